@@ -1,0 +1,1 @@
+// an empty translation unit for a library whose sources are not written yet

@@ -1,0 +1,25 @@
+// The platform's settings, all from the environment; the command line is the program's.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum class Display { automatic, sdl, tty, none };
+
+struct Config {
+  Display     display = Display::automatic; // ZOTREL_DISPLAY
+  int         scale = 2;                    // ZOTREL_SCALE
+  std::string serial;                       // ZOTREL_SERIAL: tty device, RTS/DTR follow 0x32
+  std::string parport;                      // ZOTREL_PARPORT: ppdev device, data lines follow 0x40
+  std::string gpio;                         // ZOTREL_GPIO: /dev/gpiochipN:offset=line,...
+  std::string vcd;                          // ZOTREL_VCD: Value Change Dump file
+  std::string portLog;                      // ZOTREL_PORTLOG: every port access
+  bool        timerClock19968 = false;      // ZOTREL_TIMER_CLOCK=1.9968 (BIOS 0501h bit 7)
+  uint8_t     slaveMask = 0;                // ZOTREL_PIC_MASKS SS:MM
+  uint8_t     masterMask = 0;
+  std::string keys;                         // ZOTREL_KEYS: key script
+  std::string hardcopy = "zotrel-copy-%d.png"; // ZOTREL_HARDCOPY
+  std::string stats;                        // ZOTREL_STATS: timer figures as JSON at exit
+};
+
+// Fills config from the environment; on a bad value returns 1 with a one-line message.
+int parseConfig(Config& config, std::string& message);

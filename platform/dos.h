@@ -1,0 +1,14 @@
+// What the program takes from the DOS runtime besides files: standard output
+// (converted for the locale), the Ctrl-Break and critical-error hooks.
+// atexit and exit are the C library's own: exit runs the program's handlers, last
+// registered first, and then the platform's teardown, registered before all of them.
+#pragma once
+
+namespace dos {
+int puts(const char* text);             // UTF-8 text and a line end to standard output
+int printf(const char* format, ...);    // formatted text to standard output
+}
+
+void ctrlbrk(int (*handler)());                                   // Ctrl-C / Ctrl-Break: 0 from it ends the program
+void harderr(int (*handler)(int errval, int ax, int bp, int si)); // critical (device) errors
+void hardresume(int action);                                      // from the critical-error handler: 3 = fail the call

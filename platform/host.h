@@ -1,0 +1,17 @@
+// What a host gives the machine: a place to show the screen, keys, a way to wait.
+// Exactly one host is chosen by boot before the program starts.
+#pragma once
+#include <cstdint>
+
+struct Host {
+  const char* name;                  // "sdl", "tty", "none"
+  int     (*open)();                 // initgraph: 0 shown, -1 cannot present graphics
+  void    (*pump)();                 // from the keyboard poll, every few ms: input in, picture out
+  void    (*wait)(int ms);           // timer mode: sleep until input arrives or ms pass
+  void    (*close)();                // teardown: put the terminal or window back
+  void    (*emergencyRestore)();     // from a crash signal: async-signal-safe restore, or null
+  uint8_t (*shiftState)();           // live SHIFT/CTRL for bioskey(2), or null: that of the last key
+};
+
+void        setHost(const Host* host);   // boot, before the program starts
+const Host* currentHost();               // never null once boot ran

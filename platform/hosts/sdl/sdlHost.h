@@ -1,0 +1,5 @@
+// The window: the composed screen scaled by a whole factor, SDL keys.
+#pragma once
+#include "platform/host.h"
+bool        sdlDisplayReachable();   // a display the window can open on
+const Host* sdlHost(int scale);

@@ -1,0 +1,14 @@
+// The keyboard buffer as hosts and the key script fill it. The program reads it with bioskey.
+#pragma once
+#include <cstdint>
+
+enum SpecialKey { specialCopy = 0x05, specialStop = 0x06, specialBreak = 0x100 };
+
+void postKey(uint16_t keyCode, uint8_t shift);  // scan code << 8 | char code, with the shift state of that press
+void postSpecial(int key);                      // COPY, STOP or the break: delivered at the next keyboard poll
+void setShiftState(uint8_t shift);              // shift state for bioskey(2) until the next key
+void requestQuit();                             // SIGTERM, SIGHUP, the close button: quit without saving
+bool hostQuitRequested();                       // the editor loop checks it beside quitRequested
+int  loadKeyScript(const char* path, char* error, int errorSize); // 0 ok, 1 refused (message in error)
+bool keyScriptActive();                         // words left in the script
+void setTimerModePolling(bool on);              // timer mode: an idle poll may wait a few ms (host wait)

@@ -1,0 +1,29 @@
+// Where the output lines leave the machine: every write of the printer data latch (0x40)
+// and of the 8251 command register (0x32) reaches the line sinks when it changed a bit.
+#pragma once
+#include <cstdint>
+
+struct LineLevels {                  // the two latches that carry the pulses
+  uint8_t printer;                   // printer data latch, port 0x40: D0..D7
+  uint8_t command;                   // last 8251 command byte, port 0x32: DTR bit 1, RTS bit 5
+};
+
+struct LineSink {                    // one consumer of line changes: a device or a recorder
+  virtual ~LineSink() = default;
+  virtual const char* name() const = 0;                               // variable and device, for messages
+  virtual void change(uint64_t ns, LineLevels before, LineLevels now) = 0; // a write changed a bit
+  virtual void finish(uint64_t ns) { (void)ns; }                      // teardown: flush, release, close
+  virtual uint64_t failures() const { return 0; }                     // changes lost so far
+  virtual const char* state() const { return "ok"; }                  // a short word for the monitor
+};
+
+void       addLineSink(LineSink* sink);                  // boot; sinks are called in the order added
+int        lineSinkCount();
+LineSink*  lineSink(int index);
+void       finishLineSinks();                            // teardown: finish every sink, then forget them
+LineLevels lineLevels();                                 // the levels right now (monitor)
+uint64_t   machineNs();                                  // ns since start, CLOCK_MONOTONIC or the virtual clock
+void       setMachineClock(uint64_t (*now)());           // a virtual clock (zotrel-render, tests); null = real
+using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);
+void       setPortLog(PortLogFn log);                    // every port access, in and out; null = off
+void       resetMachine();                               // tests: latches to power-on, no sinks, no log

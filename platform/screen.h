@@ -1,0 +1,14 @@
+// The 640x400 graphics plane and the picture a person sees (text composed over graphics).
+#pragma once
+#include <cstdint>
+
+constexpr int screenWidth  = 640;
+constexpr int screenHeight = 400;
+
+extern uint8_t graphicsPlane[screenHeight][screenWidth];  // colour 0..7 per pixel
+
+bool graphicsOpen();                                 // between initgraph and closegraph
+uint32_t paletteRgb(int colour);                     // 0..7 -> 0xRRGGBB, pure digital colours
+void composeScreen(uint32_t* rgb, bool blinkOn);     // 640x400 pixels, 0xRRGGBB, row-major
+bool blinkPhase();                                   // true while blinking text shows (about 1 Hz)
+bool writeScreenPng(const char* path);               // the composed picture as PNG
