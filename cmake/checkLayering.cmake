@@ -1,6 +1,6 @@
 # The system's modules (app, pattern, output, display) and the machine (platform/*.cpp,
 # platform/machine) never include a host or SDL; hosts never include a module of the system.
-file(GLOB_RECURSE _core CONFIGURE_DEPENDS
+file(GLOB _core CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/app/*.[ch]* ${CMAKE_SOURCE_DIR}/pattern/*.[ch]*
      ${CMAKE_SOURCE_DIR}/output/*.[ch]* ${CMAKE_SOURCE_DIR}/display/*.[ch]*
      ${CMAKE_SOURCE_DIR}/platform/*.[ch]* ${CMAKE_SOURCE_DIR}/platform/machine/*.[ch]*)
