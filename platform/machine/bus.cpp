@@ -1,0 +1,54 @@
+// The port bus: every access goes to one device; unknown ports read 0xFF and ignore writes.
+#include <atomic>
+#include "platform/lines.h"
+#include "platform/machine/devices.h"
+#include "platform/ports.h"
+
+namespace {
+std::atomic<PortLogFn> portLog{nullptr};
+
+inline void logAccess(bool out, int port, uint8_t value) {
+  if (PortLogFn log = portLog.load(std::memory_order_relaxed)) log(machineNs(), out, port & 0xFF, value);
+}
+}  // namespace
+
+void setPortLog(PortLogFn log) { portLog.store(log); }
+
+uint8_t inportb(int port) {
+  uint8_t value = 0xFF;
+  switch (port & 0xFFFF) {
+    case 0x40: value = printerRead(); break;
+    case 0x71: case 0x73: case 0x75: case 0x77: value = i8253Read(port); break;
+    case 0x00: case 0x02: case 0x08: case 0x0A: value = i8259Read(port); break;
+    default: break;
+  }
+  logAccess(false, port, value);
+  return value;
+}
+
+void outportb(int port, uint8_t value) {
+  logAccess(true, port, value);
+  switch (port & 0xFFFF) {
+    case 0x40: printerWrite(value); break;
+    case 0x32: i8251Write(value); break;
+    case 0x71: case 0x73: case 0x75: case 0x77: i8253Write(port, value); break;
+    case 0x00: case 0x02: case 0x08: case 0x0A: i8259Write(port, value); break;
+    default: break;
+  }
+}
+
+uint8_t peekb(unsigned segment, unsigned offset) {
+  //only segment 0000 holds anything: the BIOS work area
+  return segment == 0 ? biosAreaRead(offset) : 0xFF;
+}
+
+void resetMachine() {
+  setPortLog(nullptr);
+  finishLineSinks();
+  setMachineClock(nullptr);
+  printerReset();
+  i8251Reset();
+  i8253Reset();
+  i8259Reset();
+  biosAreaReset();
+}
