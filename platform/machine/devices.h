@@ -28,3 +28,4 @@ void    biosAreaReset();
 
 void     setBiosTimerClock19968(bool on);   // ZOTREL_TIMER_CLOCK
 uint32_t timerClockHz();                    // 1996800 or 2457600 by 0501h bit 7
+void     i8259SetMasks(uint8_t slave, uint8_t master);  // ZOTREL_PIC_MASKS, before the program starts
