@@ -42,3 +42,8 @@ void raiseIrq(int irq) {
   if (!inService.compare_exchange_strong(expected, true)) return;
   callInterrupt(0x08);
 }
+
+void i8259SetMasks(uint8_t slave, uint8_t master) {
+  slaveMask.store(slave);
+  masterMask.store(master);
+}
