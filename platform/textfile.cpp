@@ -232,7 +232,7 @@ int textClose(TextFile* f) {
     delete f;
     return rc == 0 ? 0 : -1;
   }
-  bool ok = !f->failed && flushBuffer(f) && fsync(f->fd) == 0;
+  bool ok = !f->failed && flushBuffer(f) && (fsync(f->fd) == 0 || errno == EINVAL);  //EINVAL: cannot sync at all
   if (close(f->fd) != 0) ok = false;
   f->fd = -1;
   if (ok && rename(f->temporary.c_str(), f->target.c_str()) != 0) ok = false;
