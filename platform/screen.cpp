@@ -14,9 +14,9 @@
 
 uint8_t graphicsPlane[screenHeight][screenWidth];
 
-uint32_t paletteRgb(int colour) {   // bit 0 blue, bit 1 red, bit 2 green (digital RGB)
+uint32_t paletteRgb(int colour) {   // bit 0 blue, bit 1 green, bit 2 red: 0 black .. 7 white
   colour &= 7;
-  return (colour & 4 ? 0x00FF00u : 0) | (colour & 2 ? 0xFF0000u : 0) | (colour & 1 ? 0x0000FFu : 0);
+  return (colour & 4 ? 0xFF0000u : 0) | (colour & 2 ? 0x00FF00u : 0) | (colour & 1 ? 0x0000FFu : 0);
 }
 
 namespace {

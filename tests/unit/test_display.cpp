@@ -294,7 +294,7 @@ TEST_F(Screen, EmptyChannels) {
     bool band = (y <= 195) || (y >= 205);
     ASSERT_EQ(columnsOf(y, band ? 1 : 0, 4, 635).size(), 632u) << y;
   }
-  EXPECT_TRUE(columnsOf(200, 7).empty());
+  EXPECT_TRUE(columnsOf(200, 7, 4, 635).empty());
   EXPECT_TRUE(columnsOf(162, 6).empty());
   EXPECT_EQ(text(7, 2, 12), "0           ");
   EXPECT_EQ(text(6, 24, 8), "0       ");
