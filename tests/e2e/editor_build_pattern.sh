@@ -32,8 +32,9 @@ zr_outs "$d/port.log" 32 | head -n -1 | tail -n 240 > "$d/p32"
 zr_expect_eq "build: 240 ticks after the last edit" "240 240" "$(wc -l < "$d/p40") $(wc -l < "$d/p32")"
 report=$(paste "$d/p40" "$d/p32" | awk '
   function bit(v, m) { return int(v / m) % 2 }
+  function hex(s,   i, v) { v = 0; for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return v }
   {
-    p = strtonum("0x" $1); c = strtonum("0x" $2)
+    p = hex($1); c = hex($2)
     d0 = bit(p, 1); d2 = bit(p, 4); d4 = bit(p, 16); rts = bit(c, 32)
     if (int(p / 32) != 7) print "tick " NR ": D5..D7 not high: " $1
     if (d2 == d0) print "tick " NR ": D2 is not the inverse of D0: " $1
