@@ -34,7 +34,7 @@ in_namespace() {
     cd "$m"
     rc=0
     env ZOTREL_DISPLAY=none ZOTREL_PORTLOG="$d/port.log" ZOTREL_KEYS="$d/keys.txt" \
-      timeout -k 5 60 "$4" "$d/b.dat" > "$d/stdout" 2> "$d/stderr" || rc=$?
+      timeout -k 5 60 "$4" ../b.dat > "$d/stdout" 2> "$d/stderr" || rc=$?
     echo $rc > "$d/rc"
     cp "$m/ZOTREL.DAT" "$d/after.dat"
     ls -A "$m" > "$d/listing"
@@ -71,10 +71,15 @@ if [ "$(id -u)" -eq 0 ]; then
   command -v setpriv > /dev/null || as=()
 fi
 if [ "$(id -u)" -ne 0 ] || [ ${#as[@]} -gt 0 ]; then
-  chmod 555 "$d"
-  rc=0
-  (cd "$d" && env ZOTREL_DISPLAY=none ZOTREL_PORTLOG="$d/port.log" ZOTREL_KEYS="$d/keys.txt" \
-     timeout -k 5 60 "${as[@]}" "$ZOTREL_BIN" b.dat > /dev/null 2> /dev/null) || rc=$?
+  run_as() {
+    rc=0
+    (cd "$d" && env ZOTREL_DISPLAY=none ZOTREL_PORTLOG="$d/port.log" ZOTREL_KEYS="$d/keys.txt" \
+       timeout -k 5 60 "${as[@]}" "$ZOTREL_BIN" b.dat > /dev/null 2> /dev/null) || rc=$?
+  }
+  chmod 777 "$d"; run_as     # the same user with a writable directory: the save succeeds
+  zr_expect_eq "control as another user: exit code" 0 "$rc"
+  cp "$F/a.dat" "$d/ZOTREL.DAT"; chmod 644 "$d/ZOTREL.DAT"
+  chmod 555 "$d"; run_as
   chmod 755 "$d"
   echo $rc > "$d/rc"; cp "$d/ZOTREL.DAT" "$d/after.dat"
   files=$(ls -A "$d" | grep -v -x -e after.dat -e rc -e b.dat -e keys.txt -e port.log)
