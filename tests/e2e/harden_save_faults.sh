@@ -62,7 +62,7 @@ fi
 # a directory without write permission: the superuser writes anywhere, so run as nobody
 d=$(zr_dir ro-dir)
 chmod 755 "$zr_root" "$d"
-cp "$F/a.dat" "$d/ZOTREL.DAT"; cp "$F/b.dat" "$d/"; chmod 644 "$d/ZOTREL.DAT" "$d/b.dat"
+cp "$F/a.dat" "$d/ZOTREL.DAT"; cp "$F/b.dat" "$d/"; chmod 666 "$d/ZOTREL.DAT"; chmod 644 "$d/b.dat"
 printf 'wait:10 F10\n' > "$d/keys.txt"; chmod 644 "$d/keys.txt"
 touch "$d/port.log"; chmod 666 "$d/port.log"
 as=()
@@ -78,7 +78,7 @@ if [ "$(id -u)" -ne 0 ] || [ ${#as[@]} -gt 0 ]; then
   }
   chmod 777 "$d"; run_as     # the same user with a writable directory: the save succeeds
   zr_expect_eq "control as another user: exit code" 0 "$rc"
-  cp "$F/a.dat" "$d/ZOTREL.DAT"; chmod 644 "$d/ZOTREL.DAT"
+  cp "$F/a.dat" "$d/ZOTREL.DAT"; chmod 666 "$d/ZOTREL.DAT"  # writable: only the directory refuses
   chmod 555 "$d"; run_as
   chmod 755 "$d"
   echo $rc > "$d/rc"; cp "$d/ZOTREL.DAT" "$d/after.dat"
