@@ -17,19 +17,11 @@ constexpr uint8_t dotBit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0
 uint32_t singleByteGlyph(uint8_t code) {
   if (code >= 0x20 && code <= 0x7E) return code;
   if (code >= 0xA1 && code <= 0xDF) return 0xFF61 + (code - 0xA1);   // half-width katakana
-  return ' ';
+  if (code < 0x20 || code == 0x7F) return ' ';                        // control bytes
+  return 0xFFFD;                                                       // half of a character, or none
 }
 
-uint32_t firstCodePoint(const std::string& s) {
-  if (s.empty()) return 0;
-  auto b = [&](size_t i) { return i < s.size() ? uint32_t(uint8_t(s[i])) & 0x3F : 0u; };
-  uint8_t c = uint8_t(s[0]);
-  if (c < 0x80) return c;
-  if (c >= 0xF0) return (uint32_t(c & 0x07) << 18) | (b(1) << 12) | (b(2) << 6) | b(3);
-  if (c >= 0xE0) return (uint32_t(c & 0x0F) << 12) | (b(1) << 6) | b(2);
-  if (c >= 0xC0) return (uint32_t(c & 0x1F) << 6) | b(1);
-  return 0;
-}
+bool trailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 void graphicsCell(const GraphicsLayer& plane, int row, int column, TtyCell& cell) {
   int count[8] = {0};
@@ -73,13 +65,7 @@ uint8_t ttyGraphicsColour(uint8_t colour) {
   return uint8_t((rgb & 0xFF0000 ? 1 : 0) | (rgb & 0x00FF00 ? 2 : 0) | (rgb & 0x0000FF ? 4 : 0));
 }
 
-bool ttyWideGlyph(uint32_t u) {
-  return u >= 0x1100 &&
-         (u <= 0x115F || u == 0x2329 || u == 0x232A || (u >= 0x2E80 && u <= 0xA4CF && u != 0x303F) ||
-          (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE10 && u <= 0xFE19) ||
-          (u >= 0xFE30 && u <= 0xFE6F) || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6) ||
-          (u >= 0x20000 && u <= 0x2FFFD) || (u >= 0x30000 && u <= 0x3FFFD));
-}
+bool ttyWideGlyph(uint32_t u) { return eastAsianWide(char32_t(u)); }
 
 uint32_t ttyDoubleByteGlyph(uint8_t lead, uint8_t trail) {
   static std::unordered_map<uint16_t, uint32_t> cache;   //main flow only
@@ -87,7 +73,7 @@ uint32_t ttyDoubleByteGlyph(uint8_t lead, uint8_t trail) {
   auto found = cache.find(key);
   if (found != cache.end()) return found->second;
   char bytes[2] = {char(lead), char(trail)};
-  uint32_t u = firstCodePoint(cp932ToUtf8(std::string_view(bytes, 2)));
+  uint32_t u = uint32_t(firstCodePoint(cp932ToUtf8(std::string_view(bytes, 2))));
   if (u < 0x20 || u == 0xFFFD || (u >= 0x7F && u < 0xA0)) u = '?';
   cache.emplace(key, u);
   return u;
@@ -98,7 +84,7 @@ void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool bli
   for (int r = 0; r < textRows; ++r) {
     for (int c = 0; c < textColumns;) {
       const TextCell& t = text[r][c];
-      bool pair = sjisLeadByte(t.code) && c + 1 < textColumns;
+      bool pair = c + 1 < textColumns && sjisLeadByte(t.code) && trailByte(text[r][c + 1].code);
       int width = pair ? 2 : 1;
       bool reverse = t.attr & attrReverse;
       bool hidden = (t.attr & attrBlink) && !blinkOn;
