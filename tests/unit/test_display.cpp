@@ -169,16 +169,20 @@ TEST_F(Screen, StatusOfTheStartTable) {
 }
 
 TEST_F(Screen, TimerModeShowsThePeriodAndTheCycleTime) {
-  struct Case { long double period; bool largest; const char* periodText; const char* cycleText; };
+  // delay: ch1's start delay (-1: the largest table); the cycle is 139 + delay table units
+  struct Case { long double period; int delay; const char* periodText; const char* cycleText; };
   const Case cases[] = {
-      {10.0L, false, "10.0000 mS", "     1390 mS"},
-      {20.0L, false, "20.0000 mS", "     2780 mS"},
-      {0.099609375L, false, " 0.0996 mS", "    13.85 mS"},
-      {20.0L, true, "20.0000 mS", "2.799e+11 mS"},   // 13,997,190,141 ticks of 20 ms
+      {10.0L, 0, "10.0000 mS", "     1390 mS"},
+      {20.0L, 0, "20.0000 mS", "     2780 mS"},
+      {245 / 2457.6L, 0, " 0.0997 mS", "    13.86 mS"},   // /T0.1 on the 2.4576 MHz clock
+      {10.0L, 860, "10.0000 mS", "     9990 mS"},
+      {10.0L, 861, "10.0000 mS", "    1e+04 mS"},       // 10000: the exponent form
+      {20.0L, -1, "20.0000 mS", "2.799e+11 mS"},        // 13,997,190,141 ticks of 20 ms
   };
   for (const Case& c : cases) {
     resetPatternTable();
-    if (c.largest) largestTable();
+    if (c.delay < 0) largestTable();
+    else setHeld(0, 0, c.delay);
     timerMode = 1;
     timerPeriodMs = c.period;
     drawScreen();
