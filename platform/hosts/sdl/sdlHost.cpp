@@ -1,4 +1,125 @@
-// Placeholder until the window host lands.
+// The window host: events in at every pump, the picture out when something changed.
 #include "platform/hosts/sdl/sdlHost.h"
-bool sdlDisplayReachable() { return false; }
-const Host* sdlHost(int) { return nullptr; }
+#include <SDL.h>
+#include "platform/hosts/sdl/sdlKeys.h"
+#include "platform/hosts/sdl/sdlMonitor.h"
+#include "platform/hosts/sdl/sdlWindow.h"
+#include "platform/keyboard.h"
+#include "platform/lines.h"
+#include "platform/screen.h"
+#include "platform/textscreen.h"
+
+namespace {
+constexpr uint64_t frameNs = 16'666'667;  //60 pictures a second at most
+
+int      scale = 2;
+bool     isOpen = false;
+uint64_t shownGeneration = 0;
+bool     shownBlink = true;
+bool     screenStale = true;   //the screen texture lags the text and graphics layers
+bool     presentWanted = true; //the window needs a present (exposed, or a texture changed)
+uint64_t lastPresentNs = 0;
+uint32_t screenPixels[screenHeight * screenWidth];
+uint32_t monitorPixels[monitorHeight * monitorWidth];
+
+void handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN: {
+      SdlKey k = mapSdlKey(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod);
+      if (k.kind == SdlKeyKind::key) postKey(k.keyCode, k.shift);
+      else if (k.kind == SdlKeyKind::special) postSpecial(k.special);
+      break;
+    }
+    case SDL_QUIT:
+      requestQuit();
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) requestQuit();
+      else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+               e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        presentWanted = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// The picture, when something changed and a frame's time has gone by since the last one.
+void refresh() {
+  uint64_t now = machineNs();
+  uint64_t generation = screenGeneration();
+  bool blink = blinkPhase();
+  if (generation != shownGeneration || blink != shownBlink) screenStale = true;
+  if (now - lastPresentNs < frameNs && lastPresentNs != 0) return;
+  if (screenStale) {
+    shownGeneration = generation;
+    shownBlink = blink;
+    composeScreen(screenPixels, blink);
+    windowUpdateScreen(screenPixels);
+    screenStale = false;
+    presentWanted = true;
+  }
+  if (monitorDue(now)) {
+    PixelBuffer buf{monitorPixels, monitorWidth, monitorHeight, monitorWidth};
+    if (monitorDraw(buf, now)) {
+      windowUpdateMonitor(monitorPixels);
+      presentWanted = true;
+    }
+  }
+  if (presentWanted) {
+    windowPresent();
+    presentWanted = false;
+    lastPresentNs = now;
+  }
+}
+
+int open() {
+  if (windowOpen(scale) != 0) return -1;
+  isOpen = true;
+  monitorReset();
+  screenStale = presentWanted = true;
+  lastPresentNs = 0;
+  refresh();
+  return 0;
+}
+
+void pump() {
+  if (!isOpen) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handle(e);
+  monitorSampleNow();
+  refresh();
+}
+
+void wait(int ms) {
+  if (!isOpen) {
+    SDL_Delay(ms > 0 ? Uint32(ms) : 0);
+    return;
+  }
+  uint64_t now = machineNs();
+  if (screenStale || presentWanted || screenGeneration() != shownGeneration) {  //a picture waits for its frame
+    uint64_t due = lastPresentNs + frameNs;
+    int left = due > now ? int((due - now) / 1'000'000) + 1 : 0;
+    if (left < ms) ms = left;
+  }
+  if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);  //the event stays queued for pump
+  pump();
+}
+
+void close() {
+  if (!isOpen) return;
+  isOpen = false;
+  windowClose();
+}
+
+uint8_t shiftState() { return sdlShiftBits(uint16_t(SDL_GetModState())); }
+
+const Host host{"sdl", open, pump, wait, close, nullptr, shiftState};
+}  // namespace
+
+bool sdlDisplayReachable() { return windowVideoReady(); }
+
+const Host* sdlHost(int windowScale) {
+  scale = windowScale < 1 ? 1 : windowScale;
+  return &host;
+}
