@@ -17,10 +17,7 @@ bool     isOpen = false;
 uint64_t shownGeneration = 0;
 bool     shownBlink = true;
 bool     screenStale = true;   //the screen texture lags the text and graphics layers
-bool     presentWanted = true; //the window needs a present (exposed, or a texture changed)
 uint64_t lastPresentNs = 0;
-uint32_t screenPixels[screenHeight * screenWidth];
-uint32_t monitorPixels[monitorHeight * monitorWidth];
 
 void handle(const SDL_Event& e) {
   switch (e.type) {
@@ -37,7 +34,7 @@ void handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) requestQuit();
       else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
                e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-        presentWanted = true;
+        windowExposed();
       break;
     default:
       break;
@@ -54,21 +51,16 @@ void refresh() {
   if (screenStale) {
     shownGeneration = generation;
     shownBlink = blink;
-    composeScreen(screenPixels, blink);
-    windowUpdateScreen(screenPixels);
+    composeScreen(windowScreenPixels(), blink);
+    windowScreenChanged();
     screenStale = false;
-    presentWanted = true;
   }
   if (monitorDue(now)) {
-    PixelBuffer buf{monitorPixels, monitorWidth, monitorHeight, monitorWidth};
-    if (monitorDraw(buf, now)) {
-      windowUpdateMonitor(monitorPixels);
-      presentWanted = true;
-    }
+    PixelBuffer buf{windowMonitorPixels(), monitorWidth, monitorHeight, monitorWidth};
+    if (monitorDraw(buf, now)) windowMonitorChanged();
   }
-  if (presentWanted) {
+  if (windowPresentWanted()) {
     windowPresent();
-    presentWanted = false;
     lastPresentNs = now;
   }
 }
@@ -77,7 +69,7 @@ int open() {
   if (windowOpen(scale) != 0) return -1;
   isOpen = true;
   monitorReset();
-  screenStale = presentWanted = true;
+  screenStale = true;
   lastPresentNs = 0;
   refresh();
   return 0;
@@ -97,7 +89,7 @@ void wait(int ms) {
     return;
   }
   uint64_t now = machineNs();
-  if (screenStale || presentWanted || screenGeneration() != shownGeneration) {  //a picture waits for its frame
+  if (screenStale || windowPresentWanted() || screenGeneration() != shownGeneration) {  //a picture waits for its frame
     uint64_t due = lastPresentNs + frameNs;
     int left = due > now ? int((due - now) / 1'000'000) + 1 : 0;
     if (left < ms) ms = left;

@@ -12,8 +12,8 @@ constexpr uint64_t binNs      = 10'000'000;   //10 ms a column
 constexpr int      binCount   = 400;          //4 s of history
 constexpr uint64_t redrawNs   = 50'000'000;   //20 pictures a second at most
 constexpr int      traceX     = 30;
-constexpr int      rowTop     = 6;
-constexpr int      rowHeight  = 12;
+constexpr int      rowTop     = 4;
+constexpr int      rowHeight  = 11;
 constexpr int      panelX     = traceX + binCount + 12;
 
 constexpr uint32_t white = 0xFFFFFF, grey = 0x505050, dark = 0x202020;

@@ -4,7 +4,7 @@
 #include "platform/hosts/sdl/monitorFont.h"
 
 constexpr int monitorWidth  = 640;  // pixels, as wide as the screen
-constexpr int monitorHeight = 104;  // pixels below the 640x400 screen
+constexpr int monitorHeight = 96;   // pixels below the 640x400 screen
 constexpr int monitorLines  = 7;    // D0..D4, RTS, DTR
 
 uint8_t monitorBits(uint8_t printer, uint8_t command);  // bits 0-4 D0..D4, bit 5 RTS (command bit 5), bit 6 DTR (bit 1)
