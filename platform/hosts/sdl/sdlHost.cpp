@@ -17,7 +17,8 @@ bool     isOpen = false;
 uint64_t shownGeneration = 0;
 bool     shownBlink = true;
 bool     screenStale = true;   //the screen texture lags the text and graphics layers
-uint64_t lastPresentNs = 0;
+uint64_t lastPresentNs = 0;   //any picture
+uint64_t lastScreenNs = 0;    //the last picture with a new screen
 
 void handle(const SDL_Event& e) {
   switch (e.type) {
@@ -41,21 +42,23 @@ void handle(const SDL_Event& e) {
   }
 }
 
-// The picture, when something changed and a frame's time has gone by since the last one.
+// The picture, when something changed: the screen at most once a frame, counted from its own
+// last picture, so that a key's redraw never waits behind a picture of the monitor.
 void refresh() {
   uint64_t now = machineNs();
   uint64_t generation = screenGeneration();
   bool blink = blinkPhase();
   if (generation != shownGeneration || blink != shownBlink) screenStale = true;
-  if (now - lastPresentNs < frameNs && lastPresentNs != 0) return;
-  if (screenStale) {
+  bool screenGo = screenStale && (lastScreenNs == 0 || now - lastScreenNs >= frameNs);
+  if (screenGo) {
     shownGeneration = generation;
     shownBlink = blink;
     composeScreen(windowScreenPixels(), blink);
     windowScreenChanged();
     screenStale = false;
+    lastScreenNs = now;
   }
-  if (monitorDue(now)) {
+  if (monitorDue(now) && (screenGo || now - lastPresentNs >= frameNs)) {
     PixelBuffer buf{windowMonitorPixels(), monitorWidth, monitorHeight, monitorWidth};
     if (monitorDraw(buf, now)) windowMonitorChanged();
   }
@@ -70,7 +73,7 @@ int open() {
   isOpen = true;
   monitorReset();
   screenStale = true;
-  lastPresentNs = 0;
+  lastPresentNs = lastScreenNs = 0;
   refresh();
   return 0;
 }
@@ -90,7 +93,7 @@ void wait(int ms) {
   }
   uint64_t now = machineNs();
   if (screenStale || windowPresentWanted() || screenGeneration() != shownGeneration) {  //a picture waits for its frame
-    uint64_t due = lastPresentNs + frameNs;
+    uint64_t due = lastScreenNs + frameNs;
     int left = due > now ? int((due - now) / 1'000'000) + 1 : 0;
     if (left < ms) ms = left;
   }
