@@ -110,7 +110,7 @@ TextFile* openRead(const char* name) {
 }
 
 //Where the new file goes: the name itself, or the file a symbolic link leads to (the link
-//stays). Refused: a directory, a device or other special file, a dangling or looping link,
+//stays). Refused: a directory, a device or any other file that is not a plain one, a dangling or looping link,
 //and a file that may not be written (the runtime could not have opened it for writing).
 bool resolveTarget(const char* name, std::string& target, struct stat& old, bool& exists) {
   struct stat st;
@@ -232,7 +232,7 @@ int textClose(TextFile* f) {
     delete f;
     return rc == 0 ? 0 : -1;
   }
-  bool ok = !f->failed && flushBuffer(f) && fsync(f->fd) == 0;
+  bool ok = !f->failed && flushBuffer(f) && (fsync(f->fd) == 0 || errno == EINVAL);  //EINVAL: cannot sync at all
   if (close(f->fd) != 0) ok = false;
   f->fd = -1;
   if (ok && rename(f->temporary.c_str(), f->target.c_str()) != 0) ok = false;
