@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 #include "platform/hosts/lines/gpioSink.h"
 #include "platform/hosts/lines/kernelSeam.h"
@@ -351,13 +352,28 @@ TEST_F(Sinks, GpioLinesTakenBySomeoneElseAreRefused) {
 
 // ---- the environment's sinks together ----
 
-TEST_F(Sinks, OneRefusalReleasesWhatWasOpenedAndAddsNothing) {
+TEST_F(Sinks, OneRefusalReleasesWhatWasOpenedMovesNoLineAndAddsNothing) {
   Config config;
-  config.parport = "/dev/parport0";
   config.serial = "/dev/ttyS0";
-  failNext["open"] = EACCES;  // the serial port opens first and is refused
+  config.parport = "/dev/parport0";
+  config.vcd = std::string(ZOTREL_BINARY_DIR) + "/refused.vcd";
+  failNext["PPCLAIM"] = EBUSY;
   std::string message;
   EXPECT_EQ(openLineSinks(config, message), 1);
-  EXPECT_EQ(message, "ZOTREL_SERIAL: /dev/ttyS0: Permission denied (no permission: the dialout group usually grants it)");
+  EXPECT_EQ(message, "ZOTREL_PARPORT: /dev/parport0: Device or resource busy (claimed by another driver or program (lp?))");
+  EXPECT_EQ(take(), (Calls{"open /dev/ttyS0 noctty nonblock rdwr", "ioctl 10 TIOCEXCL", "ioctl 10 TIOCMGET",
+                           "open /dev/parport0 rdwr", "ioctl 11 PPEXCL", "ioctl 11 PPCLAIM", "close 11",
+                           "ioctl 10 TIOCNXCL", "close 10"}));
   EXPECT_EQ(lineSinkCount(), 0);
+  EXPECT_NE(access(config.vcd.c_str(), F_OK), 0) << "the recording was begun";
+}
+
+TEST_F(Sinks, AMalformedGpioSpecOpensNothing) {
+  Config config;
+  config.serial = "/dev/ttyS0";
+  config.gpio = "/dev/gpiochip0:17=clk";
+  std::string message;
+  EXPECT_EQ(openLineSinks(config, message), 1);
+  EXPECT_EQ(message.rfind("ZOTREL_GPIO: /dev/gpiochip0:17=clk: 'clk' is not d0..d7, rts or dtr", 0), 0u) << message;
+  EXPECT_EQ(take(), Calls{});
 }

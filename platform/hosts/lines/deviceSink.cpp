@@ -15,6 +15,12 @@ int DeviceSink::open(std::string& message) {
   return 1;
 }
 
+void DeviceSink::release() {
+  if (fd_ >= 0) detach(true);
+  fd_ = -1;
+  state_.store(3, std::memory_order_relaxed);
+}
+
 void DeviceSink::change(uint64_t ns, LineLevels, LineLevels now) {
   uint64_t want = wanted(now);
   bool moved = want != lastWanted_;  //a change of some other line is none of this device's business

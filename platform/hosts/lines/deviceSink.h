@@ -15,6 +15,7 @@ class DeviceSink : public LineSink {
   uint64_t failures() const override { return lost_.load(std::memory_order_relaxed); }
   const char* state() const override;                               // ok, down, back, closed
   int open(std::string& message);        // start-up: 0, or 1 with "VAR: device: reason"
+  void release();                        // a refused start-up: close without touching a line
   std::string report() const override;            // what was lost, one line; empty when nothing was
   static constexpr uint64_t retryNs = 1000000000;  // a failed device is tried again once a second
 

@@ -1,6 +1,7 @@
 // The port log.
 #include "platform/hosts/lines/portLog.h"
 #include <cstring>
+#include <unistd.h>
 #include "platform/hosts/lines/spinFlag.h"
 
 namespace {
@@ -59,6 +60,11 @@ void PortLogSink::finish(uint64_t) {
     }
   }
   spinUnlock(busy_);
+}
+
+void PortLogSink::release() {
+  finish(0);
+  if (path_ != "-") ::unlink(path_.c_str());
 }
 
 std::string PortLogSink::report() const {

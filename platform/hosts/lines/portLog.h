@@ -16,6 +16,7 @@ class PortLogSink : public LineSink {  // a sink only to be finished with the ot
   uint64_t failures() const override { return lostBytes_.load(std::memory_order_relaxed); }
   const char* state() const override { return failed_.load(std::memory_order_relaxed) ? "failed" : "ok"; }
   std::string report() const override;
+  void release();                        // a refused start-up: close and remove the file
   void record(uint64_t ns, bool out, int port, uint8_t value);  // from the bus, either thread
 
  private:

@@ -1,6 +1,7 @@
 // The VCD recorder.
 #include "platform/hosts/lines/vcdSink.h"
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 constexpr int wireCount = 11;
@@ -98,6 +99,12 @@ void VcdSink::finish(uint64_t ns) {
   }
   out_.close();
   noteErrors();
+}
+
+void VcdSink::release() {
+  finished_ = true;
+  out_.close();
+  if (path_ != "-") ::unlink(path_.c_str());
 }
 
 void VcdSink::noteErrors() {
