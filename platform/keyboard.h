@@ -12,3 +12,6 @@ bool hostQuitRequested();                       // the editor loop checks it bes
 int  loadKeyScript(const char* path, char* error, int errorSize); // 0 ok, 1 refused (message in error)
 bool keyScriptActive();                         // words left in the script
 void setTimerModePolling(bool on);              // timer mode: an idle poll may wait a few ms (host wait)
+void postScriptKey(uint16_t keyCode, uint8_t shift);  // a key from the script: bioskey(2) follows it, not the host
+void postScriptSpecial(int key, uint8_t shift);       // COPY, STOP or the break from the script
+void resetKeyboard();                           // tests: empty buffer, nothing pending, no quit, no script

@@ -25,6 +25,8 @@ int  textCursorRow();                // 1-based, absolute
 uint64_t screenGeneration();         // counts every write to the text or graphics layer
 void     touchScreen();              // a write happened (console and graphics call it)
 
+int  textPairStart(int row, int column);   // 0-based cell: first cell of the double-byte character on it, or -1
+
 std::string textRowUtf8(int row);    // row 1..25 as UTF-8, 80 columns, nothing trimmed
 bool writeTextDump(const char* path);      // 25 lines of 80 columns, UTF-8
 bool writeAttributeDump(const char* path); // 25 lines of 80 three-digit hex attributes, blank-separated

@@ -1,0 +1,96 @@
+// The platform's settings from the environment. A variable that is set must hold a good
+// value: an empty, malformed or out-of-range one stops start-up with a message naming it.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/boot/config.h"
+
+namespace {
+
+constexpr int largestScale = 8;   // 5120 x 3200: beyond any screen
+
+bool hexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// A file name pattern goes to snprintf with one number: only %d (once) and %% may stand in it.
+bool goodPattern(const std::string& p) {
+  int numbers = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '%') continue;
+    if (i + 1 < p.size() && p[i + 1] == '%') { ++i; continue; }
+    if (i + 1 < p.size() && p[i + 1] == 'd') { ++i; ++numbers; continue; }
+    return false;
+  }
+  return numbers <= 1;
+}
+
+struct Reader {
+  std::string& message;
+  bool failed = false;
+
+  // the value, or null when unset; an empty value is refused here
+  const char* value(const char* name) {
+    if (failed) return nullptr;
+    const char* v = std::getenv(name);
+    if (v && !*v) {
+      message = std::string(name) + " is set but empty";
+      failed = true;
+      return nullptr;
+    }
+    return v;
+  }
+  void refuse(const char* name, const char* v, const char* why) {
+    message = std::string(name) + "=\"" + v + "\": " + why;
+    failed = true;
+  }
+  void text(const char* name, std::string& into) {
+    if (const char* v = value(name)) into = v;
+  }
+};
+
+}  // namespace
+
+int parseConfig(Config& config, std::string& message) {
+  Reader r{message};
+  if (const char* v = r.value("ZOTREL_DISPLAY")) {
+    if (!std::strcmp(v, "sdl")) config.display = Display::sdl;
+    else if (!std::strcmp(v, "tty")) config.display = Display::tty;
+    else if (!std::strcmp(v, "none")) config.display = Display::none;
+    else r.refuse("ZOTREL_DISPLAY", v, "must be sdl, tty or none");
+  }
+  if (const char* v = r.value("ZOTREL_SCALE")) {
+    bool digits = std::strlen(v) <= 2;
+    int n = 0;
+    for (const char* p = v; *p && digits; ++p) {
+      digits = *p >= '0' && *p <= '9';
+      n = n * 10 + (*p - '0');
+    }
+    if (!digits || n < 1 || n > largestScale) r.refuse("ZOTREL_SCALE", v, "must be a whole number from 1 to 8");
+    else config.scale = n;
+  }
+  r.text("ZOTREL_SERIAL", config.serial);
+  r.text("ZOTREL_PARPORT", config.parport);
+  r.text("ZOTREL_GPIO", config.gpio);
+  r.text("ZOTREL_VCD", config.vcd);
+  r.text("ZOTREL_PORTLOG", config.portLog);
+  if (const char* v = r.value("ZOTREL_TIMER_CLOCK")) {
+    if (!std::strcmp(v, "2.4576")) config.timerClock19968 = false;
+    else if (!std::strcmp(v, "1.9968")) config.timerClock19968 = true;
+    else r.refuse("ZOTREL_TIMER_CLOCK", v, "must be 2.4576 or 1.9968 (MHz)");
+  }
+  if (const char* v = r.value("ZOTREL_PIC_MASKS")) {
+    if (std::strlen(v) == 5 && hexDigit(v[0]) && hexDigit(v[1]) && v[2] == ':' && hexDigit(v[3]) && hexDigit(v[4])) {
+      config.slaveMask = (uint8_t)(hexValue(v[0]) << 4 | hexValue(v[1]));
+      config.masterMask = (uint8_t)(hexValue(v[3]) << 4 | hexValue(v[4]));
+    } else {
+      r.refuse("ZOTREL_PIC_MASKS", v, "must be two hex bytes, slave:master, as 00:00");
+    }
+  }
+  r.text("ZOTREL_KEYS", config.keys);
+  if (const char* v = r.value("ZOTREL_HARDCOPY")) {
+    if (goodPattern(v)) config.hardcopy = v;
+    else r.refuse("ZOTREL_HARDCOPY", v, "may hold one %d (the number) and %%, no other %");
+  }
+  r.text("ZOTREL_STATS", config.stats);
+  return r.failed ? 1 : 0;
+}

@@ -1,0 +1,133 @@
+// Boot: read the environment, choose the host, set the machine up, hand over to the program.
+// The platform's teardown is registered before the program's exit handlers, so it runs last.
+#include <signal.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/boot/config.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/lines.h"
+#include "platform/machine/devices.h"
+#include "platform/program.h"
+#include "platform/vectors.h"
+#include "platform/hosts/lines/lineSinks.h"
+#include "platform/hosts/none/noneHost.h"
+#include "platform/hosts/timer/timerThread.h"
+#include "platform/hosts/tty/ttyHost.h"
+#ifdef ZOTREL_HAVE_SDL
+#include "platform/hosts/sdl/sdlHost.h"
+#endif
+
+namespace {
+
+Config config;
+
+const Host* windowHost(int scale) {
+#ifdef ZOTREL_HAVE_SDL
+  return sdlHost(scale);
+#else
+  (void)scale;
+  return nullptr;
+#endif
+}
+
+bool displayReachable() {
+#ifdef ZOTREL_HAVE_SDL
+  return sdlDisplayReachable();
+#else
+  return false;
+#endif
+}
+
+// An asked-for window that cannot open is not boot's to refuse: initgraph fails with the program's message.
+const Host* chooseHost() {
+  const Host* h = nullptr;
+  switch (config.display) {
+    case Display::sdl: h = windowHost(config.scale); break;
+    case Display::tty: h = ttyHost(); break;
+    case Display::none: break;
+    case Display::automatic:
+      if (displayReachable()) h = windowHost(config.scale);
+      if (!h && ttyAvailable()) h = ttyHost();
+      break;
+  }
+  return h ? h : noneHost();
+}
+
+void teardown() {
+  stopTimerThread();
+  finishLineSinks();
+  reportLineSinks();
+  if (!config.stats.empty() && writeTimerStats(config.stats.c_str()) != 0)
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
+  if (const Host* h = currentHost())
+    if (h->close) h->close();
+}
+
+void quitSignal(int) { requestQuit(); }
+void breakSignal(int) { postSpecial(specialBreak); }
+
+void crashSignal(int sig) {
+  if (const Host* h = currentHost())
+    if (h->emergencyRestore) h->emergencyRestore();
+  signal(sig, SIG_DFL);
+  raise(sig);  // the default action: the core dump and exit status of the crash
+}
+
+void installSignals() {
+  static char crashStack[64 * 1024];  // a stack overflow still gets the terminal back
+  stack_t ss{};
+  ss.ss_sp = crashStack;
+  ss.ss_size = sizeof crashStack;
+  sigaltstack(&ss, nullptr);
+
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = quitSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = breakSignal;
+  sigaction(SIGINT, &sa, nullptr);
+
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  sa.sa_handler = crashSignal;
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string message;
+  if (parseConfig(config, message) != 0) {
+    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    return 1;
+  }
+  if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
+    char error[512];
+    if (loadKeyScript(config.keys.c_str(), error, sizeof error) != 0) {
+      std::fprintf(stderr, "zotrel: %s\n", error);
+      return 1;
+    }
+  }
+  std::setlocale(LC_CTYPE, "");
+  setHost(chooseHost());
+
+  setBiosTimerClock19968(config.timerClock19968);
+  i8259SetMasks(config.slaveMask, config.masterMask);
+  installPlatformVectors(config.hardcopy.c_str());
+  if (openLineSinks(config, message) != 0) {
+    finishLineSinks();
+    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    return 1;
+  }
+  installTimerThread();
+  installSignals();
+  std::atexit(teardown);
+  return zotrelMain(argc, argv);
+}

@@ -1,0 +1,236 @@
+// The key script: its words, and carrying them out at idle keyboard polls.
+#include "platform/keyscript.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/conio.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/textscreen.h"
+
+namespace {
+
+struct KeyName {
+  const char* name;
+  uint16_t code;         // scan code << 8 | char code
+};
+
+// the keys of the keyboard the program knows; keys that are not characters bring char code 0
+const KeyName keyNames[] = {
+    {"Up", 0x3A00},     {"Down", 0x3D00},     {"Left", 0x3B00},     {"Right", 0x3C00},
+    {"PageUp", 0x3600}, {"PageDown", 0x3700}, {"Insert", 0x3800},   {"Delete", 0x3900},
+    {"Home", 0x3E00},   {"Tab", 0x0F09},      {"Return", 0x1C0D},   {"Escape", 0x001B},
+    {"Backspace", 0x0E08},
+    {"[", 0x1B5B},      {"]", 0x285D},
+    {"1", 0x0131}, {"2", 0x0232}, {"3", 0x0333}, {"4", 0x0434}, {"5", 0x0535},
+    {"6", 0x0636}, {"7", 0x0737}, {"8", 0x0838}, {"9", 0x0939}, {"0", 0x0A30},
+};
+
+struct SpecialName {
+  const char* name;
+  int key;
+};
+
+const SpecialName specialNames[] = {
+    {"Copy", specialCopy}, {"F12", specialCopy}, {"Stop", specialStop}, {"F11", specialStop}, {"Break", specialBreak},
+};
+
+// f·1..f·10: plain 0x62.., with SHIFT 0x82.., with CTRL (or both) 0x92..
+int functionKeyNumber(std::string_view name) {
+  if (name.size() < 2 || name[0] != 'F') return 0;
+  if (name == "F10") return 10;
+  if (name.size() == 2 && name[1] >= '1' && name[1] <= '9') return name[1] - '0';
+  return 0;
+}
+
+bool number(std::string_view text, long& value) {
+  if (text.empty() || text.size() > 9) return false;  // up to 999 999 999
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+std::vector<ScriptWord> script;
+size_t nextWord = 0;
+long idlePollsLeft = 0;
+bool quietRunning = false;
+timespec quietUntil{};
+
+bool reached(const timespec& t) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec >= t.tv_nsec);
+}
+
+}  // namespace
+
+bool keyWord(std::string_view word, ScriptWord& out) {
+  uint8_t shift = 0;
+  for (;;) {  // S-, C-, S-C- (and C-S-): the name follows
+    if (word.size() > 2 && word.substr(0, 2) == "S-" && !(shift & shiftKey)) {
+      shift |= shiftKey;
+      word.remove_prefix(2);
+    } else if (word.size() > 2 && word.substr(0, 2) == "C-" && !(shift & ctrlKey)) {
+      shift |= ctrlKey;
+      word.remove_prefix(2);
+    } else {
+      break;
+    }
+  }
+  int line = out.line;
+  out = ScriptWord{ScriptAction::key, 0, shift, 0, {}, line};
+  if (int f = functionKeyNumber(word)) {
+    int base = (shift & ctrlKey) ? 0x92 : (shift & shiftKey) ? 0x82 : 0x62;
+    out.code = (uint16_t)((base + f - 1) << 8);
+    return true;
+  }
+  for (const KeyName& k : keyNames)
+    if (word == k.name) {
+      out.code = k.code;
+      return true;
+    }
+  for (const SpecialName& s : specialNames)
+    if (word == s.name) {
+      out.action = ScriptAction::special;
+      out.code = (uint16_t)s.key;
+      return true;
+    }
+  return false;
+}
+
+int parseKeyScript(std::string_view text, std::vector<ScriptWord>& words, std::string& error) {
+  words.clear();
+  int line = 1;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\n') { ++line; ++i; continue; }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') { ++i; continue; }
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < text.size() && !strchr(" \t\r\n\f\v#", text[i])) ++i;
+    std::string_view word = text.substr(start, i - start);
+    ScriptWord w{ScriptAction::key, 0, 0, 0, {}, line};
+    bool known;
+    if (word.substr(0, 5) == "wait:") {
+      w.action = ScriptAction::wait;
+      known = number(word.substr(5), w.count);
+    } else if (word.substr(0, 3) == "ms:") {
+      w.action = ScriptAction::ms;
+      known = number(word.substr(3), w.count);
+    } else if (word.substr(0, 5) == "shot:") {
+      w.action = ScriptAction::shot;
+      w.path = std::string(word.substr(5));
+      known = !w.path.empty();
+    } else {
+      known = keyWord(word, w);
+    }
+    if (!known) {
+      error = "line " + std::to_string(line) + ": unknown word \"" + std::string(word) + "\"";
+      words.clear();
+      return 1;
+    }
+    words.push_back(std::move(w));
+  }
+  return 0;
+}
+
+void startKeyScript(std::vector<ScriptWord> words) {
+  script = std::move(words);
+  nextWord = 0;
+  idlePollsLeft = 0;
+  quietRunning = false;
+}
+
+void stopKeyScript() { startKeyScript({}); }
+
+bool keyScriptActive() { return nextWord < script.size() || idlePollsLeft > 0 || quietRunning; }
+
+int loadKeyScript(const char* path, char* error, int errorSize) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::snprintf(error, errorSize, "ZOTREL_KEYS: %s: %s", path, std::strerror(errno));
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<ScriptWord> words;
+  std::string message;
+  if (parseKeyScript(text.str(), words, message)) {
+    std::snprintf(error, errorSize, "ZOTREL_KEYS: %s %s", path, message.c_str());
+    return 1;
+  }
+  startKeyScript(std::move(words));
+  return 0;
+}
+
+bool takeScreenShot(const std::string& path) {
+  bool ok = true;
+  if (!writeScreenPng((path + ".png").c_str()) && graphicsOpen()) {
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.png\n", path.c_str());
+    ok = false;
+  }
+  if (!writeTextDump((path + ".txt").c_str())) {
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.txt: %s\n", path.c_str(), std::strerror(errno));
+    ok = false;
+  }
+  if (!writeAttributeDump((path + ".attr").c_str())) {
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.attr: %s\n", path.c_str(), std::strerror(errno));
+    ok = false;
+  }
+  return ok;
+}
+
+// One idle poll: a wait counts down, a quiet time runs out, or the next word is carried out.
+// A finished wait or quiet time lets the following word act at the same poll.
+void keyScriptIdlePoll() {
+  if (quietRunning) {
+    if (!reached(quietUntil)) return;
+    quietRunning = false;
+  }
+  if (idlePollsLeft > 0) {
+    --idlePollsLeft;
+    return;
+  }
+  while (nextWord < script.size()) {
+    const ScriptWord& w = script[nextWord++];
+    switch (w.action) {
+      case ScriptAction::key:
+        postScriptKey(w.code, w.shift);
+        return;
+      case ScriptAction::special:
+        postScriptSpecial(w.code, w.shift);
+        return;
+      case ScriptAction::shot:
+        takeScreenShot(w.path);
+        return;
+      case ScriptAction::wait:
+        if (w.count == 0) continue;
+        idlePollsLeft = w.count - 1;  // this poll is the first of them
+        return;
+      case ScriptAction::ms:
+        if (w.count == 0) continue;
+        clock_gettime(CLOCK_MONOTONIC, &quietUntil);
+        quietUntil.tv_sec += w.count / 1000;
+        quietUntil.tv_nsec += (w.count % 1000) * 1000000L;
+        if (quietUntil.tv_nsec >= 1000000000L) {
+          quietUntil.tv_sec += 1;
+          quietUntil.tv_nsec -= 1000000000L;
+        }
+        quietRunning = true;
+        return;
+    }
+  }
+}

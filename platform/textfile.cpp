@@ -1,0 +1,255 @@
+// DOS text-mode streams over POSIX files. Writing goes to ".<name>.tmp-<pid>" in the same
+// directory; textClose flushes it, syncs it, renames it over the name and syncs the directory,
+// so a failed save never leaves a half-written file in the old one's place.
+#include "platform/textfile.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct TextFile {
+  int         fd = -1;
+  bool        writing = false;
+  bool        failed = false;
+  bool        atEnd = false;
+  int         pending = -1;       //a byte read after a CR that was not LF
+  int         fill = 0;           //bytes in buffer
+  int         next = 0;           //reading: next byte in buffer
+  std::string target;             //writing: the file that is replaced on close
+  std::string temporary;          //writing: the new file
+  char        buffer[512];        //the DOS runtime's BUFSIZ
+};
+
+namespace {
+constexpr int tempAttempts = 100;
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int readByte(TextFile* f) {
+  if (f->next == f->fill) {
+    if (f->atEnd || f->failed) return EOF;
+    ssize_t n;
+    do n = read(f->fd, f->buffer, sizeof f->buffer);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      if (n < 0) f->failed = true;
+      else f->atEnd = true;
+      return EOF;
+    }
+    f->fill = int(n);
+    f->next = 0;
+  }
+  return static_cast<unsigned char>(f->buffer[f->next++]);
+}
+
+//one character of text mode: CR LF reads as LF, any other CR stays a CR
+int getText(TextFile* f) {
+  int c;
+  if (f->pending >= 0) {
+    c = f->pending;
+    f->pending = -1;
+    return c;
+  }
+  c = readByte(f);
+  if (c != '\r') return c;
+  int after = readByte(f);
+  if (after == '\n') return '\n';
+  if (after != EOF) f->pending = after;
+  return '\r';
+}
+
+bool flushBuffer(TextFile* f) {
+  const char* p = f->buffer;
+  int left = f->fill;
+  while (left > 0) {
+    ssize_t n = write(f->fd, p, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      f->failed = true;
+      return false;
+    }
+    p += n;
+    left -= int(n);
+  }
+  f->fill = 0;
+  return true;
+}
+
+bool putByte(TextFile* f, char c) {
+  if (f->fill == int(sizeof f->buffer) && !flushBuffer(f)) return false;
+  f->buffer[f->fill++] = c;
+  return true;
+}
+
+TextFile* openRead(const char* name) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  //a directory is no file to read
+    close(fd);
+    return nullptr;
+  }
+  TextFile* f = new TextFile;
+  f->fd = fd;
+  return f;
+}
+
+//Where the new file goes: the name itself, or the file a symbolic link leads to (the link
+//stays). Refused: a directory, a device or any other file that is not a plain one, a dangling or looping link,
+//and a file that may not be written (the runtime could not have opened it for writing).
+bool resolveTarget(const char* name, std::string& target, struct stat& old, bool& exists) {
+  struct stat st;
+  target = name;
+  if (lstat(name, &st) != 0) {
+    if (errno != ENOENT) return false;
+    exists = false;
+    return true;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    char* real = realpath(name, nullptr);
+    if (!real) return false;
+    target = real;
+    free(real);
+    if (stat(target.c_str(), &st) != 0) return false;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  if (access(target.c_str(), W_OK) != 0) return false;
+  exists = true;
+  old = st;
+  return true;
+}
+
+TextFile* openWrite(const char* name) {
+  std::string target;
+  struct stat old {};
+  bool exists = false;
+  if (!name || !*name || !resolveTarget(name, target, old, exists)) return nullptr;
+
+  std::string dir = directoryOf(target);
+  std::string stem = (dir == "/" ? "/" : dir + "/") + "." + baseOf(target) + ".tmp-" + std::to_string(getpid());
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < tempAttempts && fd < 0; ++attempt) {
+    temporary = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  //umask applies
+    if (fd < 0 && errno != EEXIST) return nullptr;
+  }
+  if (fd < 0) return nullptr;
+  if (exists) {  //the new file takes over the old one's permissions and, where allowed, its owner
+    if (fchmod(fd, old.st_mode & 07777) != 0) {
+      close(fd);
+      unlink(temporary.c_str());
+      return nullptr;
+    }
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) {}  //not allowed: the file becomes ours
+    }
+  }
+  TextFile* f = new TextFile;
+  f->fd = fd;
+  f->writing = true;
+  f->target = target;
+  f->temporary = temporary;
+  return f;
+}
+
+int syncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = fsync(fd);
+  if (rc != 0 && (errno == EINVAL || errno == EROFS)) rc = 0;  //the file system cannot sync a directory
+  close(fd);
+  return rc;
+}
+}  // namespace
+
+TextFile* textOpen(const char* name, const char* mode) {
+  if (!name || !mode) return nullptr;
+  if (mode[0] == 'r') return openRead(name);
+  if (mode[0] == 'w') return openWrite(name);
+  return nullptr;
+}
+
+char* textGets(char* buffer, int size, TextFile* f) {
+  if (!f || f->writing || size < 1) return nullptr;
+  int n = 0;
+  while (n < size - 1) {
+    int c = getText(f);
+    if (c == EOF) break;
+    buffer[n++] = char(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = '\0';
+  if (f->failed) return nullptr;  //a read error is no end of file
+  return n == 0 ? nullptr : buffer;
+}
+
+int textPrintf(TextFile* f, const char* format, ...) {
+  if (!f || !f->writing || f->failed) return -1;
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  int length = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::string longer;
+  const char* text = line;
+  if (length < 0) return -1;
+  if (length >= int(sizeof line)) {
+    longer.resize(size_t(length) + 1);
+    va_start(args, format);
+    vsnprintf(longer.data(), longer.size(), format, args);
+    va_end(args);
+    text = longer.data();
+  }
+  for (int i = 0; i < length; ++i) {
+    if (text[i] == '\n' && !putByte(f, '\r')) return -1;
+    if (!putByte(f, text[i])) return -1;
+  }
+  return length;
+}
+
+bool textError(TextFile* f) { return !f || f->failed; }
+
+int textClose(TextFile* f) {
+  if (!f) return -1;
+  if (!f->writing) {
+    int rc = close(f->fd);
+    delete f;
+    return rc == 0 ? 0 : -1;
+  }
+  bool ok = !f->failed && flushBuffer(f) && (fsync(f->fd) == 0 || errno == EINVAL);  //EINVAL: cannot sync at all
+  if (close(f->fd) != 0) ok = false;
+  f->fd = -1;
+  if (ok && rename(f->temporary.c_str(), f->target.c_str()) != 0) ok = false;
+  if (!ok) {
+    unlink(f->temporary.c_str());
+    delete f;
+    return -1;
+  }
+  //the new file is in place; the directory entry is made durable as well
+  int rc = syncDirectory(directoryOf(f->target));
+  delete f;
+  return rc == 0 ? 0 : -1;
+}
+
+void textDiscard(TextFile* f) {
+  if (!f) return;
+  if (f->fd >= 0) close(f->fd);
+  if (f->writing) unlink(f->temporary.c_str());
+  delete f;
+}

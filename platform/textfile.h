@@ -1,0 +1,13 @@
+// DOS text-mode file streams: "rt" reads CR LF as LF, "wt" writes every LF as CR LF.
+// A "wt" stream writes a new file beside its name and puts it in place only when closed whole:
+// until textClose succeeds the old file stays as it was, and textDiscard never touches it.
+#pragma once
+
+struct TextFile;                                             // one open stream
+
+TextFile* textOpen(const char* name, const char* mode);      // "rt" or "wt"; null: cannot open (a directory neither)
+char*     textGets(char* buffer, int size, TextFile* file);  // at most size-1 chars, through the LF; null at end or error
+int       textPrintf(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3))); // < 0: failed
+bool      textError(TextFile* file);                         // a read or write has failed
+int       textClose(TextFile* file);                         // 0; -1: flush, sync, close or replace failed ("wt": old file kept)
+void      textDiscard(TextFile* file);                       // "wt": drop the new file, the old one untouched

@@ -1,0 +1,342 @@
+// The data file: loading fixtures and edge lines, saving byte for byte, and saves that fail
+// without harming the file already saved.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include "pattern/dataFile.h"
+#include "pattern/patternTable.h"
+
+namespace {
+const std::string fixtures = std::string(ZOTREL_FIXTURES) + "/data/";
+const std::string header = "ZOTREL DATA FILE\r\n";
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::set<std::string> listing(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+struct Held { int entry, channel, value; };
+struct Table {
+  int16_t multiplier;
+  int16_t held[entryCount][channelCount];
+};
+
+Table snapshot() {
+  Table t;
+  t.multiplier = clockMultiplier.load();
+  for (int j = 0; j < entryCount; ++j)
+    for (int c = 0; c < channelCount; ++c) t.held[j][c] = PatternTable[j][c].load();
+  return t;
+}
+
+void restore(const Table& t) {
+  clockMultiplier.store(t.multiplier);
+  for (int j = 0; j < entryCount; ++j)
+    for (int c = 0; c < channelCount; ++c) PatternTable[j][c].store(t.held[j][c]);
+}
+
+//a table that no file sets by accident: held 7 everywhere, multiplier 8
+Table sentinel() {
+  Table t;
+  t.multiplier = 7;
+  for (auto& entry : t.held)
+    for (auto& h : entry) h = 7;
+  return t;
+}
+
+std::string differences(const Table& want, const Table& got) {
+  std::ostringstream out;
+  if (want.multiplier != got.multiplier) out << " multiplier " << got.multiplier << " (want " << want.multiplier << ")";
+  for (int j = 0; j < entryCount; ++j)
+    for (int c = 0; c < channelCount; ++c)
+      if (want.held[j][c] != got.held[j][c])
+        out << " [" << j << "][" << c << "] " << got.held[j][c] << " (want " << want.held[j][c] << ")";
+  return out.str();
+}
+
+class DataFile : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    resetPatternTable();
+    std::string pattern = ::testing::TempDir() + "zotrel-data-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    chmod(dir.c_str(), 0755);
+  }
+  void TearDown() override {
+    std::string command = "chmod -R u+w '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+    if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+//The table with marks and extreme values that every save below writes
+void richTable() {
+  resetPatternTable();
+  clockMultiplier.store(9998);
+  PatternTable[0][0].store(9998);
+  PatternTable[0][1].store(0);
+  PatternTable[1][0].store(~int16_t(9998));  //mark over 9999
+  PatternTable[1][1].store(9998);
+  PatternTable[2][0].store(~int16_t(0));     //mark over 1
+  PatternTable[2][1].store(~int16_t(4));
+  PatternTable[139][0].store(1234);
+  PatternTable[139][1].store(~int16_t(77));
+}
+}  // namespace
+
+// ---- loading -------------------------------------------------------------------------
+
+struct LoadCase {
+  const char*        name;
+  const char*        fixture;   //a file in the fixtures, or
+  std::string        content;   //the file's bytes
+  int16_t            code;
+  bool               fromStart; //expected: the start table (all 0) instead of the sentinel, plus
+  std::vector<Held>  changes;   //entry -1 is the multiplier
+};
+
+const std::vector<LoadCase>& loadCases() {
+  static const std::string base = header + "1\t\t;wait\r\n0\t0\t;0\r\n";
+  static const std::vector<LoadCase> cases = {
+      {"start table", "start.dat", "", 0, true, {}},
+      {"the example", "example.dat", "", 0, true, {{-1, 0, 9}, {0, 0, 5}, {1, 0, 2}, {1, 1, 1}, {2, 0, -4}, {2, 1, 4}}},
+      {"LF line ends", "example-lf.dat", "", 0, true, {{-1, 0, 9}, {0, 0, 5}, {1, 0, 2}, {1, 1, 1}, {2, 0, -4}, {2, 1, 4}}},
+      {"header only changes nothing", "header-only.dat", "", 0, false, {}},
+      {"header with more text", "header-longer.dat", "", 0, false, {{-1, 0, 3}}},
+      {"header in lower case", "header-lowercase.dat", "", 2, false, {}},
+      {"empty first line", "header-second-line.dat", "", 2, false, {}},
+      {"empty file", "empty.dat", "", 2, false, {}},
+      {"no such file", "no-such-file.dat", "", 1, false, {}},
+      {"empty lines do not count", "blank-lines.dat", "", 0, false, {{-1, 0, 6}, {0, 0, 2}, {0, 1, 3}, {1, 0, -5}, {1, 1, 9998}}},
+      {"header of 81 characters", "header-79.dat", "", 0, false, {{-1, 0, 11}, {0, 0, 3}, {0, 1, 4}}},
+      {"a long line in pieces", "long-line.dat", "", 0, false,
+       {{-1, 0, 1}, {0, 0, 0}, {0, 1, 0}, {1, 0, 4}, {1, 1, 5}, {2, 0, 6}, {2, 1, 7}, {3, 0, 8}, {3, 1, 9}, {4, 0, 10}, {4, 1, 11}}},
+      {"30-digit multiplier", "number-30-digits.dat", "", 3, false, {}},
+      {"30-digit entry", "entry-30-digits.dat", "", 3, false, {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}}},
+      {"entry line with one number", "one-number.dat", "", 3, false, {{-1, 0, 2}, {0, 0, 2}, {0, 1, 2}}},
+      {"entry line of blanks", "blanks-only.dat", "", 3, false, {{-1, 0, 2}, {0, 0, 2}, {0, 1, 2}}},
+      {"lines past the 141st ignored", "extra-lines.dat", "", 0, true, {{-1, 0, 2}, {0, 0, 1}, {0, 1, 2}, {139, 0, 6}, {139, 1, 7}}},
+      {"a short file", "short.dat", "", 0, false, {{-1, 0, 9998}, {0, 0, 9998}, {0, 1, 0}, {1, 0, -1}, {1, 1, -9999}}},
+      {"tokens after the numbers", "tokens-after.dat", "", 0, false, {{-1, 0, 24}, {0, 0, 3}, {0, 1, 4}, {1, 0, 8}, {1, 1, -1}}},
+      {"multiplier 0", nullptr, header + "0\t\t;wait\r\n", 3, false, {}},
+      {"multiplier 10000", nullptr, header + "10000\t\t;wait\r\n", 3, false, {}},
+      {"multiplier 100000", nullptr, header + "100000\r\n", 3, false, {}},
+      {"multiplier 9999", nullptr, header + "9999\r\n", 0, false, {{-1, 0, 9998}}},
+      {"multiplier without digits", nullptr, header + ";wait\r\n", 3, false, {}},
+      {"start delay -1", nullptr, header + "1\r\n0\t-1\t;0\r\n", 3, false, {{-1, 0, 0}}},
+      {"start delay 9999", nullptr, header + "1\r\n9999\t0\t;0\r\n", 3, false, {{-1, 0, 0}}},
+      {"start delay 9998", nullptr, header + "1\r\n9998\t9998\t;0\r\n", 0, false, {{-1, 0, 0}, {0, 0, 9998}, {0, 1, 9998}}},
+      {"entry 0 is a mark over 1", nullptr, base + "0\t1\t;1\r\n", 0, false, {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, 0}}},
+      {"entry -9998 and 9999", nullptr, base + "-9998\t9999\t;1\r\n", 0, false, {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, -9999}, {1, 1, 9998}}},
+      {"entry -9999", nullptr, base + "-9999\t1\t;1\r\n", 3, false, {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}}},
+      {"entry 10000 for ch2 keeps ch1 too", nullptr, base + "5\t5\r\n5\t10000\t;2\r\n", 3, false,
+       {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 4}, {1, 1, 4}}},
+  };
+  return cases;
+}
+
+TEST_F(DataFile, LoadTable) {
+  for (const LoadCase& k : loadCases()) {
+    std::string file = k.fixture ? fixtures + k.fixture : path("case.dat");
+    if (!k.fixture) writeAll(file, k.content);
+    Table expected = sentinel();
+    if (k.fromStart) expected = Table{};
+    for (const Held& h : k.changes) {
+      if (h.entry < 0) expected.multiplier = int16_t(h.value);
+      else expected.held[h.entry][h.channel] = int16_t(h.value);
+    }
+    restore(sentinel());
+    EXPECT_EQ(loadPatternFile(file.c_str()), k.code) << k.name;
+    EXPECT_EQ(differences(expected, snapshot()), "") << k.name;
+  }
+}
+
+TEST_F(DataFile, LoadingADirectoryCannotOpen) {
+  restore(sentinel());
+  EXPECT_EQ(loadPatternFile(dir.c_str()), 1);
+  EXPECT_EQ(differences(sentinel(), snapshot()), "");
+}
+
+TEST_F(DataFile, FilesLoadOneOverTheOther) {
+  ASSERT_EQ(loadPatternFile((fixtures + "example.dat").c_str()), 0);
+  ASSERT_EQ(loadPatternFile((fixtures + "short.dat").c_str()), 0);
+  EXPECT_EQ(clockMultiplier.load(), 9998);
+  EXPECT_EQ(PatternTable[1][0].load(), -1);       //from short.dat
+  EXPECT_EQ(PatternTable[2][0].load(), -4);       //from example.dat, which short.dat does not reach
+}
+
+// ---- saving --------------------------------------------------------------------------
+
+TEST_F(DataFile, SavesTheStartTableAndTheExampleByteForByte) {
+  ASSERT_EQ(savePatternFile(path("ZOTREL.DAT").c_str()), 0);
+  std::string saved = readAll(path("ZOTREL.DAT"));
+  EXPECT_EQ(saved, readAll(fixtures + "start.dat"));
+  //142 lines, each ended by CR LF and by nothing else
+  size_t lines = 0;
+  for (size_t i = 0; i < saved.size(); ++i)
+    if (saved[i] == '\n') {
+      ++lines;
+      EXPECT_TRUE(i > 0 && saved[i - 1] == '\r') << "line " << lines;
+    }
+  EXPECT_EQ(lines, 142u);
+  EXPECT_EQ(saved.back(), '\n');
+
+  ASSERT_EQ(loadPatternFile((fixtures + "example-lf.dat").c_str()), 0);
+  ASSERT_EQ(savePatternFile(path("ZOTREL.DAT").c_str()), 0);
+  EXPECT_EQ(readAll(path("ZOTREL.DAT")), readAll(fixtures + "example.dat"));
+  EXPECT_EQ(listing(dir), std::set<std::string>{"ZOTREL.DAT"});
+}
+
+TEST_F(DataFile, SaveThenLoadGivesTheTableBack) {
+  richTable();
+  const Table saved = snapshot();
+  ASSERT_EQ(savePatternFile(path("ZOTREL.DAT").c_str()), 0);
+  std::string text = readAll(path("ZOTREL.DAT"));
+  EXPECT_NE(text.find("\r\n9999\t\t;wait\r\n9998\t0\t;0\r\n-9998\t9999\t;1\r\n0\t-4\t;2\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n1235\t-77\t;139\r\n"), std::string::npos);
+  restore(sentinel());
+  ASSERT_EQ(loadPatternFile(path("ZOTREL.DAT").c_str()), 0);
+  EXPECT_EQ(differences(saved, snapshot()), "");
+}
+
+TEST_F(DataFile, SaveKeepsTheOldFilesPermissions) {
+  std::string file = path("ZOTREL.DAT");
+  writeAll(file, "old");
+  chmod(file.c_str(), 0640);
+  ASSERT_EQ(savePatternFile(file.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  mode_t previous = umask(027);
+  std::string fresh = path("NEW.DAT");
+  EXPECT_EQ(savePatternFile(fresh.c_str()), 0);
+  umask(previous);
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  //0666 less the umask
+}
+
+TEST_F(DataFile, SaveThroughASymbolicLinkReplacesTheFileItLeadsTo) {
+  ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+  writeAll(path("real/table.dat"), "old");
+  ASSERT_EQ(symlink("real/table.dat", path("ZOTREL.DAT").c_str()), 0);
+  ASSERT_EQ(savePatternFile(path("ZOTREL.DAT").c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(path("ZOTREL.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readAll(path("real/table.dat")), readAll(fixtures + "start.dat"));
+  EXPECT_EQ(listing(path("real")), std::set<std::string>{"table.dat"});
+
+  ASSERT_EQ(symlink("real/missing.dat", path("DANGLING.DAT").c_str()), 0);
+  EXPECT_EQ(savePatternFile(path("DANGLING.DAT").c_str()), 1);
+  EXPECT_EQ(listing(path("real")), std::set<std::string>{"table.dat"});
+}
+
+// ---- saves that fail -------------------------------------------------------------------
+
+namespace {
+const std::string oldContent = "ZOTREL DATA FILE\r\n5\t\t;wait\r\n";
+
+//Writes past `bytes` fail as on a full device: the file size limit, with SIGXFSZ ignored.
+int16_t saveWithFileSizeLimit(const std::string& file, rlim_t bytes) {
+  rlimit before;
+  getrlimit(RLIMIT_FSIZE, &before);
+  rlimit limited = before;
+  limited.rlim_cur = bytes;
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  int16_t code = savePatternFile(file.c_str());
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, previous);
+  return code;
+}
+
+//Runs a save in a child that is not the superuser (the superuser writes anywhere);
+//-1 when no unprivileged user can be had.
+int saveAsUnprivileged(const std::string& file) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(savePatternFile(file.c_str()));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+  return WEXITSTATUS(status);
+}
+}  // namespace
+
+TEST_F(DataFile, FailedWritesLeaveTheOldFile) {
+  //the stream holds 512 bytes: with no room a line's write fails (2), with room for 1200
+  //of the 1318 bytes every line is handed over and the final write-out fails (3)
+  struct Case { rlim_t limit; int16_t code; };
+  for (Case k : {Case{0, 2}, Case{600, 2}, Case{1200, 3}}) {
+    std::string file = path("ZOTREL.DAT");
+    writeAll(file, oldContent);
+    EXPECT_EQ(saveWithFileSizeLimit(file, k.limit), k.code) << "limit " << k.limit;
+    EXPECT_EQ(readAll(file), oldContent) << "limit " << k.limit;
+    EXPECT_EQ(listing(dir), std::set<std::string>{"ZOTREL.DAT"}) << "limit " << k.limit;
+  }
+  EXPECT_EQ(saveWithFileSizeLimit(path("NEW.DAT"), 0), 2);
+  EXPECT_EQ(listing(dir), std::set<std::string>{"ZOTREL.DAT"});
+}
+
+TEST_F(DataFile, ADirectoryNamedLikeTheFileCannotBeOpened) {
+  ASSERT_EQ(mkdir(path("ZOTREL.DAT").c_str(), 0755), 0);
+  writeAll(path("ZOTREL.DAT/inside"), "kept");
+  EXPECT_EQ(savePatternFile(path("ZOTREL.DAT").c_str()), 1);
+  EXPECT_EQ(readAll(path("ZOTREL.DAT/inside")), "kept");
+  EXPECT_EQ(listing(dir), std::set<std::string>{"ZOTREL.DAT"});
+  EXPECT_EQ(savePatternFile(path("missing/ZOTREL.DAT").c_str()), 1);
+  EXPECT_EQ(savePatternFile("/dev/null"), 1);  //a device is not replaced
+}
+
+TEST_F(DataFile, AReadOnlyDirectoryOrFileRefusesTheSave) {
+  ASSERT_EQ(mkdir(path("ro").c_str(), 0755), 0);
+  std::string file = path("ro/ZOTREL.DAT");
+  writeAll(file, oldContent);
+  chmod(file.c_str(), 0666);                //the file could be written, its directory cannot
+  chmod(path("ro").c_str(), 0555);
+  int code = saveAsUnprivileged(file);
+  if (code < 0) GTEST_SKIP() << "no unprivileged user to run the save as";
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(readAll(file), oldContent);
+  EXPECT_EQ(listing(path("ro")), std::set<std::string>{"ZOTREL.DAT"});
+
+  chmod(path("ro").c_str(), 0777);          //a read-only file in a writable directory
+  chmod(file.c_str(), 0444);
+  EXPECT_EQ(saveAsUnprivileged(file), 1);
+  EXPECT_EQ(readAll(file), oldContent);
+  EXPECT_EQ(listing(path("ro")), std::set<std::string>{"ZOTREL.DAT"});
+}
