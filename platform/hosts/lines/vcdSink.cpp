@@ -18,12 +18,13 @@ unsigned wiresOf(LineLevels now) {
 }
 }  // namespace
 
-VcdSink::VcdSink(std::string path) : path_(std::move(path)), name_("ZOTREL_VCD " + path_) {}
+VcdSink::VcdSink(std::string path, const char* label)
+    : path_(std::move(path)), label_(label), name_(label_ + " " + path_) {}
 
 int VcdSink::open(std::string& message) {
   std::string error;
   if (out_.open(path_, error) != 0) {
-    message = "ZOTREL_VCD: " + path_ + ": " + error;
+    message = label_ + ": " + path_ + ": " + error;
     return 1;
   }
   out_.put("$version ZOTREL $end\n$timescale 1 us $end\n$scope module zotrel $end\n");

@@ -12,7 +12,7 @@
 
 class VcdSink : public LineSink {
  public:
-  explicit VcdSink(std::string path);
+  explicit VcdSink(std::string path, const char* label = "ZOTREL_VCD");  // label: for messages
   int open(std::string& message);        // writes the header and the values at #0; 0, or 1 with message
   const char* name() const override { return name_.c_str(); }
   void change(uint64_t ns, LineLevels before, LineLevels now) override;
@@ -27,6 +27,7 @@ class VcdSink : public LineSink {
   void noteErrors();
 
   std::string path_;
+  std::string label_;
   std::string name_;
   FileOut out_;
   unsigned shown_ = 0;                   // bit per wire: d0..d7, rts, dtr, cycle
