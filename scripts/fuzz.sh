@@ -28,13 +28,14 @@ if [ -z "$CLANG" ] || [ -z "$CLANGC" ]; then
   exit 1
 fi
 
+mkdir -p "$build"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=$CLANGC CXX=$CLANG cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZOTREL_FUZZ=ON -DZOTREL_SANITIZE=address,undefined \
-    -DZOTREL_TESTS=OFF -DZOTREL_BENCH=OFF -DZOTREL_SDL=OFF > "$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log"; exit 1; }
+    -DZOTREL_TESTS=OFF -DZOTREL_BENCH=OFF -DZOTREL_SDL=OFF > "$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; exit 1; }
 fi
-cmake --build "$build" -j"$(nproc)" > "$build.build.log" 2>&1 || { tail -40 "$build.build.log"; exit 1; }
+cmake --build "$build" -j"$(nproc)" > "$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
 
 if [ ${#targets[@]} -eq 0 ]; then
   for src in "$ROOT"/tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done

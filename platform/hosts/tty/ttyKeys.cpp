@@ -8,6 +8,7 @@ namespace {
 constexpr uint8_t kShift = 0x01;
 constexpr uint8_t kCtrl  = 0x10;
 constexpr uint8_t esc = 0x1B;
+constexpr size_t longestSequence = 32;  // after ESC [ or ESC O: no key's sequence is longer; a longer one is cut off and dropped
 
 // keys that are not characters: scan code << 8 | char code
 constexpr uint16_t keyUp = 0x3A00, keyLeft = 0x3B00, keyRight = 0x3C00, keyDown = 0x3D00;
@@ -246,14 +247,19 @@ size_t decodeTtyKeys(const uint8_t* data, size_t size, bool idle, std::vector<Tt
     uint8_t next = data[i + 1];
     if (next == '[') {
       size_t j = i + 2;
-      while (j < size && data[j] >= 0x30 && data[j] <= 0x3F) ++j;          // parameters
+      size_t cut = i + 2 + longestSequence;
+      while (j < size && j < cut && data[j] >= 0x30 && data[j] <= 0x3F) ++j;  // parameters
       size_t paramEnd = j;
       if (j < size && data[j] == '$' && paramEnd > i + 2) {                // rxvt SHIFT form
         csiKey(out, parseParams(data + i + 2, paramEnd - i - 2), '$');
         i = j + 1;
         continue;
       }
-      while (j < size && data[j] >= 0x20 && data[j] <= 0x2F) ++j;          // intermediates
+      while (j < size && j < cut && data[j] >= 0x20 && data[j] <= 0x2F) ++j;  // intermediates
+      if (j == cut && j < size && data[j] >= 0x20 && data[j] <= 0x3F) {   // still no final byte: no terminal sends that much
+        i = j;
+        continue;
+      }
       if (j >= size) {
         if (!idle) return i;
         if (paramEnd == i + 2 && j == i + 2) out.key(0x1B5B, kCtrl);       // Alt-[ serves as CTRL-[
@@ -281,7 +287,12 @@ size_t decodeTtyKeys(const uint8_t* data, size_t size, bool idle, std::vector<Tt
     }
     if (next == 'O') {
       size_t j = i + 2;
-      while (j < size && ((data[j] >= '0' && data[j] <= '9') || data[j] == ';')) ++j;  // old modifier form
+      size_t cut = i + 2 + longestSequence;
+      while (j < size && j < cut && ((data[j] >= '0' && data[j] <= '9') || data[j] == ';')) ++j;  // old modifier form
+      if (j == cut && j < size && ((data[j] >= '0' && data[j] <= '9') || data[j] == ';')) {
+        i = j;
+        continue;
+      }
       if (j >= size) {
         if (!idle) return i;
         if (j == i + 2) out.character('O', kCtrl);                         // Alt-O
