@@ -1,11 +1,14 @@
 // Boot: read the environment, choose the host, set the machine up, hand over to the program.
 // The platform's teardown is registered before the program's exit handlers, so it runs last.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/boot/config.h"
@@ -114,6 +117,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zotrel: %s\n", error);
       return 1;
     }
+  }
+  if (!config.stats.empty()) {  // written at exit: a place that cannot take it is refused now, not after the run
+    int fd = open(config.stats.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", config.stats.c_str(), std::strerror(errno));
+      return 1;
+    }
+    close(fd);
   }
   std::setlocale(LC_CTYPE, "");
   setHost(chooseHost());
