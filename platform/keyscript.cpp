@@ -1,6 +1,7 @@
 // The key script: its words, and carrying them out at idle keyboard polls.
 #include "platform/keyscript.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
@@ -160,12 +161,19 @@ bool keyScriptActive() { return nextWord < script.size() || idlePollsLeft > 0 ||
 
 int loadKeyScript(const char* path, char* error, int errorSize) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  struct stat st;
+  bool directory = in && stat(path, &st) == 0 && S_ISDIR(st.st_mode);  //a directory opens, but reads as nothing
+  if (directory) errno = EISDIR;
+  if (!in || directory) {
     std::snprintf(error, errorSize, "ZOTREL_KEYS: %s: %s", path, std::strerror(errno));
     return 1;
   }
   std::stringstream text;
   text << in.rdbuf();
+  if (in.bad()) {
+    std::snprintf(error, errorSize, "ZOTREL_KEYS: %s: cannot be read", path);
+    return 1;
+  }
   std::vector<ScriptWord> words;
   std::string message;
   if (parseKeyScript(text.str(), words, message)) {
