@@ -113,6 +113,7 @@ TEST_F(Lines, TwoWritersNeverMeetInsideASinkAndTheLastLevelsArrive) {
   main.join();
   outportb(0x40, 0x00);  // shutdown's idle levels
   outportb(0x32, 0x27);
+  finishLineSinks();     // forgotten while it still lives: TearDown would finish it after its scope
   EXPECT_FALSE(sink.overlapped);
   ASSERT_FALSE(sink.changes.empty());
   for (size_t i = 1; i < sink.changes.size(); ++i) {

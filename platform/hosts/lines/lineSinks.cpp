@@ -31,7 +31,10 @@ bool openOne(Sink* sink, std::vector<Pending>& pending, std::string& message) {
 }
 
 int refuse(std::vector<Pending>& pending) {
-  for (auto it = pending.rbegin(); it != pending.rend(); ++it) it->release();
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    it->release();
+    delete it->sink;  //never added: nobody else holds it
+  }
   return 1;
 }
 }  // namespace
