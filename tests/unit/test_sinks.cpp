@@ -377,3 +377,23 @@ TEST_F(Sinks, AMalformedGpioSpecOpensNothing) {
   EXPECT_EQ(message.rfind("ZOTREL_GPIO: /dev/gpiochip0:17=clk: 'clk' is not d0..d7, rts or dtr", 0), 0u) << message;
   EXPECT_EQ(take(), Calls{});
 }
+
+TEST_F(Sinks, WhatAFailingDeviceLostIsSaidOnStandardErrorAtExit) {
+  Config config;
+  config.parport = "/dev/parport7";
+  std::string message;
+  ASSERT_EQ(openLineSinks(config, message), 0) << message;
+  ASSERT_EQ(lineSinkCount(), 1);
+  EXPECT_STREQ(lineSink(0)->name(), "ZOTREL_PARPORT /dev/parport7");
+  failNext["PPWDATA"] = ENODEV;
+  outportb(0x40, 0xF9);
+  EXPECT_STREQ(lineSink(0)->state(), "down");
+  failNext["open"] = ENOENT;  // and it does not come back
+  outportb(0x40, 0xF3);
+  finishLineSinks();
+  testing::internal::CaptureStderr();
+  reportLineSinks();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ZOTREL_PARPORT /dev/parport7: 2 line changes lost; the device failed 1 time (No such device), "
+            "reopened 0 times; still down at exit (No such file or directory)\n");
+}
