@@ -77,10 +77,10 @@ void BM_Parport(benchmark::State& state) {
 BENCHMARK(BM_Parport)->ArgName("changed")->Arg(0)->Arg(1);
 
 void BM_Gpio(benchmark::State& state) {
-  GpioSpec spec;
+  GpioWiring wiring;
   std::string message;
-  parseGpioSpec("/dev/gpiochipFAKE:17=d0,27=d1,22=rts,23=dtr,24=d4", spec, message);
-  withSink(state, [&] { return new GpioSink(spec); }, state.range(0) != 0);
+  parseGpioWiring("/dev/gpiochipFAKE:17=d0,27=d1,22=rts,23=dtr,24=d4", wiring, message);
+  withSink(state, [&] { return new GpioSink(wiring); }, state.range(0) != 0);
 }
 BENCHMARK(BM_Gpio)->ArgName("changed")->Arg(0)->Arg(1);
 
@@ -94,13 +94,13 @@ BENCHMARK(BM_Vcd)->ArgName("changed")->Arg(0)->Arg(1);
 void BM_AllFourSinks(benchmark::State& state) {
   resetMachine();
   setKernelCalls(&fake);
-  GpioSpec spec;
+  GpioWiring wiring;
   std::string message;
-  parseGpioSpec("/dev/gpiochipFAKE:17=d0,27=d1,22=rts,23=dtr,24=d4", spec, message);
+  parseGpioWiring("/dev/gpiochipFAKE:17=d0,27=d1,22=rts,23=dtr,24=d4", wiring, message);
   std::string path = scratch("all.vcd");
   SerialSink serial("/dev/ttyFAKE");
   ParportSink parport("/dev/parportFAKE");
-  GpioSink gpio(spec);
+  GpioSink gpio(wiring);
   VcdSink vcd(path);
   serial.open(message);
   parport.open(message);
