@@ -79,6 +79,8 @@ zr_expect_rc "key script run: exit code" 0 "$ref"
 d=$(zr_dir tty)
 tty_start "$d" "$ZOTREL_BIN"
 tty_wait "multi:" || zr_finish
+tty_wait "f10:終了" || zr_finish
+sleep 0.3
 
 # the start screen: every text cell at its column, the graphics around it in braille
 tty_screen -S 0 -E 24 | text_layer > "$d/screen.txt"

@@ -104,6 +104,7 @@ int ttyOpen() {
     std::fprintf(stderr, "%s\n", sizeMessage(columns, rows).c_str());
     return -1;
   }
+  std::fflush(stdout);   //the banner and the file messages belong on the normal screen
   if (enterTtyMode() != 0) {
     std::perror("ZOTREL: terminal mode");
     return -1;
