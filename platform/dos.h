@@ -12,5 +12,6 @@ int printf(const char* format, ...);    // formatted text to standard output
 void ctrlbrk(int (*handler)());                                   // Ctrl-C / Ctrl-Break: 0 from it ends the program
 void harderr(int (*handler)(int errval, int ax, int bp, int si)); // critical (device) errors
 void hardresume(int action);                                      // from the critical-error handler: 3 = fail the call
+int  criticalError(int errval, int ax, int bp, int si);           // a device error: the handler's action (3 = fail; no handler: 3)
 
 void deliverBreak();   // the keyboard poll found Ctrl-C/Ctrl-Break: run the ctrlbrk handler (none: exit 1)

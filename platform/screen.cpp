@@ -1,11 +1,102 @@
-// Placeholder until the graphics plane and composition land.
+// The picture a person sees: the text layer composed over the graphics plane.
+// Window, tty braille, PNG dumps and hard copies all take it from composeScreen.
 #include "platform/screen.h"
+
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "platform/font.h"
+#include "platform/sjis.h"
+#include "platform/textscreen.h"
+
 uint8_t graphicsPlane[screenHeight][screenWidth];
-bool graphicsOpen() { return false; }
-uint32_t paletteRgb(int colour) {
+
+uint32_t paletteRgb(int colour) {   // bit 0 blue, bit 1 green, bit 2 red: 0 black .. 7 white
   colour &= 7;
-  return (colour & 4 ? 0x00FF00u : 0) | (colour & 2 ? 0xFF0000u : 0) | (colour & 1 ? 0x0000FFu : 0);
+  return (colour & 4 ? 0xFF0000u : 0) | (colour & 2 ? 0x00FF00u : 0) | (colour & 1 ? 0x0000FFu : 0);
 }
-void composeScreen(uint32_t* rgb, bool) { for (int i = 0; i < screenWidth * screenHeight; ++i) rgb[i] = 0; }
-bool blinkPhase() { return true; }
-bool writeScreenPng(const char*) { return false; }
+
+void composeScreen(uint32_t* rgb, bool blinkOn) {
+  uint32_t palette[8];
+  for (int c = 0; c < 8; ++c) palette[c] = paletteRgb(c);
+  // the graphics first (closed graphics show as black), then each cell's glyph or block over them
+  if (graphicsOpen()) {
+    const uint8_t* plane = &graphicsPlane[0][0];
+    for (int i = 0; i < screenWidth * screenHeight; ++i) rgb[i] = palette[plane[i] & 7];
+  } else {
+    for (int i = 0; i < screenWidth * screenHeight; ++i) rgb[i] = 0;
+  }
+  for (int row = 0; row < textRows; ++row) {
+    for (int col = 0; col < textColumns;) {
+      const TextCell& cell = textCells[row][col];
+      const bool wide = sjisLeadByte(cell.code) && col + 1 < textColumns;
+      const uint8_t* glyph = wide ? doubleGlyph(cell.code, textCells[row][col + 1].code)
+                                  : singleGlyph(cell.code);
+      const int cells = wide ? 2 : 1;
+      for (int half = 0; half < cells; ++half) {   // each half in its own cell's attribute
+        const uint16_t attr = textCells[row][col + half].attr;
+        const bool glyphShown = !(attr & attrBlink) || blinkOn;
+        const bool reverse = attr & attrReverse;
+        const uint32_t ink = palette[attr & 7];
+        uint32_t* out = rgb + row * glyphHeight * screenWidth + (col + half) * 8;
+        for (int y = 0; y < glyphHeight; ++y, out += screenWidth) {
+          const uint8_t bits = glyphShown ? (wide ? glyph[2 * y + half] : glyph[y]) : 0;
+          if (reverse) {                   // a block of the colour, the glyph dark
+            for (int i = 0; i < 8; ++i) out[i] = (bits & (0x80 >> i)) ? 0 : ink;
+          } else if (bits) {               // the glyph in its colour over the graphics
+            for (int i = 0; i < 8; ++i)
+              if (bits & (0x80 >> i)) out[i] = ink;
+          }
+        }
+      }
+      col += cells;
+    }
+  }
+}
+
+bool blinkPhase() {   // on for 500 ms, off for 500 ms
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return (ms / 500) % 2 == 0;
+}
+
+// Dumps and hard copies show blinking text in its shown phase, so that they are repeatable.
+bool writeScreenPng(const char* path) {
+  std::vector<uint32_t> rgb(screenWidth * screenHeight);
+  composeScreen(rgb.data(), true);
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    std::fclose(file);
+    return false;
+  }
+  std::vector<png_byte> rowBytes(screenWidth * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    std::remove(path);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, screenWidth, screenHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < screenHeight; ++y) {
+    for (int x = 0; x < screenWidth; ++x) {
+      uint32_t p = rgb[y * screenWidth + x];
+      rowBytes[3 * x] = static_cast<png_byte>(p >> 16);
+      rowBytes[3 * x + 1] = static_cast<png_byte>(p >> 8);
+      rowBytes[3 * x + 2] = static_cast<png_byte>(p);
+    }
+    png_write_row(png, rowBytes.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}

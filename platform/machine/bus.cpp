@@ -3,6 +3,7 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/ports.h"
+#include "platform/timing.h"
 
 namespace {
 std::atomic<PortLogFn> portLog{nullptr};
@@ -27,6 +28,7 @@ uint8_t inportb(int port) {
 }
 
 void outportb(int port, uint8_t value) {
+  awaitInterruptHandlers();  //the main flow writes between interrupt handlers, never during one
   logAccess(true, port, value);
   switch (port & 0xFFFF) {
     case 0x40: printerWrite(value); break;

@@ -1,5 +1,169 @@
-// Placeholder until the timer thread lands.
+// The interrupt context: a thread that sleeps to absolute deadlines on CLOCK_MONOTONIC,
+// one every count/clock seconds from the moment counter 0 got its count, and raises IRQ 0
+// on each. A late wake-up runs the overdue interrupts at once, so the tick count follows
+// wall time; each wake-up's lateness goes into a fixed histogram.
 #include "platform/hosts/timer/timerThread.h"
-void installTimerThread() {}
-void stopTimerThread() {}
-int writeTimerStats(const char*) { return 0; }
+#include <pthread.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include "platform/hosts/timer/latencyHistogram.h"
+#include "platform/hosts/timer/realtime.h"
+#include "platform/timing.h"
+
+namespace {
+constexpr uint64_t firstPollNs = 20000;  //a waiting request is looked at after 20 us, then less often
+
+struct Run {
+  uint32_t count = 0;
+  uint32_t clockHz = 0;
+  uint64_t startNs = 0;
+  pthread_t thread{};
+  bool joinable = false;
+};
+
+Run run;
+std::atomic<bool> stopRequested{false};
+std::atomic<bool> running{false};
+std::atomic<uint64_t> ticks{0};
+std::atomic<uint64_t> lateTicks{0};
+std::atomic<uint64_t> lastWakeNs{0};
+LatencyHistogram lateness;
+std::atomic<int> mode{-1};
+bool memoryLocked = false;
+bool memoryLockTried = false;
+
+uint64_t nowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+void sleepUntil(uint64_t ns) {
+  timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+void* tickLoop(void*) {
+  pthread_setname_np(pthread_self(), "zotrel-timer");
+  mode.store(int(makeThisThreadRealtime(timerPriority)));
+  const uint64_t periodNs = deadlineNs(0, 1, run.count, run.clockHz);
+  for (uint64_t k = 1; !stopRequested.load(std::memory_order_relaxed); ++k) {
+    uint64_t deadline = deadlineNs(run.startNs, k, run.count, run.clockHz);
+    //a request that waits (masked, or behind one in service) is delivered here, on this
+    //thread, soon after it becomes deliverable
+    for (uint64_t poll = firstPollNs; irqWaiting(); poll = poll < periodNs ? poll * 2 : poll) {
+      uint64_t now = nowNs();
+      if (now >= deadline) break;
+      sleepUntil(now + poll < deadline ? now + poll : deadline);
+      if (stopRequested.load(std::memory_order_relaxed)) return nullptr;
+      deliverPendingIrqs();
+    }
+    sleepUntil(deadline);
+    if (stopRequested.load(std::memory_order_relaxed)) break;
+    uint64_t woke = nowNs();
+    uint64_t late = woke > deadline ? woke - deadline : 0;
+    lateness.record(late);
+    if (late > periodNs) lateTicks.store(lateTicks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    ticks.store(ticks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    lastWakeNs.store(woke, std::memory_order_relaxed);
+    raiseIrq(0);
+  }
+  return nullptr;
+}
+
+void stopTicking() {
+  if (!run.joinable) return;
+  stopRequested.store(true);
+  if (pthread_equal(run.thread, pthread_self())) return;  //from its own handler: it ends after it
+  pthread_join(run.thread, nullptr);
+  run.joinable = false;
+  running.store(false);
+}
+
+void startTicking(uint32_t count, uint32_t clockHz) {
+  stopTicking();
+  if (run.joinable) return;  //cannot restart from inside the thread's own handler
+  if (!memoryLockTried) {
+    memoryLockTried = true;
+    memoryLocked = lockProcessMemory();
+  }
+  run.count = count;
+  run.clockHz = clockHz;
+  ticks.store(0);
+  lateTicks.store(0);
+  lateness.clear();
+  stopRequested.store(false);
+  run.startNs = nowNs();
+  lastWakeNs.store(run.startNs);
+  if (pthread_create(&run.thread, nullptr, tickLoop, nullptr) != 0) return;
+  run.joinable = true;
+  running.store(true);
+}
+
+TimerFigures figures() {
+  TimerFigures f{};
+  f.running = running.load();
+  f.periodNum = run.count;
+  f.periodDen = run.clockHz;
+  f.ticks = ticks.load();
+  f.lateTicks = lateTicks.load();
+  f.p50Ns = lateness.percentile(0.50);
+  f.p99Ns = lateness.percentile(0.99);
+  f.p999Ns = lateness.percentile(0.999);
+  f.maxNs = double(lateness.max());
+  return f;
+}
+
+const TimerDriver driver{startTicking, stopTicking, figures};
+
+struct JoinAtExit {  //should teardown not have run, no thread outlives the program's data
+  ~JoinAtExit() { stopTicking(); }
+} joinAtExit;
+}  // namespace
+
+uint64_t deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clockHz) {
+  unsigned __int128 ns = (unsigned __int128)k * count * 1000000000u / clockHz;
+  return startNs + uint64_t(ns);
+}
+
+void installTimerThread() { setTimerDriver(&driver); }
+
+void stopTimerThread() { stopTicking(); }
+
+const char* timerRealtimeMode() {
+  int m = mode.load();
+  return m < 0 ? "" : realtimeModeName(RealtimeMode(m));
+}
+
+bool timerMemoryLocked() { return memoryLocked; }
+
+uint64_t timerElapsedNs() { return lastWakeNs.load() - run.startNs; }
+
+int writeTimerStats(const char* path) {
+  FILE* f = std::fopen(path, "w");
+  if (!f) return 1;
+  TimerFigures t = figures();
+  double periodNs = t.periodDen ? double(t.periodNum) * 1e9 / double(t.periodDen) : 0.0;
+  std::fprintf(f,
+               "{\n"
+               "  \"count\": %llu,\n"
+               "  \"clock_hz\": %llu,\n"
+               "  \"period_ns\": %.3f,\n"
+               "  \"elapsed_ns\": %llu,\n"
+               "  \"ticks\": %llu,\n"
+               "  \"late_ticks\": %llu,\n"
+               "  \"lateness_ns\": {\"p50\": %.1f, \"p99\": %.1f, \"p99_9\": %.1f, \"max\": %.0f},\n"
+               "  \"scheduling\": \"%s\",\n"
+               "  \"memory_locked\": %s\n"
+               "}\n",
+               (unsigned long long)t.periodNum, (unsigned long long)t.periodDen, periodNs,
+               (unsigned long long)timerElapsedNs(), (unsigned long long)t.ticks,
+               (unsigned long long)t.lateTicks, t.p50Ns, t.p99Ns, t.p999Ns, t.maxNs, timerRealtimeMode(),
+               memoryLocked ? "true" : "false");
+  bool ok = std::ferror(f) == 0;
+  if (std::fclose(f) != 0) ok = false;
+  return ok ? 0 : 1;
+}

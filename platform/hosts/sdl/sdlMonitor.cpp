@@ -1,0 +1,177 @@
+// Traces are kept as time bins: each bin remembers whether a line was seen high, seen low,
+// and its last level, so a pulse shorter than a bin still shows as an edge.
+#include "platform/hosts/sdl/sdlMonitor.h"
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include "platform/lines.h"
+#include "platform/timing.h"
+
+namespace {
+constexpr uint64_t binNs      = 10'000'000;   //10 ms a column
+constexpr int      binCount   = 400;          //4 s of history
+constexpr uint64_t redrawNs   = 50'000'000;   //20 pictures a second at most
+constexpr int      traceX     = 30;
+constexpr int      rowTop     = 4;
+constexpr int      rowHeight  = 11;
+constexpr int      panelX     = traceX + binCount + 12;
+
+constexpr uint32_t white = 0xFFFFFF, grey = 0x505050, dark = 0x202020;
+constexpr uint32_t cyan = 0x00FFFF, yellow = 0xFFFF00, red = 0xFF0000, green = 0x00FF00;
+
+struct Bin {
+  uint8_t high, low, last;   //lines seen high, seen low, level at the last look
+};
+
+Bin      bins[binCount];
+bool     anySample = false;
+uint64_t firstBin = 0, newestBin = 0;
+uint8_t  lastBits = 0;
+uint64_t lastDrawNs = 0;
+bool     drawnOnce = false;
+uint64_t pictureHash = 0;
+uint64_t rateNs = 0, rateTicks = 0;   //where the ticks-per-second figure was last taken
+double   ticksPerSecond = -1;
+
+void advanceTo(uint64_t bin) {
+  if (bin <= newestBin) return;
+  uint64_t from = bin - newestBin > binCount ? bin - binCount : newestBin + 1;
+  for (uint64_t b = from; b < bin; ++b)  //no look in these: the lines held their level
+    bins[b % binCount] = Bin{lastBits, uint8_t(~lastBits), lastBits};
+  bins[bin % binCount] = Bin{0, 0, lastBits};
+  newestBin = bin;
+}
+
+void drawTraces(PixelBuffer& buf, uint64_t nowBin) {
+  static const char* const labels[monitorLines] = {"D0", "D1", "D2", "D3", "D4", "RTS", "DTR"};
+  for (int line = 0; line < monitorLines; ++line) {
+    int top = rowTop + line * rowHeight, highY = top + 1, lowY = top + 9;
+    uint32_t colour = line < 5 ? cyan : yellow;
+    drawText(buf, 2, top + 2, labels[line], white);
+    fillRect(buf, traceX, lowY + 1, binCount, 1, dark);
+    int prev = -1;  //level of the column before: -1 none, 0 low, 1 high
+    for (int col = 0; col < binCount; ++col) {
+      uint64_t bin = nowBin + col + 1 - binCount;
+      if (nowBin + col + 1 < uint64_t(binCount) || !anySample || bin < firstBin) continue;
+      Bin b = bin <= newestBin ? bins[bin % binCount] : Bin{lastBits, uint8_t(~lastBits), lastBits};
+      bool high = b.high >> line & 1, low = b.low >> line & 1;
+      if (!high && !low) {  //the current bin before its first look
+        high = b.last >> line & 1;
+        low = !high;
+      }
+      int x = traceX + col;
+      bool edge = (high && low) || (prev == 0 && high) || (prev == 1 && low);
+      if (edge) fillRect(buf, x, highY, 1, lowY - highY + 1, colour);
+      else fillRect(buf, x, high ? highY : lowY, 1, 1, colour);
+      prev = b.last >> line & 1;
+    }
+  }
+  int axisY = rowTop + monitorLines * rowHeight + 2;
+  drawText(buf, traceX, axisY, "-4s", grey);
+  for (int s = 1; s < 4; ++s) fillRect(buf, traceX + s * 100, axisY + 2, 1, 3, grey);
+  drawText(buf, traceX + binCount - 3 * monitorCharWidth, axisY, "now", grey);
+}
+
+void drawPanel(PixelBuffer& buf, uint64_t ns) {
+  char text[64];
+  int y = rowTop;
+  TimerFigures t = timerFigures();
+  if (t.running && t.periodDen) {
+    std::snprintf(text, sizeof text, "timer %.4f ms", 1000.0 * double(t.periodNum) / double(t.periodDen));
+    drawText(buf, panelX, y, text, white);
+    if (rateNs == 0 || t.ticks < rateTicks) {
+      rateNs = ns, rateTicks = t.ticks;
+    } else if (ns - rateNs >= 1'000'000'000) {
+      ticksPerSecond = double(t.ticks - rateTicks) * 1e9 / double(ns - rateNs);
+      rateNs = ns, rateTicks = t.ticks;
+    }
+    if (ticksPerSecond >= 0) std::snprintf(text, sizeof text, "ticks/s %.1f", ticksPerSecond);
+    else std::snprintf(text, sizeof text, "ticks/s -");
+    drawText(buf, panelX, y += 10, text, white);
+    std::snprintf(text, sizeof text, "late %" PRIu64 " of %" PRIu64, t.lateTicks, t.ticks);
+    drawText(buf, panelX, y += 10, text, t.lateTicks ? yellow : white);
+    std::snprintf(text, sizeof text, "p99 late %.1f us", t.p99Ns / 1000.0);
+    drawText(buf, panelX, y += 10, text, white);
+  } else {
+    rateNs = 0, ticksPerSecond = -1;
+    drawText(buf, panelX, y, "timer off", grey);
+    y += 30;
+  }
+  y += 14;
+  int sinks = lineSinkCount();
+  if (sinks == 0) drawText(buf, panelX, y, "no output sinks", grey);
+  constexpr int maxShown = 4, nameChars = 19;
+  for (int i = 0; i < sinks && i < maxShown; ++i, y += 10) {
+    LineSink* sink = lineSink(i);
+    if (!sink) continue;
+    std::snprintf(text, sizeof text, "%.*s", nameChars, sink->name());
+    drawText(buf, panelX, y, text, white);
+    uint64_t lost = sink->failures();
+    if (lost) std::snprintf(text, sizeof text, "%.6s %" PRIu64, sink->state(), lost);
+    else std::snprintf(text, sizeof text, "%.12s", sink->state());
+    bool ok = !lost && std::strcmp(sink->state(), "ok") == 0;
+    drawText(buf, panelX + (nameChars + 1) * monitorCharWidth, y, text, ok ? green : red);
+  }
+  if (sinks > maxShown) {
+    std::snprintf(text, sizeof text, "+%d more", sinks - maxShown);
+    drawText(buf, panelX, y, text, grey);
+  }
+}
+
+uint64_t hashPixels(const PixelBuffer& buf) {
+  uint64_t h = 1469598103934665603u;
+  for (int row = 0; row < buf.height; ++row)
+    for (int col = 0; col < buf.width; ++col) h = (h ^ buf.pixels[row * buf.stride + col]) * 1099511628211u;
+  return h;
+}
+}  // namespace
+
+uint8_t monitorBits(uint8_t printer, uint8_t command) {
+  return uint8_t((printer & 0x1F) | (command & 0x20) | (command & 0x02 ? 0x40 : 0));
+}
+
+void monitorReset() {
+  anySample = false;
+  firstBin = newestBin = 0;
+  lastBits = 0;
+  drawnOnce = false;
+  rateNs = 0;
+  ticksPerSecond = -1;
+}
+
+void monitorSample(uint64_t ns, uint8_t bits) {
+  uint64_t bin = ns / binNs;
+  if (!anySample) {
+    anySample = true;
+    firstBin = newestBin = bin;
+    bins[bin % binCount] = Bin{0, 0, bits};
+  } else if (bin < newestBin) {
+    return;  //the clock never goes back; a look from before is dropped
+  }
+  lastBits = bits;
+  advanceTo(bin);
+  Bin& b = bins[bin % binCount];
+  b.high |= bits;
+  b.low |= uint8_t(~bits);
+  b.last = bits;
+}
+
+void monitorSampleNow() {
+  LineLevels levels = lineLevels();
+  monitorSample(machineNs(), monitorBits(levels.printer, levels.command));
+}
+
+bool monitorDue(uint64_t ns) { return !drawnOnce || ns - lastDrawNs >= redrawNs; }
+
+bool monitorDraw(PixelBuffer& buf, uint64_t ns) {
+  lastDrawNs = ns;
+  fillRect(buf, 0, 0, buf.width, buf.height, 0);
+  fillRect(buf, 0, 0, buf.width, 1, grey);
+  drawTraces(buf, ns / binNs);
+  drawPanel(buf, ns);
+  uint64_t h = hashPixels(buf);
+  bool changed = !drawnOnce || h != pictureHash;
+  pictureHash = h;
+  drawnOnce = true;
+  return changed;
+}
