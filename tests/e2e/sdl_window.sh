@@ -3,29 +3,45 @@
 # taken in the same run, and f10 sent to the window saves ZOTREL.DAT and quits with 0.
 set -uo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xdotool import convert compare; do
-  command -v "$tool" >/dev/null || fail "$tool is needed (Debian: xvfb, xdotool, imagemagick)"
+for tool in Xvfb xdotool xprop import convert compare; do
+  command -v "$tool" >/dev/null || fail "$tool is needed (Debian: xvfb, xdotool, x11-utils, imagemagick)"
 done
 [ -x "${ZOTREL_BIN:-}" ] || fail "ZOTREL_BIN is not the zotrel program"
 tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$tmp"; }
+apps=()
+xvfb=
+cleanup() {  # the programs first (they may still talk to the display), then the display
+  local p
+  for p in "${apps[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${apps[@]}"; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$p" 2>/dev/null && { echo "zotrel $p did not end on SIGTERM" >&2; kill -KILL "$p"; }
+  done
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
 trap cleanup EXIT
 
 Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
+xvfb=$!
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 [ -s "$tmp/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$tmp/display")"
 unset WAYLAND_DISPLAY
+# the program's window (by its class: the title is UTF-8, which this xdotool does not match), titled ZOTREL
+findWindow() {
+  local w
+  w=$(timeout 20 xdotool search --sync --classname '^zotrel$' | head -n1)
+  [ -n "$w" ] && xprop -id "$w" _NET_WM_NAME | grep -q '= "ZOTREL"$' && echo "$w"
+}
 
 mkdir "$tmp/run"
 printf 'wait:20\nshot:%s/run/start\n' "$tmp" >"$tmp/keys"
 (cd "$tmp/run" && exec env ZOTREL_DISPLAY=sdl ZOTREL_SCALE=2 ZOTREL_KEYS="$tmp/keys" "$ZOTREL_BIN" >"$tmp/out" 2>&1) &
 app=$!
-pids+=($app)
-win=$(timeout 20 xdotool search --sync --name '^ZOTREL$' | head -n1)
-[ -n "$win" ] || fail "no window titled ZOTREL"
+apps+=($app)
+win=$(findWindow) || fail "no window titled ZOTREL"
 for _ in $(seq 200); do [ -s "$tmp/run/start.png" ] && break; sleep 0.05; done
 [ -s "$tmp/run/start.png" ] || fail "the key script's shot: wrote no picture"
 
