@@ -66,8 +66,12 @@ if [ "$differ" != 0 ]; then
   fail "window and composed picture differ in $differ pixels (window pixels, at scale 2; red area: $where)"
 fi
 
+# the window's keys (X key names) and the key script's words for the same presses
+xkeys=(Down Prior shift+Prior ctrl+Next Right Return 2 5 Return Down Insert bracketright shift+bracketright
+       ctrl+bracketleft Left Delete Up KP_Enter F10)
+words=(Down PageUp S-PageUp C-PageDown Right Return 2 5 Return Down Insert ] S-] C-[ Left Delete Up Return F10)
 xdotool windowfocus --sync "$win" 2>/dev/null
-xdotool key --clearmodifiers F10
+xdotool key --clearmodifiers --delay 150 "${xkeys[@]}"   # one at a time: a redraw drains keys typed meanwhile
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "f10 sent to the window did not end the program"
 wait "$app"
@@ -76,4 +80,11 @@ rc=$?
 [ -f "$tmp/run/ZOTREL.DAT" ] || fail "f10 did not write ZOTREL.DAT"
 lines=$(wc -l <"$tmp/run/ZOTREL.DAT")
 [ "$lines" = 142 ] || fail "ZOTREL.DAT has $lines lines, not 142"
-echo "ok: window shows the composed screen; f10 saved and quit"
+mkdir "$tmp/script"
+echo "${words[@]}" >"$tmp/script/keys"
+(cd "$tmp/script" && ZOTREL_DISPLAY=none ZOTREL_KEYS="$tmp/script/keys" timeout 30 "$ZOTREL_BIN" >"$tmp/script/out" 2>&1) ||
+  fail "the same keys from a key script: exit code $?"
+cmp -s "$tmp/script/ZOTREL.DAT" "$tmp/run/ZOTREL.DAT" ||
+  { diff "$tmp/script/ZOTREL.DAT" "$tmp/run/ZOTREL.DAT" | head -20 >&2
+    fail "the table saved from the window's keys differs from that of the same key script (< script, > window)"; }
+echo "ok: window shows the composed screen; its keys build the key script's table; f10 saved and quit"
