@@ -1,16 +1,24 @@
 // Line sinks and the machine clock.
+//
+// The sinks are called from two places: the timer thread (every tick writes 0x40 and 0x32)
+// and the main flow (start-up, shutdown's idle levels, teardown). A spin flag lets one of
+// them at a time through. Whoever holds it reads the latches afresh, so the sinks always
+// see a chain of levels that ends with the latest bytes, however two writers interleave.
 #include <atomic>
 #include <ctime>
-#include <vector>
+#include <sched.h>
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/lineBus.h"
 
+std::atomic<int> lineSinksActive{0};
+
 namespace {
 constexpr int maxSinks = 8;
 LineSink* sinks[maxSinks];
-std::atomic<int> sinkCount{0};
-std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;  //one writer at a time: the tick thread or the main flow
+int sinkCount = 0;                             //guarded by sinkBusy
+LineLevels delivered{0x00, 0x00};              //what the sinks were last told; guarded by sinkBusy
+std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
 
 uint64_t monotonicNs() {
@@ -19,6 +27,26 @@ uint64_t monotonicNs() {
   return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 const uint64_t startNs = monotonicNs();
+
+void lockSinks() {
+  //the holder is a sink call of a few µs at most; spin first, then give the CPU away:
+  //a SCHED_FIFO timer thread spinning on the core of a preempted holder would never let it finish
+  for (int spins = 0; sinkBusy.test_and_set(std::memory_order_acquire); ++spins) {
+    if (spins < 200) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else if (spins < 400) {
+      sched_yield();
+    } else {
+      timespec pause{0, 20000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+void unlockSinks() { sinkBusy.clear(std::memory_order_release); }
+
+bool sameLevels(LineLevels a, LineLevels b) { return a.printer == b.printer && a.command == b.command; }
 }  // namespace
 
 uint64_t machineNs() {
@@ -29,30 +57,41 @@ uint64_t machineNs() {
 void setMachineClock(uint64_t (*now)()) { virtualClock.store(now); }
 
 void addLineSink(LineSink* sink) {
-  int n = sinkCount.load();
-  if (n < maxSinks) {
-    sinks[n] = sink;
-    sinkCount.store(n + 1);
-  }
+  lockSinks();
+  if (sinkCount == 0) delivered = lineLevels();  //nobody was told of changes while nobody listened
+  if (sinkCount < maxSinks) sinks[sinkCount++] = sink;
+  lineSinksActive.store(sinkCount, std::memory_order_relaxed);
+  unlockSinks();
 }
 
-int lineSinkCount() { return sinkCount.load(); }
-LineSink* lineSink(int index) { return index >= 0 && index < sinkCount.load() ? sinks[index] : nullptr; }
+int lineSinkCount() { return lineSinksActive.load(std::memory_order_relaxed); }
+
+LineSink* lineSink(int index) {
+  lockSinks();
+  LineSink* sink = index >= 0 && index < sinkCount ? sinks[index] : nullptr;
+  unlockSinks();
+  return sink;
+}
 
 void finishLineSinks() {
+  lockSinks();
   uint64_t now = machineNs();
-  int n = sinkCount.exchange(0);
+  int n = sinkCount;
+  sinkCount = 0;
+  lineSinksActive.store(0, std::memory_order_relaxed);
   for (int i = 0; i < n; ++i) sinks[i]->finish(now);
+  unlockSinks();
 }
 
 LineLevels lineLevels() { return LineLevels{printerRead(), i8251CommandByte()}; }
 
-void linesChanged(LineLevels before, LineLevels now) {
-  int n = sinkCount.load(std::memory_order_acquire);
-  if (n == 0) return;
-  while (sinkBusy.test_and_set(std::memory_order_acquire)) {
+void linesChanged() {
+  lockSinks();
+  LineLevels now = lineLevels();
+  if (sinkCount > 0 && !sameLevels(now, delivered)) {
+    uint64_t ns = machineNs();  //read under the flag: sinks see times in the order of their calls
+    for (int i = 0; i < sinkCount; ++i) sinks[i]->change(ns, delivered, now);
+    delivered = now;
   }
-  uint64_t ns = machineNs();
-  for (int i = 0; i < n; ++i) sinks[i]->change(ns, before, now);
-  sinkBusy.clear(std::memory_order_release);
+  unlockSinks();
 }

@@ -2,6 +2,7 @@
 // and of the 8251 command register (0x32) reaches the line sinks when it changed a bit.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct LineLevels {                  // the two latches that carry the pulses
   uint8_t printer;                   // printer data latch, port 0x40: D0..D7
@@ -15,6 +16,7 @@ struct LineSink {                    // one consumer of line changes: a device o
   virtual void finish(uint64_t ns) { (void)ns; }                      // teardown: flush, release, close
   virtual uint64_t failures() const { return 0; }                     // changes lost so far
   virtual const char* state() const { return "ok"; }                  // a short word for the monitor
+  virtual std::string report() const { return {}; }                   // at exit: what was lost, or empty
 };
 
 void       addLineSink(LineSink* sink);                  // boot; sinks are called in the order added

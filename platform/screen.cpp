@@ -19,25 +19,16 @@ uint32_t paletteRgb(int colour) {   // bit 0 blue, bit 1 green, bit 2 red: 0 bla
   return (colour & 4 ? 0xFF0000u : 0) | (colour & 2 ? 0x00FF00u : 0) | (colour & 1 ? 0x0000FFu : 0);
 }
 
-namespace {
-// One glyph row drawn into one cell's 8 columns: bits of 'bits', leftmost in bit 7.
-inline void cellRow(uint32_t* out, const uint8_t* plane, uint8_t bits, uint16_t attr, bool glyphShown,
-                    const uint32_t* palette) {
-  uint32_t ink = palette[attr & 7];
-  if (!glyphShown) bits = 0;
-  if (attr & attrReverse) {                // a block of the colour, the glyph dark
-    for (int i = 0; i < 8; ++i) out[i] = (bits & (0x80 >> i)) ? 0 : ink;
-  } else {                                 // the glyph in its colour over the graphics
-    for (int i = 0; i < 8; ++i) out[i] = (bits & (0x80 >> i)) ? ink : palette[plane[i]];
-  }
-}
-}  // namespace
-
 void composeScreen(uint32_t* rgb, bool blinkOn) {
   uint32_t palette[8];
   for (int c = 0; c < 8; ++c) palette[c] = paletteRgb(c);
-  static const uint8_t blankPlane[screenWidth] = {};
-  const bool shown = graphicsOpen();      // closed graphics show as black
+  // the graphics first (closed graphics show as black), then each cell's glyph or block over them
+  if (graphicsOpen()) {
+    const uint8_t* plane = &graphicsPlane[0][0];
+    for (int i = 0; i < screenWidth * screenHeight; ++i) rgb[i] = palette[plane[i] & 7];
+  } else {
+    for (int i = 0; i < screenWidth * screenHeight; ++i) rgb[i] = 0;
+  }
   for (int row = 0; row < textRows; ++row) {
     for (int col = 0; col < textColumns;) {
       const TextCell& cell = textCells[row][col];
@@ -48,12 +39,17 @@ void composeScreen(uint32_t* rgb, bool blinkOn) {
       for (int half = 0; half < cells; ++half) {   // each half in its own cell's attribute
         const uint16_t attr = textCells[row][col + half].attr;
         const bool glyphShown = !(attr & attrBlink) || blinkOn;
-        const int x = (col + half) * 8;
-        for (int y = 0; y < glyphHeight; ++y) {
-          const int py = row * glyphHeight + y;
-          const uint8_t bits = wide ? glyph[2 * y + half] : glyph[y];
-          const uint8_t* plane = shown ? &graphicsPlane[py][x] : blankPlane;
-          cellRow(rgb + py * screenWidth + x, plane, bits, attr, glyphShown, palette);
+        const bool reverse = attr & attrReverse;
+        const uint32_t ink = palette[attr & 7];
+        uint32_t* out = rgb + row * glyphHeight * screenWidth + (col + half) * 8;
+        for (int y = 0; y < glyphHeight; ++y, out += screenWidth) {
+          const uint8_t bits = glyphShown ? (wide ? glyph[2 * y + half] : glyph[y]) : 0;
+          if (reverse) {                   // a block of the colour, the glyph dark
+            for (int i = 0; i < 8; ++i) out[i] = (bits & (0x80 >> i)) ? 0 : ink;
+          } else if (bits) {               // the glyph in its colour over the graphics
+            for (int i = 0; i < 8; ++i)
+              if (bits & (0x80 >> i)) out[i] = ink;
+          }
         }
       }
       col += cells;

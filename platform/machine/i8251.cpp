@@ -11,8 +11,10 @@ std::atomic<uint8_t> command{0x00};
 uint8_t i8251CommandByte() { return command.load(std::memory_order_relaxed); }
 
 void i8251Write(uint8_t data) {
-  uint8_t before = command.exchange(data, std::memory_order_relaxed);
-  if (before != data) linesChanged(LineLevels{printerRead(), before}, LineLevels{printerRead(), data});
+  //the same command again changes no modem line
+  if (command.load(std::memory_order_relaxed) == data) return;
+  command.store(data, std::memory_order_relaxed);
+  latchChanged();
 }
 
 void i8251Reset() { command.store(0x00); }

@@ -36,7 +36,9 @@ void i8259Write(int port, uint8_t data) {
       if ((data & 0x01) && !interruptContext) awaitInterruptHandlers();
       break;
     case 0x0A: slaveMask.store(data); break;
-    case 0x00: if (data == 0x20) inService.store(false); break;  //non-specific EOI; IRQ 0 is the only source
+    case 0x00:  //OCW2: non-specific EOI, or the specific EOI of level 0
+      if (data == 0x20 || data == 0x60) inService.store(false);
+      break;
     default: break;
   }
 }

@@ -1,5 +1,11 @@
-// Inside the machine: the latches tell the line sinks what changed.
+// Inside the machine: the latches tell the line sinks that a bit changed.
 #pragma once
+#include <atomic>
 #include "platform/lines.h"
 
-void linesChanged(LineLevels before, LineLevels now);  // only called when a bit changed
+extern std::atomic<int> lineSinksActive;   // sinks added; 0 = a latch change goes no further
+void linesChanged();                       // a latch changed: the sinks see the levels now
+
+inline void latchChanged() {               // the write path: one relaxed load when nobody listens
+  if (lineSinksActive.load(std::memory_order_relaxed) != 0) linesChanged();
+}

@@ -10,8 +10,10 @@ std::atomic<uint8_t> latch{0x00};
 uint8_t printerRead() { return latch.load(std::memory_order_relaxed); }
 
 void printerWrite(uint8_t data) {
-  uint8_t before = latch.exchange(data, std::memory_order_relaxed);
-  if (before != data) linesChanged(LineLevels{before, i8251CommandByte()}, LineLevels{data, i8251CommandByte()});
+  //a write of the byte already held moves no line: nothing to store, nobody to tell
+  if (latch.load(std::memory_order_relaxed) == data) return;
+  latch.store(data, std::memory_order_relaxed);
+  latchChanged();
 }
 
 void printerReset() { latch.store(0x00); }

@@ -390,6 +390,12 @@ TEST_F(Commands, TicksNeverSeeAnIntermediateValue) {
 
   cursorCell = 1;   // ch1 entry 1
   long commands = 0;
+  // each command waits for some ticks, so that the two threads really interleave
+  auto press = [&](uint16_t scan, uint8_t shift = 0) {
+    long until = ticks.load() + 64;
+    ::press(scan, shift);
+    while (ticks.load() < until) std::this_thread::yield();
+  };
   for (int round = 0; round < 12; ++round) {
     for (int i = 0; i < 101; ++i, ++commands) press(scanRollUp, C);       // up to 9998, past the limit
     press(scanReturn); press(scanRollUp, C);                              // mark over 9998; off and stepped at once

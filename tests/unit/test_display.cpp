@@ -19,6 +19,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/sjis.h"
 #include "platform/textscreen.h"
 
 namespace {
@@ -53,8 +54,11 @@ struct Screen : ::testing::Test {
     hideFunctionKeyLine();
     _setcursortype(0);
   }
+  // the cells' CP932 bytes from (column, row) on, as UTF-8
   static std::string text(int column, int row, int width) {
-    return textRowUtf8(row).substr(column - 1, width);   // ASCII fields only
+    std::string bytes;
+    for (int c = column; c < column + width; ++c) bytes += char(textCells[row - 1][c - 1].code);
+    return cp932ToUtf8(bytes);
   }
   static uint16_t attr(int column, int row) { return textCells[row - 1][column - 1].attr; }
   static int pixel(int x, int y) { return graphicsPlane[y][x]; }
@@ -70,16 +74,16 @@ struct Screen : ::testing::Test {
 
 TEST_F(Screen, FrameLabelsAndKeyHints) {
   drawScreen();
-  EXPECT_EQ(textRowUtf8(1).substr(0, 6), "multi:");
-  EXPECT_EQ(textRowUtf8(2).substr(0, 6), "total:");
+  EXPECT_EQ(text(1, 1, 6), "multi:");
+  EXPECT_EQ(text(1, 2, 6), "total:");
   EXPECT_EQ(text(1, 3, 6), " ch1 :");
   EXPECT_EQ(text(25, 3, 54), "RS-232C:RTS(4pin)   PRN:D0(2pin)=pos  D2(4pin)=neg out");
   EXPECT_EQ(text(1, 16, 6), " ch2 :");
   EXPECT_EQ(text(25, 16, 54), "RS-232C:DTR(20pin)  PRN:D1(3pin)=pos  D3(5pin)=neg out");
   EXPECT_EQ(text(1, 24, 5), "1DIV:");
-  EXPECT_EQ(textRowUtf8(25),
+  EXPECT_EQ(text(1, 25, 80),
             "[･]:clk mlt +/-               CR:REPTmark  Rup:slow Rdn:fast  ←→↑↓ f10:終了 ");
-  EXPECT_NE(textRowUtf8(1).find(" 《 パルス列発生プログラム 》 "), std::string::npos);
+  EXPECT_EQ(text(21, 1, 30), " 《 パルス列発生プログラム 》 ");
   // the title fills columns 21..50 in yellow (14)
   for (int c = 21; c <= 50; ++c) EXPECT_EQ(attr(c, 1), 14) << c;
   EXPECT_EQ(textCells[0][19].code, ' ');
@@ -165,16 +169,20 @@ TEST_F(Screen, StatusOfTheStartTable) {
 }
 
 TEST_F(Screen, TimerModeShowsThePeriodAndTheCycleTime) {
-  struct Case { long double period; bool largest; const char* periodText; const char* cycleText; };
+  // delay: ch1's start delay (-1: the largest table); the cycle is 139 + delay table units
+  struct Case { long double period; int delay; const char* periodText; const char* cycleText; };
   const Case cases[] = {
-      {10.0L, false, "10.0000 mS", "     1390 mS"},
-      {20.0L, false, "20.0000 mS", "     2780 mS"},
-      {0.099609375L, false, " 0.0996 mS", "    13.85 mS"},
-      {20.0L, true, "20.0000 mS", "2.799e+11 mS"},   // 13,997,190,141 ticks of 20 ms
+      {10.0L, 0, "10.0000 mS", "     1390 mS"},
+      {20.0L, 0, "20.0000 mS", "     2780 mS"},
+      {245 / 2457.6L, 0, " 0.0997 mS", "    13.86 mS"},   // /T0.1 on the 2.4576 MHz clock
+      {10.0L, 860, "10.0000 mS", "     9990 mS"},
+      {10.0L, 861, "10.0000 mS", "    1e+04 mS"},       // 10000: the exponent form
+      {20.0L, -1, "20.0000 mS", "2.799e+11 mS"},        // 13,997,190,141 ticks of 20 ms
   };
   for (const Case& c : cases) {
     resetPatternTable();
-    if (c.largest) largestTable();
+    if (c.delay < 0) largestTable();
+    else setHeld(0, 0, c.delay);
     timerMode = 1;
     timerPeriodMs = c.period;
     drawScreen();

@@ -1,6 +1,7 @@
 // The command line's effect on the shell's state: the /T period and its limits, data files.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "app/shell.h"
@@ -57,13 +58,16 @@ TEST_F(Arguments, TimerOptionSetsTheModeAndTheLaterPeriodWins) {
 }
 
 TEST_F(Arguments, DataFilesLoadInOrderIntoTheSameTable) {
-  std::string dir = ZOTREL_FIXTURES "/cli/";
-  processArgument((dir + "a.dat").c_str());
+  // a name beginning with "/" is an option, so the files are named from their directory
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(ZOTREL_FIXTURES "/cli");
+  processArgument("a.dat");
   EXPECT_EQ(dataFileGiven, 1);
   EXPECT_EQ(clockMultiplier.load(), 4);
   EXPECT_EQ(PatternTable[0][0].load(), 3);
   EXPECT_EQ(PatternTable[2][0].load(), -5);
-  processArgument((dir + "b.dat").c_str());
+  processArgument("b.dat");
+  std::filesystem::current_path(old);
   EXPECT_EQ(clockMultiplier.load(), 6);
   EXPECT_EQ(PatternTable[0][0].load(), 1);
   EXPECT_EQ(PatternTable[1][1].load(), 8);

@@ -69,17 +69,21 @@ class EditorLoop : public ::testing::Test {
 
 TEST_F(EditorLoop, CharacterCodeFirstThenScanCode) {
   outputEnabled.store(1);
-  postKey(key(0x05, '5'), 0);          // opens the field
-  postKey(key(0x6B), 0);               // f10: swallowed by the open field
-  postKey(key(0x8B), shiftKey);        // SHIFT-f10: swallowed too
-  postKey(key(0x1C, 13), 0);           // RETURN: commits 5 to ch1 entry 0
-  postKey(key(0x36, '7'), 0);          // a digit whatever its scan code: not ROLL UP
-  postKey(key(0x1C, 13), 0);           // commits 7
-  postKey(key(0x3C), 0);               // → : cursor to ch1 entry 1
-  postKey(key(0x1C, 13), 0);           // RETURN with the field closed: the REPT mark
-  postKey(key(0x8B), shiftKey);        // SHIFT-f10: quit
+  // a redraw drains the keys waiting, so the keys after the first come from a script,
+  // which types only while the loop is idle
+  postKey(key(0x36, '7'), 0);          // a digit whatever its scan code: opens the field, not ROLL UP
+  std::FILE* script = std::fopen("keys.txt", "w");
+  ASSERT_NE(script, nullptr);
+  std::fputs("Return             # commits 7 to ch1 entry 0\n"
+             "5 F10 S-F10        # f10 and SHIFT-f10 swallowed by the open field\n"
+             "Return             # commits 5\n"
+             "Right Return       # cursor to ch1 entry 1; RETURN with the field closed: the mark\n"
+             "S-F10\n", script);
+  std::fclose(script);
+  char error[256];
+  ASSERT_EQ(loadKeyScript("keys.txt", error, sizeof error), 0) << error;
   ASSERT_TRUE(runLoop()) << "the loop did not end";
-  EXPECT_EQ(PatternTable[0][0].load(), 7);
+  EXPECT_EQ(PatternTable[0][0].load(), 5);
   EXPECT_EQ(cursorCell, 1);
   EXPECT_EQ(PatternTable[1][0].load(), ~0);
   EXPECT_EQ(quitRequested, 1);

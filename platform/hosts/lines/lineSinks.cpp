@@ -1,4 +1,60 @@
-// Placeholder until the line sinks land.
+// The sinks named by the environment. All are opened before any is added, so that a refusal
+// ends start-up with nothing half done: devices first (the likeliest to refuse), then the files.
+// Their objects live until the process ends.
 #include "platform/hosts/lines/lineSinks.h"
-int openLineSinks(const Config&, std::string&) { return 0; }
-void reportLineSinks() {}
+#include <cstdio>
+#include <functional>
+#include <vector>
+#include "platform/hosts/lines/gpioSink.h"
+#include "platform/hosts/lines/parportSink.h"
+#include "platform/hosts/lines/portLog.h"
+#include "platform/hosts/lines/serialSink.h"
+#include "platform/hosts/lines/vcdSink.h"
+#include "platform/lines.h"
+
+namespace {
+std::vector<LineSink*> opened;  // for the report at exit
+
+struct Pending {
+  LineSink* sink;
+  std::function<void()> release;  // undo the open without moving a line
+};
+
+template <class Sink>
+bool openOne(Sink* sink, std::vector<Pending>& pending, std::string& message) {
+  if (sink->open(message) != 0) {
+    delete sink;
+    return false;
+  }
+  pending.push_back({sink, [sink] { sink->release(); }});
+  return true;
+}
+
+int refuse(std::vector<Pending>& pending) {
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) it->release();
+  return 1;
+}
+}  // namespace
+
+int openLineSinks(const Config& config, std::string& message) {
+  std::vector<Pending> pending;
+  GpioSpec spec;
+  if (!config.gpio.empty() && parseGpioSpec(config.gpio, spec, message) != 0) return 1;
+  if (!config.serial.empty() && !openOne(new SerialSink(config.serial), pending, message)) return refuse(pending);
+  if (!config.parport.empty() && !openOne(new ParportSink(config.parport), pending, message)) return refuse(pending);
+  if (!config.gpio.empty() && !openOne(new GpioSink(spec), pending, message)) return refuse(pending);
+  if (!config.vcd.empty() && !openOne(new VcdSink(config.vcd), pending, message)) return refuse(pending);
+  if (!config.portLog.empty() && !openOne(new PortLogSink(config.portLog), pending, message)) return refuse(pending);
+  for (const Pending& p : pending) {
+    addLineSink(p.sink);
+    opened.push_back(p.sink);
+  }
+  return 0;
+}
+
+void reportLineSinks() {
+  for (LineSink* sink : opened) {
+    std::string line = sink->report();
+    if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}

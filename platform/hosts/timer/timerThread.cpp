@@ -47,6 +47,7 @@ void sleepUntil(uint64_t ns) {
 }
 
 void* tickLoop(void*) {
+  pthread_setname_np(pthread_self(), "zotrel-timer");
   mode.store(int(makeThisThreadRealtime(timerPriority)));
   const uint64_t periodNs = deadlineNs(0, 1, run.count, run.clockHz);
   for (uint64_t k = 1; !stopRequested.load(std::memory_order_relaxed); ++k) {

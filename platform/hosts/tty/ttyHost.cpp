@@ -1,4 +1,193 @@
-// Placeholder until the terminal host lands.
+// The terminal host: the screen drawn at most every 16 ms when it changed, keys from the
+// reader thread handed to the keyboard buffer in the main flow.
 #include "platform/hosts/tty/ttyHost.h"
-bool ttyAvailable() { return false; }
-const Host* ttyHost() { return nullptr; }
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/textscreen.h"
+#include "platform/hosts/tty/ttyInput.h"
+#include "platform/hosts/tty/ttyRender.h"
+#include "platform/hosts/tty/ttyStatus.h"
+#include "platform/hosts/tty/ttyTerminal.h"
+
+namespace {
+
+constexpr int minColumns = textColumns, minRows = textRows;
+constexpr uint64_t frameNs = 16000000;       // at most about 60 pictures a second
+constexpr uint64_t statusNs = 100000000;     // the status line follows the lines 10 times a second
+
+bool opened = false;
+TtyFrame frames[2];
+int shown = 0;                  // frames[shown] is on the terminal
+bool needFull = true;           // the terminal's picture is unknown: draw everything
+bool tooSmall = false;
+int terminalRows = 0;
+uint64_t shownGeneration = 0;
+bool shownBlink = true;
+uint64_t lastFrameNs = 0, lastStatusNs = 0;
+volatile sig_atomic_t resized = 0;
+struct sigaction oldWinch;
+std::vector<TtyKeyEvent> keys;
+std::string output;
+
+uint64_t nowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+void onWinch(int) { resized = 1; }
+
+std::string sizeMessage(int columns, int rows) {
+  return "ZOTREL needs a terminal of at least 80x25; this one is " + std::to_string(columns) + "x" +
+         std::to_string(rows) + ".";
+}
+
+// the terminal's size again; a terminal smaller than the screen gets a message instead
+void checkSize() {
+  int columns = 0, rows = 0;
+  if (!ttyTerminalSize(columns, rows)) return;
+  terminalRows = rows;
+  bool small = columns < minColumns || rows < minRows;
+  if (small) {
+    std::string text = "\x1b[0m\x1b[2J\x1b[H" + sizeMessage(columns, rows);
+    ttyWrite(text.data(), text.size());
+  }
+  tooSmall = small;
+  needFull = true;
+}
+
+void render(uint64_t now) {
+  TtyFrame& next = frames[1 - shown];
+  composeTtyFrame(textCells, graphicsPlane, shownBlink, next);
+  if (terminalRows > textRows) setTtyStatusLine(next, ttyStatusText());
+  next.cursorVisible = textCursorVisible();
+  next.cursorRow = textCursorRow() - 1;
+  next.cursorColumn = textCursorColumn() - 1;
+  if (next.cursorRow < 0 || next.cursorRow >= textRows || next.cursorColumn < 0 ||
+      next.cursorColumn >= textColumns)
+    next.cursorVisible = false;
+  output.clear();
+  appendTtyFrame(needFull ? nullptr : &frames[shown], next, output);
+  if (!output.empty()) ttyWrite(output.data(), output.size());   //one write per frame
+  shown = 1 - shown;
+  needFull = false;
+  lastFrameNs = now;
+}
+
+bool cursorMoved() {
+  const TtyFrame& f = frames[shown];
+  bool visible = textCursorVisible();
+  if (visible != f.cursorVisible) return true;
+  return visible && (textCursorRow() - 1 != f.cursorRow || textCursorColumn() - 1 != f.cursorColumn);
+}
+
+int ttyOpen() {
+  if (!ttyAvailable()) {
+    std::fprintf(stderr, "ZOTREL_DISPLAY=tty: standard input and output must be a terminal.\n");
+    return -1;
+  }
+  int columns = 0, rows = 0;
+  if (!ttyTerminalSize(columns, rows)) {
+    std::fprintf(stderr, "ZOTREL: the terminal does not tell its size; 80x25 are needed.\n");
+    return -1;
+  }
+  if (columns < minColumns || rows < minRows) {
+    std::fprintf(stderr, "%s\n", sizeMessage(columns, rows).c_str());
+    return -1;
+  }
+  if (enterTtyMode() != 0) {
+    std::perror("ZOTREL: terminal mode");
+    return -1;
+  }
+  if (!startTtyInput()) {
+    leaveTtyMode();
+    std::fprintf(stderr, "ZOTREL: cannot start the key reader.\n");
+    return -1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onWinch;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, &oldWinch);
+  terminalRows = rows;
+  tooSmall = false;
+  needFull = true;
+  shownGeneration = screenGeneration() - 1;
+  opened = true;
+  return 0;
+}
+
+void ttyPump() {
+  if (!opened) return;
+  takeTtyKeys(keys);
+  for (const TtyKeyEvent& key : keys) {
+    if (key.special) postSpecial(key.special);
+    else postKey(key.code, key.shift);
+  }
+  keys.clear();
+  if (resized) {
+    resized = 0;
+    checkSize();
+  }
+  if (tooSmall) return;
+  uint64_t now = nowNs();
+  if (now - lastFrameNs < frameNs) return;
+  uint64_t generation = screenGeneration();
+  bool blink = blinkPhase();
+  bool statusDue = terminalRows > textRows && now - lastStatusNs >= statusNs;
+  if (!needFull && generation == shownGeneration && blink == shownBlink && !statusDue && !cursorMoved()) return;
+  shownGeneration = generation;
+  shownBlink = blink;
+  if (statusDue) lastStatusNs = now;
+  render(now);
+}
+
+void ttyWait(int ms) {
+  if (opened) waitTtyInput(ms);
+  else if (ms > 0) usleep(useconds_t(ms) * 1000);
+}
+
+bool textLayerBlank() {
+  for (int r = 0; r < textRows; ++r)
+    for (int c = 0; c < textColumns; ++c)
+      if (textCells[r][c].code != ' ' && textCells[r][c].code != 0) return false;
+  return true;
+}
+
+// An orderly quit clears the text screen before it exits; a failing exit leaves its message
+// there. The normal screen is back now, so the person still gets to read it.
+void showLastMessage() {
+  if (textLayerBlank()) return;
+  for (int row = 1; row <= textRows; ++row) {
+    std::string line = textRowUtf8(row);
+    size_t end = line.find_last_not_of(' ');
+    if (end == std::string::npos) continue;
+    line.resize(end + 1);
+    dos::puts(line.c_str());
+  }
+  std::fflush(stdout);
+}
+
+void ttyClose() {
+  if (!opened) return;
+  opened = false;
+  stopTtyInput();
+  sigaction(SIGWINCH, &oldWinch, nullptr);
+  leaveTtyMode();
+  showLastMessage();
+}
+
+void ttyEmergencyRestore() { emergencyTtyRestore(); }
+
+const Host host = {"tty", ttyOpen, ttyPump, ttyWait, ttyClose, ttyEmergencyRestore, nullptr};
+
+}  // namespace
+
+bool ttyAvailable() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+const Host* ttyHost() { return &host; }

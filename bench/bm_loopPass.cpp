@@ -1,0 +1,79 @@
+// One editor-loop pass of the software-loop mode: one sequencerTick(0) and one bioskey(1)
+// with no key waiting, on the headless host. With no sink, with the port log and with the
+// VCD recorder (both to /dev/null, so the disk does not count). The start table changes the
+// lines on every tick, the long phase only counts.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "output/sequencer.h"
+#include "pattern/patternTable.h"
+#include "platform/boot/config.h"
+#include "platform/conio.h"
+#include "platform/host.h"
+#include "platform/hosts/lines/lineSinks.h"
+#include "platform/hosts/none/noneHost.h"
+#include "platform/keyboard.h"
+#include "platform/lines.h"
+
+namespace {
+
+enum class Sink { none, portLog, vcd };
+
+bool prepare(benchmark::State& state, Sink sink, bool longPhase) {
+  resetMachine();
+  resetSequencer();
+  resetPatternTable();
+  resetKeyboard();
+  setHost(noneHost());
+  if (longPhase) {
+    clockMultiplier.store(9998);
+    for (int j = 1; j < entryCount; ++j)
+      for (int c = 0; c < channelCount; ++c) PatternTable[j][c].store(9998);
+  }
+  Config config;
+  if (sink == Sink::portLog) config.portLog = "/dev/null";
+  if (sink == Sink::vcd) config.vcd = "/dev/null";
+  std::string message;
+  if (openLineSinks(config, message) != 0) {
+    state.SkipWithError(message.c_str());
+    return false;
+  }
+  outputEnabled.store(1);
+  return true;
+}
+
+void runPasses(benchmark::State& state) {
+  for (auto _ : state) {
+    sequencerTick(0);
+    benchmark::DoNotOptimize(bioskey(1));
+  }
+  state.counters["passes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  finishLineSinks();
+  resetMachine();
+}
+
+void passNoSink(benchmark::State& state) {
+  if (prepare(state, Sink::none, false)) runPasses(state);
+}
+void passNoSinkLongPhase(benchmark::State& state) {
+  if (prepare(state, Sink::none, true)) runPasses(state);
+}
+void passPortLog(benchmark::State& state) {
+  if (prepare(state, Sink::portLog, false)) runPasses(state);
+}
+void passVcd(benchmark::State& state) {
+  if (prepare(state, Sink::vcd, false)) runPasses(state);
+}
+void passVcdLongPhase(benchmark::State& state) {
+  if (prepare(state, Sink::vcd, true)) runPasses(state);
+}
+
+}  // namespace
+
+BENCHMARK(passNoSink);
+BENCHMARK(passNoSinkLongPhase);
+BENCHMARK(passPortLog);
+BENCHMARK(passVcd);
+BENCHMARK(passVcdLongPhase);
+BENCHMARK_MAIN();

@@ -1,0 +1,74 @@
+// The port log.
+#include "platform/hosts/lines/portLog.h"
+#include <cstring>
+#include <unistd.h>
+#include "platform/hosts/lines/spinFlag.h"
+
+namespace {
+std::atomic<PortLogSink*> active{nullptr};
+
+void logToActive(uint64_t ns, bool out, int port, uint8_t value) {
+  if (PortLogSink* log = active.load(std::memory_order_acquire)) log->record(ns, out, port, value);
+}
+}  // namespace
+
+PortLogSink::PortLogSink(std::string path) : path_(std::move(path)), name_("ZOTREL_PORTLOG " + path_) {}
+
+int PortLogSink::open(std::string& message) {
+  std::string error;
+  if (out_.open(path_, error) != 0) {
+    message = "ZOTREL_PORTLOG: " + path_ + ": " + error;
+    return 1;
+  }
+  active.store(this, std::memory_order_release);
+  setPortLog(logToActive);
+  return 0;
+}
+
+void PortLogSink::record(uint64_t ns, bool out, int port, uint8_t value) {
+  static const char hex[] = "0123456789abcdef";
+  char tail[13];  // " out 40 f9\n"
+  int n = 0;
+  for (const char* word = out ? " out " : " in "; *word; ++word) tail[n++] = *word;
+  tail[n++] = hex[(port >> 4) & 0xF];
+  tail[n++] = hex[port & 0xF];
+  tail[n++] = ' ';
+  tail[n++] = hex[value >> 4];
+  tail[n++] = hex[value & 0xF];
+  tail[n++] = '\n';
+  spinLock(busy_);
+  if (!closed_) {
+    out_.putDecimal(ns);
+    out_.put(tail, size_t(n));
+    if (out_.lastError() != 0) failed_.store(true, std::memory_order_relaxed);
+  }
+  spinUnlock(busy_);
+}
+
+void PortLogSink::finish(uint64_t) {
+  if (active.load() == this) {
+    setPortLog(nullptr);
+    active.store(nullptr);
+  }
+  spinLock(busy_);
+  if (!closed_) {
+    closed_ = true;
+    out_.close();
+    if (out_.lastError() != 0) {
+      lostBytes_.store(out_.lostBytes(), std::memory_order_relaxed);
+      failed_.store(true, std::memory_order_relaxed);
+    }
+  }
+  spinUnlock(busy_);
+}
+
+void PortLogSink::release() {
+  finish(0);
+  if (path_ != "-") ::unlink(path_.c_str());
+}
+
+std::string PortLogSink::report() const {
+  if (!failed_.load(std::memory_order_relaxed)) return {};
+  return name_ + ": writing failed (" + std::strerror(out_.lastError()) + "), " +
+         std::to_string(out_.lostBytes()) + " bytes of the log lost";
+}

@@ -1,0 +1,36 @@
+// The terminal picture: the text layer in colour, the graphics below blank cells in braille,
+// and the escape sequences that bring the terminal from one picture to the next.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "platform/screen.h"
+#include "platform/textscreen.h"
+
+constexpr int ttyFrameRows = textRows + 1;   // the text layer and a status line below it
+
+struct TtyCell {                 // one terminal column
+  uint32_t glyph;                // code point shown; 0 = second column of the glyph to its left
+  uint8_t  fg, bg;               // terminal colours 0..7 (1 red, 2 green, 4 blue)
+  uint8_t  pad;                  // 1: a double-byte glyph the terminal shows one column wide
+  bool operator==(const TtyCell&) const = default;
+};
+
+struct TtyFrame {                // what the terminal shows
+  int     rows = textRows;       // 25, or 26 with the status line
+  TtyCell cells[ttyFrameRows][textColumns];
+  bool    cursorVisible = false; // the text cursor, at cursorRow, cursorColumn (0-based)
+  int     cursorRow = 0, cursorColumn = 0;
+};
+
+using TextLayer     = TextCell[textRows][textColumns];
+using GraphicsLayer = uint8_t[screenHeight][screenWidth];
+
+uint8_t  ttyTextColour(uint16_t attr);        // attribute bits 0-2 -> terminal colour
+uint8_t  ttyGraphicsColour(uint8_t colour);   // graphics colour 0..7 -> terminal colour
+bool     ttyWideGlyph(uint32_t codePoint);    // East Asian wide: two columns in every terminal
+uint32_t ttyDoubleByteGlyph(uint8_t lead, uint8_t trail);  // CP932 pair -> code point ('?' if none)
+
+void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool blinkOn, TtyFrame& frame);
+void setTtyStatusLine(TtyFrame& frame, const std::string& ascii);  // row 26: plain text, white
+void appendTtyFrame(const TtyFrame* before, const TtyFrame& now, std::string& out); // before null: everything
+void appendUtf8(uint32_t codePoint, std::string& out);

@@ -1,0 +1,87 @@
+// Terminal modes. Standard input carries the keys and the termios settings; standard output
+// the picture.
+#include "platform/hosts/tty/ttyTerminal.h"
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// alternate screen, cursor hidden, no autowrap (the last column must not scroll), xterm
+// modifyOtherKeys level 2 (CTRL and SHIFT reported with keys that are characters)
+const char enterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[>4;2m\x1b[0m\x1b[2J";
+// attributes off, autowrap on, modifyOtherKeys back to the terminal's own setting,
+// cursor shown, normal screen (with the cursor where it was)
+const char leaveSequence[] = "\x1b[0m\x1b[?7h\x1b[>4m\x1b[?25h\x1b[?1049l";
+
+termios saved;                       // as found; written once before active is set
+volatile sig_atomic_t active = 0;
+
+bool writeAll(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ttyTerminalSize(int& columns, int& rows) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  columns = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
+int enterTtyMode() {
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return -1;
+  termios raw = saved;
+  raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);   //ISIG off: Ctrl-C, Ctrl-Z, Ctrl-\ are keys
+  raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return -1;
+  active = 1;
+  writeAll(enterSequence, sizeof enterSequence - 1);
+  return 0;
+}
+
+void leaveTtyMode() {
+  if (!active) return;
+  writeAll(leaveSequence, sizeof leaveSequence - 1);
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);   //keys typed for ZOTREL do not reach the shell
+  active = 0;
+}
+
+void emergencyTtyRestore() {
+  if (!active) return;
+  active = 0;
+  int savedErrno = errno;
+  size_t left = sizeof leaveSequence - 1;
+  const char* p = leaveSequence;
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= size_t(n);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  errno = savedErrno;
+}
+
+bool ttyModeActive() { return active != 0; }
+
+bool ttyWrite(const char* data, size_t size) { return writeAll(data, size); }

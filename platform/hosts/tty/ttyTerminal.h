@@ -1,0 +1,11 @@
+// The terminal's modes: raw input with the signal keys off, the alternate screen, extended
+// keys; and putting all of it back exactly as it was found, also from a crash signal.
+#pragma once
+#include <cstddef>
+
+bool ttyTerminalSize(int& columns, int& rows);   // of standard output; false when it has none
+int  enterTtyMode();                             // 0 done; -1 (errno set) the terminal refused
+void leaveTtyMode();                             // the saved modes back, the normal screen back
+void emergencyTtyRestore();                      // the same, async-signal-safe, from a crash signal
+bool ttyModeActive();                            // between enterTtyMode and leaveTtyMode
+bool ttyWrite(const char* data, size_t size);    // all of it to standard output, retrying partial writes

@@ -1,0 +1,123 @@
+// The platform's settings from the environment: defaults, good values, and every bad one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "platform/boot/config.h"
+#include "platform/boot/config.cpp"  // boot's sources go into the program only, not into a library
+
+namespace {
+
+const char* const variables[] = {"ZOTREL_DISPLAY", "ZOTREL_SCALE", "ZOTREL_SERIAL", "ZOTREL_PARPORT",
+                                 "ZOTREL_GPIO", "ZOTREL_VCD", "ZOTREL_PORTLOG", "ZOTREL_TIMER_CLOCK",
+                                 "ZOTREL_PIC_MASKS", "ZOTREL_KEYS", "ZOTREL_HARDCOPY", "ZOTREL_STATS"};
+
+class ConfigFromEnvironment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : variables) unsetenv(v);
+  }
+  void TearDown() override { SetUp(); }
+};
+
+TEST_F(ConfigFromEnvironment, Defaults) {
+  Config c;
+  std::string message;
+  ASSERT_EQ(parseConfig(c, message), 0) << message;
+  EXPECT_EQ(c.display, Display::automatic);
+  EXPECT_EQ(c.scale, 2);
+  EXPECT_FALSE(c.timerClock19968);
+  EXPECT_EQ(c.slaveMask, 0);
+  EXPECT_EQ(c.masterMask, 0);
+  EXPECT_EQ(c.hardcopy, "zotrel-copy-%d.png");
+  EXPECT_TRUE(c.keys.empty() && c.vcd.empty() && c.portLog.empty() && c.serial.empty() && c.parport.empty() &&
+              c.gpio.empty() && c.stats.empty());
+}
+
+TEST_F(ConfigFromEnvironment, GoodValues) {
+  setenv("ZOTREL_DISPLAY", "tty", 1);
+  setenv("ZOTREL_SCALE", "3", 1);
+  setenv("ZOTREL_SERIAL", "/dev/ttyUSB0", 1);
+  setenv("ZOTREL_PARPORT", "/dev/parport0", 1);
+  setenv("ZOTREL_GPIO", "/dev/gpiochip0:d0=17", 1);
+  setenv("ZOTREL_VCD", "out.vcd", 1);
+  setenv("ZOTREL_PORTLOG", "ports.log", 1);
+  setenv("ZOTREL_TIMER_CLOCK", "1.9968", 1);
+  setenv("ZOTREL_PIC_MASKS", "bF:01", 1);
+  setenv("ZOTREL_KEYS", "k.keys", 1);
+  setenv("ZOTREL_HARDCOPY", "copy-%d-100%%.png", 1);
+  setenv("ZOTREL_STATS", "stats.json", 1);
+  Config c;
+  std::string message;
+  ASSERT_EQ(parseConfig(c, message), 0) << message;
+  EXPECT_EQ(c.display, Display::tty);
+  EXPECT_EQ(c.scale, 3);
+  EXPECT_EQ(c.serial, "/dev/ttyUSB0");
+  EXPECT_EQ(c.parport, "/dev/parport0");
+  EXPECT_EQ(c.gpio, "/dev/gpiochip0:d0=17");
+  EXPECT_EQ(c.vcd, "out.vcd");
+  EXPECT_EQ(c.portLog, "ports.log");
+  EXPECT_TRUE(c.timerClock19968);
+  EXPECT_EQ(c.slaveMask, 0xBF);
+  EXPECT_EQ(c.masterMask, 0x01);
+  EXPECT_EQ(c.keys, "k.keys");
+  EXPECT_EQ(c.hardcopy, "copy-%d-100%%.png");
+  EXPECT_EQ(c.stats, "stats.json");
+
+  for (auto [value, display] : {std::pair{"sdl", Display::sdl}, {"none", Display::none}}) {
+    setenv("ZOTREL_DISPLAY", value, 1);
+    ASSERT_EQ(parseConfig(c, message), 0);
+    EXPECT_EQ(c.display, display);
+  }
+  for (auto [value, scale] : {std::pair{"1", 1}, {"8", 8}, {"02", 2}}) {
+    setenv("ZOTREL_SCALE", value, 1);
+    ASSERT_EQ(parseConfig(c, message), 0) << value;
+    EXPECT_EQ(c.scale, scale);
+  }
+  setenv("ZOTREL_TIMER_CLOCK", "2.4576", 1);
+  ASSERT_EQ(parseConfig(c, message), 0);
+  EXPECT_FALSE(c.timerClock19968);
+}
+
+struct Bad {
+  const char* variable;
+  const char* value;
+};
+
+const Bad badValues[] = {
+    {"ZOTREL_DISPLAY", ""},        {"ZOTREL_DISPLAY", "foo"},     {"ZOTREL_DISPLAY", "SDL"},
+    {"ZOTREL_DISPLAY", "tty "},    {"ZOTREL_SCALE", ""},          {"ZOTREL_SCALE", "0"},
+    {"ZOTREL_SCALE", "abc"},       {"ZOTREL_SCALE", "99"},        {"ZOTREL_SCALE", "9"},
+    {"ZOTREL_SCALE", "-2"},        {"ZOTREL_SCALE", "2x"},        {"ZOTREL_SCALE", "1.5"},
+    {"ZOTREL_SERIAL", ""},         {"ZOTREL_PARPORT", ""},        {"ZOTREL_GPIO", ""},
+    {"ZOTREL_VCD", ""},            {"ZOTREL_PORTLOG", ""},        {"ZOTREL_TIMER_CLOCK", ""},
+    {"ZOTREL_TIMER_CLOCK", "3"},   {"ZOTREL_TIMER_CLOCK", "2.4"}, {"ZOTREL_TIMER_CLOCK", "1.9968MHz"},
+    {"ZOTREL_PIC_MASKS", ""},      {"ZOTREL_PIC_MASKS", "zz"},    {"ZOTREL_PIC_MASKS", "00"},
+    {"ZOTREL_PIC_MASKS", "0:0"},   {"ZOTREL_PIC_MASKS", "000:00"}, {"ZOTREL_PIC_MASKS", "0g:00"},
+    {"ZOTREL_PIC_MASKS", "00-00"}, {"ZOTREL_PIC_MASKS", "00:00 "}, {"ZOTREL_KEYS", ""},
+    {"ZOTREL_HARDCOPY", ""},       {"ZOTREL_HARDCOPY", "copy-%s.png"}, {"ZOTREL_HARDCOPY", "%d-%d.png"},
+    {"ZOTREL_HARDCOPY", "copy%"},  {"ZOTREL_HARDCOPY", "%n"},     {"ZOTREL_STATS", ""},
+};
+
+TEST_F(ConfigFromEnvironment, BadValuesAreRefusedNamingTheVariable) {
+  for (const Bad& b : badValues) {
+    SetUp();
+    setenv(b.variable, b.value, 1);
+    Config c;
+    std::string message;
+    EXPECT_EQ(parseConfig(c, message), 1) << b.variable << "=" << b.value;
+    EXPECT_EQ(message.rfind(b.variable, 0), 0u) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+TEST_F(ConfigFromEnvironment, OtherVariablesAreNotOurs) {
+  setenv("ZOTREL_BIN", "", 1);  // the test harness's own
+  Config c;
+  std::string message;
+  EXPECT_EQ(parseConfig(c, message), 0) << message;
+  unsetenv("ZOTREL_BIN");
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The key script's words: key names to key codes, counts, shots, refusals with their line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/conio.h"
+#include "platform/keyboard.h"
+#include "platform/keyscript.h"
+
+namespace {
+
+struct KeyCase {
+  const char* word;
+  ScriptAction action;
+  int code;      // key code, or the special key
+  int shift;
+};
+
+const KeyCase keyCases[] = {
+    {"Return", ScriptAction::key, 0x1C0D, 0},
+    {"Escape", ScriptAction::key, 0x001B, 0},
+    {"Backspace", ScriptAction::key, 0x0E08, 0},
+    {"Tab", ScriptAction::key, 0x0F09, 0},
+    {"Up", ScriptAction::key, 0x3A00, 0},
+    {"Left", ScriptAction::key, 0x3B00, 0},
+    {"Right", ScriptAction::key, 0x3C00, 0},
+    {"Down", ScriptAction::key, 0x3D00, 0},
+    {"PageUp", ScriptAction::key, 0x3600, 0},
+    {"PageDown", ScriptAction::key, 0x3700, 0},
+    {"Insert", ScriptAction::key, 0x3800, 0},
+    {"Delete", ScriptAction::key, 0x3900, 0},
+    {"Home", ScriptAction::key, 0x3E00, 0},
+    {"[", ScriptAction::key, 0x1B5B, 0},
+    {"]", ScriptAction::key, 0x285D, 0},
+    {"1", ScriptAction::key, 0x0131, 0},
+    {"5", ScriptAction::key, 0x0535, 0},
+    {"9", ScriptAction::key, 0x0939, 0},
+    {"0", ScriptAction::key, 0x0A30, 0},
+    {"F1", ScriptAction::key, 0x6200, 0},
+    {"F10", ScriptAction::key, 0x6B00, 0},
+    {"S-F1", ScriptAction::key, 0x8200, shiftKey},
+    {"S-F10", ScriptAction::key, 0x8B00, shiftKey},
+    {"C-F1", ScriptAction::key, 0x9200, ctrlKey},
+    {"C-F10", ScriptAction::key, 0x9B00, ctrlKey},
+    {"S-C-F10", ScriptAction::key, 0x9B00, shiftKey | ctrlKey},
+    {"S-PageUp", ScriptAction::key, 0x3600, shiftKey},
+    {"C-[", ScriptAction::key, 0x1B5B, ctrlKey},
+    {"S-C-Up", ScriptAction::key, 0x3A00, shiftKey | ctrlKey},
+    {"C-S-Down", ScriptAction::key, 0x3D00, shiftKey | ctrlKey},
+    {"S-]", ScriptAction::key, 0x285D, shiftKey},
+    {"Copy", ScriptAction::special, specialCopy, 0},
+    {"F12", ScriptAction::special, specialCopy, 0},
+    {"Stop", ScriptAction::special, specialStop, 0},
+    {"F11", ScriptAction::special, specialStop, 0},
+    {"Break", ScriptAction::special, specialBreak, 0},
+};
+
+TEST(KeyScript, KeyNames) {
+  for (const KeyCase& k : keyCases) {
+    ScriptWord w{};
+    ASSERT_TRUE(keyWord(k.word, w)) << k.word;
+    EXPECT_EQ(w.action, k.action) << k.word;
+    EXPECT_EQ(w.code, k.code) << k.word;
+    EXPECT_EQ(w.shift, k.shift) << k.word;
+  }
+}
+
+TEST(KeyScript, WordsCommentsAndLines) {
+  std::vector<ScriptWord> words;
+  std::string error;
+  ASSERT_EQ(parseKeyScript("# start\nwait:3 Up\n\n  ms:250\tshot:out/first # the grid\r\nS-F10#quit\n", words, error), 0)
+      << error;
+  ASSERT_EQ(words.size(), 5u);
+  EXPECT_EQ(words[0].action, ScriptAction::wait);
+  EXPECT_EQ(words[0].count, 3);
+  EXPECT_EQ(words[0].line, 2);
+  EXPECT_EQ(words[1].code, 0x3A00);
+  EXPECT_EQ(words[2].action, ScriptAction::ms);
+  EXPECT_EQ(words[2].count, 250);
+  EXPECT_EQ(words[2].line, 4);
+  EXPECT_EQ(words[3].action, ScriptAction::shot);
+  EXPECT_EQ(words[3].path, "out/first");
+  EXPECT_EQ(words[4].code, 0x8B00);
+  EXPECT_EQ(words[4].line, 5);
+  EXPECT_EQ(parseKeyScript("", words, error), 0);
+  EXPECT_TRUE(words.empty());
+}
+
+TEST(KeyScript, UnknownWordsAreRefusedWithTheirLine) {
+  struct Bad {
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {"Up\nDown\nfoo Up", "line 3: unknown word \"foo\""},
+      {"wait:", "line 1: unknown word \"wait:\""},
+      {"Up\nwait:x", "line 2: unknown word \"wait:x\""},
+      {"ms:-5", "line 1: unknown word \"ms:-5\""},
+      {"wait:9999999999", "line 1: unknown word \"wait:9999999999\""},
+      {"shot:", "line 1: unknown word \"shot:\""},
+      {"a", "line 1: unknown word \"a\""},
+      {"return", "line 1: unknown word \"return\""},
+      {"S-", "line 1: unknown word \"S-\""},
+      {"S-S-Up", "line 1: unknown word \"S-S-Up\""},
+      {"F13", "line 1: unknown word \"F13\""},
+      {"F0", "line 1: unknown word \"F0\""},
+      {"# only a comment\n\n   Upp", "line 3: unknown word \"Upp\""},
+  };
+  for (const Bad& b : bad) {
+    std::vector<ScriptWord> words;
+    std::string error;
+    EXPECT_EQ(parseKeyScript(b.text, words, error), 1) << b.text;
+    EXPECT_EQ(error, b.message) << b.text;
+    EXPECT_TRUE(words.empty());
+  }
+}
+
+TEST(KeyScript, LoadNamesTheFileAndTheWord) {
+  std::string path = ::testing::TempDir() + "/script.keys";
+  std::ofstream(path) << "Up Down\n  Sideways\n";
+  char error[256];
+  EXPECT_EQ(loadKeyScript(path.c_str(), error, sizeof error), 1);
+  EXPECT_EQ(std::string(error), "ZOTREL_KEYS: " + path + " line 2: unknown word \"Sideways\"");
+  EXPECT_EQ(loadKeyScript("/nonexistent/keys", error, sizeof error), 1);
+  EXPECT_EQ(std::string(error), "ZOTREL_KEYS: /nonexistent/keys: No such file or directory");
+  std::ofstream(path) << "Up Down\n";
+  EXPECT_EQ(loadKeyScript(path.c_str(), error, sizeof error), 0);
+  EXPECT_TRUE(keyScriptActive());
+  stopKeyScript();
+  EXPECT_FALSE(keyScriptActive());
+}
+
+}  // namespace

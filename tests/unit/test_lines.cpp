@@ -1,0 +1,159 @@
+// The port bus and the line sinks: who is told what, when, and the port log.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include "platform/hosts/lines/lineSinks.h"
+#include "platform/hosts/lines/portLog.h"
+#include "platform/lines.h"
+#include "platform/ports.h"
+
+namespace {
+uint64_t fakeNs = 0;
+uint64_t fakeClock() { return fakeNs; }
+
+struct Change {
+  uint64_t ns;
+  LineLevels before, now;
+};
+
+// Writes down every call; checks that no two calls overlap.
+struct RecordingSink : LineSink {
+  const char* name() const override { return "recorder"; }
+  void change(uint64_t ns, LineLevels before, LineLevels now) override {
+    if (inside.exchange(true)) overlapped = true;
+    changes.push_back({ns, before, now});
+    inside.store(false);
+  }
+  void finish(uint64_t ns) override { finishedAt = ns; }
+  std::vector<Change> changes;
+  std::atomic<bool> inside{false};
+  bool overlapped = false;
+  uint64_t finishedAt = 0;
+};
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Lines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetMachine();
+    setMachineClock(fakeClock);
+    fakeNs = 0;
+  }
+  void TearDown() override { resetMachine(); }
+};
+
+bool same(LineLevels a, LineLevels b) { return a.printer == b.printer && a.command == b.command; }
+}  // namespace
+
+TEST_F(Lines, LatchesReadBackAndUnknownPortsFloat) {
+  EXPECT_EQ(inportb(0x40), 0x00);  // power-on
+  outportb(0x40, 0xF9);
+  outportb(0x32, 0x25);
+  EXPECT_EQ(inportb(0x40), 0xF9);
+  EXPECT_EQ(lineLevels().command, 0x25);
+  EXPECT_EQ(inportb(0x55), 0xFF);
+  outportb(0x55, 0x12);  // ignored
+  EXPECT_EQ(inportb(0x40), 0xF9);
+}
+
+TEST_F(Lines, SinksHearOnlyOfChangesWithTheMachineTime) {
+  outportb(0x40, 0x04);  // before any sink: nobody is told, and the first sink starts from it
+  RecordingSink sink;
+  addLineSink(&sink);
+  struct Write { uint64_t ns; int port; uint8_t value; };
+  const Write writes[] = {{100, 0x40, 0x04}, {200, 0x40, 0xF9}, {300, 0x32, 0x25}, {400, 0x32, 0x25},
+                          {500, 0x40, 0xF9}, {600, 0x71, 0x00}, {700, 0x40, 0xF3}, {800, 0x32, 0x27}};
+  for (const Write& w : writes) {
+    fakeNs = w.ns;
+    outportb(w.port, w.value);
+  }
+  ASSERT_EQ(sink.changes.size(), 4u);
+  const Change expected[] = {{200, {0x04, 0x00}, {0xF9, 0x00}}, {300, {0xF9, 0x00}, {0xF9, 0x25}},
+                             {700, {0xF9, 0x25}, {0xF3, 0x25}}, {800, {0xF3, 0x25}, {0xF3, 0x27}}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sink.changes[i].ns, expected[i].ns) << i;
+    EXPECT_TRUE(same(sink.changes[i].before, expected[i].before)) << i;
+    EXPECT_TRUE(same(sink.changes[i].now, expected[i].now)) << i;
+  }
+  fakeNs = 900;
+  finishLineSinks();
+  EXPECT_EQ(sink.finishedAt, 900u);
+  EXPECT_EQ(lineSinkCount(), 0);
+  outportb(0x40, 0x00);  // forgotten: no call
+  EXPECT_EQ(sink.changes.size(), 4u);
+}
+
+TEST_F(Lines, TwoWritersNeverMeetInsideASinkAndTheLastLevelsArrive) {
+  setMachineClock(nullptr);  // the real clock: times must come in order
+  RecordingSink sink;
+  addLineSink(&sink);
+  constexpr int rounds = 20000;
+  std::atomic<bool> go{false};
+  auto writer = [&](int port, uint8_t a, uint8_t b) {
+    while (!go.load()) {
+    }
+    for (int i = 0; i < rounds; ++i) outportb(port, i & 1 ? a : b);
+  };
+  std::thread tick(writer, 0x40, 0xF9, 0xE6);   // the timer thread
+  std::thread main(writer, 0x32, 0x25, 0x07);   // the main flow
+  go.store(true);
+  tick.join();
+  main.join();
+  outportb(0x40, 0x00);  // shutdown's idle levels
+  outportb(0x32, 0x27);
+  EXPECT_FALSE(sink.overlapped);
+  ASSERT_FALSE(sink.changes.empty());
+  for (size_t i = 1; i < sink.changes.size(); ++i) {
+    ASSERT_TRUE(same(sink.changes[i].before, sink.changes[i - 1].now)) << "a gap in the chain at " << i;
+    ASSERT_GE(sink.changes[i].ns, sink.changes[i - 1].ns) << "time went back at " << i;
+  }
+  EXPECT_TRUE(same(sink.changes.back().now, LineLevels{0x00, 0x27}));
+}
+
+TEST_F(Lines, PortLogHasEveryAccessOneLineEach) {
+  std::string path = std::string(ZOTREL_BINARY_DIR) + "/portlog." + std::to_string(getpid()) + ".txt";
+  Config config;
+  config.portLog = path;
+  std::string message;
+  ASSERT_EQ(openLineSinks(config, message), 0) << message;
+  fakeNs = 1234;
+  inportb(0x40);
+  fakeNs = 98765432109;
+  outportb(0x40, 0xF9);
+  outportb(0x40, 0xF9);  // unchanged, still an access
+  outportb(0x32, 0x05);
+  outportb(0x77, 0x36);
+  inportb(0x0A);
+  inportb(0x9E);         // unknown port
+  EXPECT_EQ(readAll(path), "");  // buffered until teardown
+  finishLineSinks();
+  outportb(0x40, 0x00);  // after teardown: not logged
+  EXPECT_EQ(readAll(path),
+            "1234 in 40 00\n"
+            "98765432109 out 40 f9\n"
+            "98765432109 out 40 f9\n"
+            "98765432109 out 32 05\n"
+            "98765432109 out 77 36\n"
+            "98765432109 in 0a 00\n"
+            "98765432109 in 9e ff\n");
+  std::remove(path.c_str());
+}
+
+TEST_F(Lines, PortLogThatCannotBeCreatedIsRefused) {
+  PortLogSink log("/nonexistent-dir/ports.txt");
+  std::string message;
+  EXPECT_EQ(log.open(message), 1);
+  EXPECT_EQ(message, "ZOTREL_PORTLOG: /nonexistent-dir/ports.txt: No such file or directory");
+}

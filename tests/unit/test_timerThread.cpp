@@ -1,0 +1,228 @@
+// The timer thread: exact deadlines, the lateness histogram, a real run that loses no tick,
+// requests delivered on the thread only, and COPY in timer mode.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include "output/consoleHooks.h"
+#include "output/intervalTimer.h"
+#include "output/sequencer.h"
+#include "pattern/patternTable.h"
+#include "platform/hosts/timer/latencyHistogram.h"
+#include "platform/hosts/timer/timerThread.h"
+#include "platform/lines.h"
+#include "platform/machine/devices.h"
+#include "platform/ports.h"
+#include "platform/timing.h"
+#include "platform/vectors.h"
+
+namespace {
+void programCounter0(uint16_t count) {
+  outportb(0x77, 0x36);
+  outportb(0x71, uint8_t(count & 0xFF));
+  outportb(0x71, uint8_t(count >> 8));
+}
+
+std::atomic<int> handlerCalls{0};
+std::atomic<int> callsOffTimerThread{0};
+std::thread::id mainThread;
+void countingHandler() {
+  ++handlerCalls;
+  if (std::this_thread::get_id() == mainThread) ++callsOffTimerThread;
+  outportb(0x00, 0x20);
+}
+
+class TimerThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetMachine();
+    resetSequencer();
+    resetPatternTable();
+    installTimerThread();
+    mainThread = std::this_thread::get_id();
+    handlerCalls = 0;
+    callsOffTimerThread = 0;
+    setvect(0x08, countingHandler);
+  }
+  void TearDown() override {
+    stopTimerThread();
+    setPortLog(nullptr);
+  }
+};
+}  // namespace
+
+TEST(Deadlines, StayExactOverHours) {
+  //0.1 ms at 2.4576 MHz: 245 counts, 99690.755... ns; after 2457600 ticks exactly 245 s
+  EXPECT_EQ(deadlineNs(0, 1, 245, 2457600), 99690u);
+  EXPECT_EQ(deadlineNs(0, 2457600, 245, 2457600), 245000000000u);
+  //ten hours at 20 ms (49152 counts): 1.8 million ticks, 36000 s to the ns
+  EXPECT_EQ(deadlineNs(7, 1800000, 49152, 2457600), 36000000000000u + 7);
+  //every step is the period rounded down or up, never drifting
+  uint64_t previous = deadlineNs(0, 1000000, 199, 1996800);
+  for (uint64_t k = 1000001; k < 1000100; ++k) {
+    uint64_t d = deadlineNs(0, k, 199, 1996800);
+    EXPECT_TRUE(d - previous == 99659 || d - previous == 99660) << k;
+    previous = d;
+  }
+}
+
+TEST(LatencyHistogramTest, BucketsCoverEveryValueOnce) {
+  for (uint64_t v : {0ull, 1ull, 63ull, 64ull, 65ull, 127ull, 128ull, 1000ull, 99999ull, 1ull << 40, ~0ull}) {
+    int b = LatencyHistogram::bucketOf(v);
+    EXPECT_LE(LatencyHistogram::bucketLow(b), v) << v;
+    EXPECT_LT(v - LatencyHistogram::bucketLow(b), LatencyHistogram::bucketWidth(b)) << v;
+    EXPECT_LT(b, LatencyHistogram::bucketCount);
+  }
+}
+
+TEST(LatencyHistogramTest, PercentilesOfAKnownSpread) {
+  static LatencyHistogram h;
+  h.clear();
+  for (uint64_t v = 1; v <= 10000; ++v) h.record(v * 10);  //10 ns .. 100 us, uniform
+  EXPECT_EQ(h.count(), 10000u);
+  EXPECT_EQ(h.max(), 100000u);
+  EXPECT_NEAR(h.percentile(0.50), 50000, 50000 * 0.02);
+  EXPECT_NEAR(h.percentile(0.99), 99000, 99000 * 0.02);
+  EXPECT_NEAR(h.percentile(0.999), 99900, 99900 * 0.02);
+  EXPECT_LE(h.percentile(1.0), 100000);
+}
+
+TEST_F(TimerThread, RealRunAtOneMillisecondLosesNoTick) {
+  programCounter0(2457);  //4095/4096 ms at 2.4576 MHz
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  TimerFigures running = timerFigures();
+  stopTimerThread();
+  TimerFigures f = timerFigures();
+  EXPECT_TRUE(running.running);
+  EXPECT_FALSE(f.running);
+  EXPECT_EQ(f.periodNum, 2457u);
+  EXPECT_EQ(f.periodDen, 2457600u);
+  double periodNs = 2457.0 * 1e9 / 2457600.0;
+  double expected = std::floor(double(timerElapsedNs()) / periodNs);
+  EXPECT_NEAR(double(f.ticks), expected, 1.0 + double(f.lateTicks));
+  EXPECT_GT(f.ticks, 1000u);
+  EXPECT_EQ(uint64_t(handlerCalls.load()), f.ticks);  //every request reached vector 08h
+  EXPECT_EQ(callsOffTimerThread, 0);
+  EXPECT_LE(f.p50Ns, f.p99Ns);
+  EXPECT_LE(f.p99Ns, f.p999Ns);
+  EXPECT_LE(f.p999Ns, f.maxNs);
+  std::printf("ticks %llu, late %llu, lateness p50 %.0f p99 %.0f p99.9 %.0f max %.0f ns, %s%s\n",
+              (unsigned long long)f.ticks, (unsigned long long)f.lateTicks, f.p50Ns, f.p99Ns, f.p999Ns, f.maxNs,
+              timerRealtimeMode(), timerMemoryLocked() ? ", memory locked" : "");
+}
+
+TEST_F(TimerThread, WaitingRequestComesOnTheThreadOnceUnmasked) {
+  outportb(0x02, 0x01);
+  programCounter0(2457);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(handlerCalls, 0);
+  EXPECT_TRUE(irqWaiting());
+  outportb(0x02, 0x00);
+  for (int i = 0; i < 2000 && handlerCalls == 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  EXPECT_GE(handlerCalls, 1);
+  EXPECT_EQ(callsOffTimerThread, 0);
+}
+
+TEST_F(TimerThread, ControlWordStopsCounterZeroUntilItsCount) {
+  programCounter0(2457);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  outportb(0x77, 0x36);
+  EXPECT_FALSE(timerFigures().running);
+  int calls = handlerCalls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(handlerCalls, calls);
+  outportb(0x71, 0x99);
+  outportb(0x71, 0x09);
+  EXPECT_TRUE(timerFigures().running);
+}
+
+TEST_F(TimerThread, StatsAreWrittenAsJson) {
+  programCounter0(24576);  //10 ms
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  stopTimerThread();
+  std::string path = std::string(ZOTREL_BINARY_DIR) + "/test_timerThread_stats.json";
+  ASSERT_EQ(writeTimerStats(path.c_str()), 0);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string json = text.str();
+  for (const char* key : {"\"count\": 24576", "\"clock_hz\": 2457600", "\"period_ns\": 10000000.000", "\"ticks\": ",
+                          "\"late_ticks\": ", "\"p50\": ", "\"p99\": ", "\"p99_9\": ", "\"max\": "})
+    EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
+  EXPECT_EQ(writeTimerStats("/nonexistent-dir/stats.json"), 1);
+}
+
+namespace {
+std::mutex logLock;
+std::vector<std::pair<int, uint8_t>> writes;  //out accesses of ports 0x40 and 0x32
+void logWrites(uint64_t, bool out, int port, uint8_t value) {
+  if (!out || (port != 0x40 && port != 0x32)) return;
+  std::lock_guard<std::mutex> hold(logLock);
+  writes.push_back({port, value});
+}
+size_t writeCount() {
+  std::lock_guard<std::mutex> hold(logLock);
+  return writes.size();
+}
+
+InterruptHandler machineCopy = nullptr;
+size_t copyBegin = 0, copyEnd = 0;
+uint64_t ticksBegin = 0, ticksEnd = 0;
+void longCopy() {  //the machine's hard copy, and then a long print
+  machineCopy();
+  copyBegin = writeCount();
+  ticksBegin = timerFigures().ticks;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ticksEnd = timerFigures().ticks;
+  copyEnd = writeCount();
+}
+}  // namespace
+
+TEST_F(TimerThread, CopyInTimerModeHoldsThePortsAndRestartsTheCycle) {
+  //ch1: on 1 tick, off 20; ch2 empty
+  PatternTable[1][0].store(0);
+  PatternTable[2][0].store(19);
+  PatternTable[3][0].store(~0);
+  PatternTable[1][1].store(~0);
+  std::string pattern = std::string(ZOTREL_BINARY_DIR) + "/test_timerThread_copy_%d.png";
+  installPlatformVectors(pattern.c_str());
+  machineCopy = getvect(0x05);
+  setvect(0x05, longCopy);
+  installConsoleHooks();
+  writes.clear();
+  setPortLog(logWrites);
+  long double period = 1.0L;
+  startIntervalTimer(&period);
+  outputEnabled.store(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  callInterrupt(0x05);  //the keyboard poll found COPY
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  outputEnabled.store(0);
+  stopIntervalTimer();
+  restoreConsoleHooks();
+  stopTimerThread();
+  setPortLog(nullptr);
+
+  EXPECT_EQ(copyEnd, copyBegin) << "a tick wrote a port while the COPY handler ran";
+  EXPECT_GT(ticksEnd, ticksBegin) << "no tick came during the COPY handler";
+  ASSERT_GE(copyBegin, 2u);
+  ASSERT_GT(writes.size(), copyEnd);
+  uint8_t before = 0;
+  for (size_t i = copyBegin; i-- > 0;)
+    if (writes[i].first == 0x40) {
+      before = writes[i].second;
+      break;
+    }
+  ASSERT_EQ(writes[copyEnd].first, 0x40);
+  uint8_t after = writes[copyEnd].second;
+  EXPECT_NE(after & 0x10, before & 0x10) << "D4 not inverted: no new cycle";
+  EXPECT_EQ(after & 0x01, 0x01) << "ch1 not back at entry 1";
+}
