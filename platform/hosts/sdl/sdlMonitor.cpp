@@ -69,6 +69,18 @@ void drawTraces(PixelBuffer& buf, uint64_t nowBin) {
   }
 }
 
+// "ZOTREL_VCD /a/long/path/out.vcd" in room characters: the variable and the end of the device
+void shortName(char* out, size_t size, const char* name, int room) {
+  int length = int(std::strlen(name));
+  const char* blank = std::strchr(name, ' ');
+  int head = blank ? int(blank - name) + 1 : 0;
+  if (length <= room || head + 3 >= room) {
+    std::snprintf(out, size, "%.*s", room, name);
+    return;
+  }
+  std::snprintf(out, size, "%.*s..%s", head, name, name + length - (room - head - 2));
+}
+
 void panelLine(PixelBuffer& buf, int line, const char* text, uint32_t rgb, int column = 0) {
   char clipped[96];
   std::snprintf(clipped, sizeof clipped, "%.*s", panelChars - column, text);
@@ -96,7 +108,7 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
     panelLine(buf, 3, text, white);
   } else {
     rateNs = 0, ticksPerSecond = -1;
-    panelLine(buf, 0, "timer off", grey);
+    panelLine(buf, 0, "timer off: loop mode", grey);
   }
   constexpr int firstSinkLine = 4, sinkLines = 2, stateChars = 10;
   int sinks = lineSinkCount();
@@ -105,7 +117,7 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
   for (int i = 0; i < shown; ++i) {
     LineSink* sink = lineSink(i);
     if (!sink) continue;
-    std::snprintf(text, sizeof text, "%.*s", panelChars - stateChars - 1, sink->name());
+    shortName(text, sizeof text, sink->name(), panelChars - stateChars - 1);
     panelLine(buf, firstSinkLine + i, text, white);
     uint64_t lost = sink->failures();
     if (lost) std::snprintf(text, sizeof text, "%.4s %" PRIu64, sink->state(), lost);
