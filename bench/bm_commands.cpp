@@ -3,6 +3,8 @@
 // redraws two cells, the status and the cursor bar; a value step also the traces and scale.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchScreen.h"
+
 #include "app/commandKeys.h"
 #include "app/numericEntry.h"
 #include "app/shell.h"
@@ -14,26 +16,7 @@
 #include "platform/keyboard.h"
 
 namespace {
-int openHost() { return 0; }
-void noop() {}
-void noWait(int) {}
-const Host benchHost{"bench", openHost, noop, noWait, noop, nullptr, nullptr};
-
-void prepare(bool largest) {
-  setHost(&benchHost);
-  resetPatternTable();
-  if (largest) {
-    for (int e = 0; e < entryCount; ++e)
-      for (int c = 0; c < channelCount; ++c) PatternTable[e][c].store(heldMax);
-    clockMultiplier.store(heldMax);
-  }
-  cursorCell = 45;
-  int driver = PC98, mode = PC98C8;
-  initgraph(&driver, &mode, "");
-  textmode(0);
-  window(1, 1, 80, 25);
-  drawScreen();
-}
+void prepare(bool largest) { prepareScreen(largest, 45); }
 
 // one editor-loop pass that finds the key, as the loop does it
 void keyToRedraw(uint16_t key) {

@@ -2,39 +2,10 @@
 # The window under Xvfb: its 640x400 area (scaled by 2) is the composed picture of a shot:
 # taken in the same run, and f10 sent to the window saves ZOTREL.DAT and quits with 0.
 set -uo pipefail
-fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xdotool xprop import convert compare; do
-  command -v "$tool" >/dev/null || fail "$tool is needed (Debian: xvfb, xdotool, x11-utils, imagemagick)"
-done
-[ -x "${ZOTREL_BIN:-}" ] || fail "ZOTREL_BIN is not the zotrel program"
-tmp=$(mktemp -d)
-apps=()
-xvfb=
-cleanup() {  # the programs first (they may still talk to the display), then the display
-  local p
-  for p in "${apps[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${apps[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$p" 2>/dev/null && { echo "zotrel $p did not end on SIGTERM" >&2; kill -KILL "$p"; }
-  done
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$ZOTREL_TESTLIB/xvfb.sh"
+xvfb_need Xvfb xdotool xprop import convert compare
 
-Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$tmp/display")"
-unset WAYLAND_DISPLAY
-# the program's window (by its class: the title is UTF-8, which this xdotool does not match), titled ZOTREL
-findWindow() {
-  local w
-  w=$(timeout 20 xdotool search --sync --classname '^zotrel$' | head -n1)
-  [ -n "$w" ] && xprop -id "$w" _NET_WM_NAME | grep -q '= "ZOTREL"$' && echo "$w"
-}
+xvfb_start
 
 mkdir "$tmp/run"
 printf 'wait:20\nshot:%s/run/start\n' "$tmp" >"$tmp/keys"
