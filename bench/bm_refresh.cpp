@@ -2,6 +2,8 @@
 // start table and the largest table, and the composition of one 640x400 frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchScreen.h"
+
 #include <vector>
 
 #include "app/shell.h"
@@ -14,28 +16,7 @@
 #include "platform/screen.h"
 
 namespace {
-int openHost() { return 0; }
-void noop() {}
-void noWait(int) {}
-const Host benchHost{"bench", openHost, noop, noWait, noop, nullptr, nullptr};
-
-void prepare(bool largest) {
-  setHost(&benchHost);
-  resetPatternTable();
-  if (largest) {
-    for (int e = 0; e < entryCount; ++e)
-      for (int c = 0; c < channelCount; ++c) PatternTable[e][c].store(heldMax);
-    clockMultiplier.store(heldMax);
-  }
-  cursorCell = 5;
-  int driver = PC98, mode = PC98C8;
-  initgraph(&driver, &mode, "");
-  textmode(0);
-  window(1, 1, 80, 25);
-  hideFunctionKeyLine();
-  _setcursortype(0);
-  drawScreen();
-}
+void prepare(bool largest) { prepareScreen(largest, 5); }
 
 void refresh(benchmark::State& state, bool largest, int16_t skipTraces) {
   prepare(largest);

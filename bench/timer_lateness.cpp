@@ -1,13 +1,17 @@
 // Wake-up lateness of ZOTREL's timer path against a bare clock_nanosleep loop, in one process,
-// at the same period and priority, for the same time each.
-//   bench_timer_lateness [seconds each = 10] [period ms = 0.1]
+// at the same period and priority, for the same time each. The time is cut into rounds that
+// alternate (ZOTREL, bare, ZOTREL, ...), so that both meet the same noise of the machine; each
+// round is printed, then the medians of the rounds and their ratios.
+//   bench_timer_lateness [seconds each = 10] [period ms = 0.1] [rounds = 5]
 // ZOTREL's path: the timer thread raises IRQ 0 -> 8259 -> vector 08h -> timerInterrupt ->
 // sequencerTick(0) -> ports 0x40/0x32 -> end of interrupt.
 #include <pthread.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <ctime>
+#include <vector>
 #include <thread>
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
@@ -58,6 +62,8 @@ void* bareLoop(void*) {
 
 Result runBare(double seconds) {
   bareLateness.clear();
+  bareTicks = 0;
+  bareLate = 0;
   bareStop = false;
   bareStart = nowNs();
   pthread_t thread;
@@ -102,22 +108,42 @@ void print(const char* name, const Result& r) {
   if (r.p90 > 0) std::printf("  p90 %9.0f", r.p90);
   std::printf("  p99 %9.0f  p99.9 %9.0f  max %9.0f\n", r.p99, r.p999, r.max);
 }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   long double periodMs = argc > 2 ? std::strtold(argv[2], nullptr) : 0.1L;
-  if (!(seconds > 0) || !(periodMs >= 0.1L && periodMs <= 20.0L)) {
-    std::fprintf(stderr, "usage: %s [seconds each] [period ms 0.1..20]\n", argv[0]);
+  int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (!(seconds > 0) || !(periodMs >= 0.1L && periodMs <= 20.0L) || rounds < 1) {
+    std::fprintf(stderr, "usage: %s [seconds each] [period ms 0.1..20] [rounds]\n", argv[0]);
     return 2;
   }
-  std::printf("period %.4Lf ms requested, %.0f s each\n", periodMs, seconds);
-  Result z = runZotrel(periodMs, seconds);
-  std::printf("counter 0: %u counts at %u Hz = %.3f ns\n", runCount, runClock, double(runCount) * 1e9 / runClock);
-  Result b = runBare(seconds);
-  print("zotrel", z);
-  print("bare", b);
-  std::printf("ratio zotrel/bare: p50 %.2f  p99 %.2f  p99.9 %.2f  late ticks %llu/%llu\n", z.p50 / b.p50,
-              z.p99 / b.p99, z.p999 / b.p999, (unsigned long long)z.late, (unsigned long long)b.late);
+  std::printf("period %.4Lf ms requested, %.0f s each in %d rounds\n", periodMs, seconds, rounds);
+  std::vector<double> zp50, zp99, zp999, bp50, bp99, bp999;
+  uint64_t zLate = 0, bLate = 0, zLost = 0, bLost = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    Result z = runZotrel(periodMs, seconds / rounds);
+    if (round == 1)
+      std::printf("counter 0: %u counts at %u Hz = %.3f ns\n", runCount, runClock, double(runCount) * 1e9 / runClock);
+    Result b = runBare(seconds / rounds);
+    print("zotrel", z);
+    print("bare", b);
+    zp50.push_back(z.p50), zp99.push_back(z.p99), zp999.push_back(z.p999);
+    bp50.push_back(b.p50), bp99.push_back(b.p99), bp999.push_back(b.p999);
+    zLate += z.late, bLate += b.late;
+    zLost += z.expected > z.ticks ? z.expected - z.ticks : 0;
+    bLost += b.expected > b.ticks ? b.expected - b.ticks : 0;
+  }
+  std::printf("medians of the rounds, ns: zotrel p50 %.0f p99 %.0f p99.9 %.0f | bare p50 %.0f p99 %.0f p99.9 %.0f\n",
+              median(zp50), median(zp99), median(zp999), median(bp50), median(bp99), median(bp999));
+  std::printf("ratio zotrel/bare: p50 %.2f  p99 %.2f  p99.9 %.2f  late ticks %llu/%llu  ticks short of elapsed/period %llu/%llu\n",
+              median(zp50) / median(bp50), median(zp99) / median(bp99), median(zp999) / median(bp999),
+              (unsigned long long)zLate, (unsigned long long)bLate, (unsigned long long)zLost,
+              (unsigned long long)bLost);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/lineBus.h"
+#include "platform/spinFlag.h"
 
 std::atomic<int> lineSinksActive{0};
 
@@ -28,23 +29,8 @@ uint64_t monotonicNs() {
 }
 const uint64_t startNs = monotonicNs();
 
-void lockSinks() {
-  //the holder is a sink call of a few µs at most; spin first, then give the CPU away:
-  //a SCHED_FIFO timer thread spinning on the core of a preempted holder would never let it finish
-  for (int spins = 0; sinkBusy.test_and_set(std::memory_order_acquire); ++spins) {
-    if (spins < 200) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    } else if (spins < 400) {
-      sched_yield();
-    } else {
-      timespec pause{0, 20000};
-      nanosleep(&pause, nullptr);
-    }
-  }
-}
-void unlockSinks() { sinkBusy.clear(std::memory_order_release); }
+void lockSinks() { spinLock(sinkBusy); }
+void unlockSinks() { spinUnlock(sinkBusy); }
 
 bool sameLevels(LineLevels a, LineLevels b) { return a.printer == b.printer && a.command == b.command; }
 }  // namespace

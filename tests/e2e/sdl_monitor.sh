@@ -1,29 +1,16 @@
 #!/usr/bin/env bash
 # The line monitor below the screen: in timer mode the traces move while the table plays.
 set -uo pipefail
-fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xdotool import convert compare; do
-  command -v "$tool" >/dev/null || fail "$tool is needed (Debian: xvfb, xdotool, imagemagick)"
-done
-[ -x "${ZOTREL_BIN:-}" ] || fail "ZOTREL_BIN is not the zotrel program"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$tmp"; }
-trap cleanup EXIT
+source "$ZOTREL_TESTLIB/xvfb.sh"
+xvfb_need Xvfb xdotool xprop import convert compare
 
-Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$tmp/display")"
-unset WAYLAND_DISPLAY
+xvfb_start
 
 mkdir "$tmp/run"
 (cd "$tmp/run" && exec env ZOTREL_DISPLAY=sdl ZOTREL_SCALE=1 "$ZOTREL_BIN" /T20 >"$tmp/out" 2>&1) &
 app=$!
-pids+=($app)
-win=$(timeout 20 xdotool search --sync --name '^ZOTREL$' | head -n1)
-[ -n "$win" ] || fail "no window titled ZOTREL"
+apps+=($app)
+win=$(findWindow) || fail "no window titled ZOTREL"
 height=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: [0-9]*x//p')
 below=$((height - 400))
 [ "$below" -gt 60 ] || fail "window is $height high: no monitor below the 640x400 screen"
@@ -37,7 +24,7 @@ kill -0 "$app" 2>/dev/null || { cat "$tmp/out" >&2; fail "the program ended by i
 differ=$(compare -metric AE "$tmp/first.png" "$tmp/second.png" null: 2>&1)
 [ "$differ" != 0 ] || fail "the monitor did not change in 0.7 s: the traces do not move"
 # the trace columns (left of the figures) hold trace colours
-traced=$(convert "$tmp/second.png" -crop 420x$((below - 12))+0+0 +repage -fill black +opaque "#00FFFF" \
+traced=$(convert "$tmp/second.png" -crop 330x${below}+0+0 +repage -fill black +opaque "#00FFFF" \
          -fill white -opaque "#00FFFF" -format "%[fx:mean>0]" info:)
 [ "$traced" = 1 ] || fail "no trace drawn in the monitor"
 kill -TERM "$app"

@@ -2,15 +2,8 @@
 # Quitting the window without saving: SHIFT-f10, and the close button (an orderly quit with the
 # idle levels written, exit code 0). With no display the window cannot open: the graphics error.
 set -uo pipefail
-fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xdotool gcc; do
-  command -v "$tool" >/dev/null || fail "$tool is needed (Debian: xvfb, xdotool, gcc)"
-done
-[ -x "${ZOTREL_BIN:-}" ] || fail "ZOTREL_BIN is not the zotrel program"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$tmp"; }
-trap cleanup EXIT
+source "$ZOTREL_TESTLIB/xvfb.sh"
+xvfb_need Xvfb xdotool xprop gcc
 
 # no display at all: the program says why and ends with 1
 mkdir "$tmp/none"
@@ -42,12 +35,7 @@ int main(int argc, char** argv) {
 C
 gcc -o "$tmp/close" "$tmp/close.c" -lX11 || fail "cannot build the close-button helper (Debian: libx11-dev)"
 
-Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$tmp/display")"
-unset WAYLAND_DISPLAY
+xvfb_start
 
 # run NAME ACTION...: start ZOTREL in its own directory, wait for the window, act, wait for the end
 run() {
@@ -55,9 +43,8 @@ run() {
   mkdir "$tmp/$name"
   (cd "$tmp/$name" && exec env ZOTREL_DISPLAY=sdl ZOTREL_PORTLOG="$tmp/$name/ports" "$ZOTREL_BIN" >"$tmp/$name/out" 2>&1) &
   local app=$!
-  pids+=($app)
-  win=$(timeout 20 xdotool search --sync --name '^ZOTREL$' | head -n1)
-  [ -n "$win" ] || fail "$name: no window titled ZOTREL"
+  apps+=($app)
+  win=$(findWindow) || fail "$name: no window titled ZOTREL"
   sleep 0.5
   "$@"
   for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
@@ -68,6 +55,7 @@ run() {
   [ -e "$tmp/$name/ZOTREL.DAT" ] && fail "$name: ZOTREL.DAT was written"
   # the idle levels are the last writes of both ports
   local printer command
+  [ -s "$tmp/$name/ports" ] || fail "$name: no port log written (ZOTREL_PORTLOG)"
   printer=$(awk '$2 == "out" && $3 == "40" { v = $4 } END { print v }' "$tmp/$name/ports")
   command=$(awk '$2 == "out" && $3 == "32" { v = $4 } END { print v }' "$tmp/$name/ports")
   [ "$printer" = 00 ] && [ "$command" = 27 ] ||

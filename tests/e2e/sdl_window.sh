@@ -2,30 +2,17 @@
 # The window under Xvfb: its 640x400 area (scaled by 2) is the composed picture of a shot:
 # taken in the same run, and f10 sent to the window saves ZOTREL.DAT and quits with 0.
 set -uo pipefail
-fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in Xvfb xdotool import convert compare; do
-  command -v "$tool" >/dev/null || fail "$tool is needed (Debian: xvfb, xdotool, imagemagick)"
-done
-[ -x "${ZOTREL_BIN:-}" ] || fail "ZOTREL_BIN is not the zotrel program"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$tmp"; }
-trap cleanup EXIT
+source "$ZOTREL_TESTLIB/xvfb.sh"
+xvfb_need Xvfb xdotool xprop import convert compare
 
-Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$tmp/display")"
-unset WAYLAND_DISPLAY
+xvfb_start
 
 mkdir "$tmp/run"
 printf 'wait:20\nshot:%s/run/start\n' "$tmp" >"$tmp/keys"
 (cd "$tmp/run" && exec env ZOTREL_DISPLAY=sdl ZOTREL_SCALE=2 ZOTREL_KEYS="$tmp/keys" "$ZOTREL_BIN" >"$tmp/out" 2>&1) &
 app=$!
-pids+=($app)
-win=$(timeout 20 xdotool search --sync --name '^ZOTREL$' | head -n1)
-[ -n "$win" ] || fail "no window titled ZOTREL"
+apps+=($app)
+win=$(findWindow) || fail "no window titled ZOTREL"
 for _ in $(seq 200); do [ -s "$tmp/run/start.png" ] && break; sleep 0.05; done
 [ -s "$tmp/run/start.png" ] || fail "the key script's shot: wrote no picture"
 
@@ -50,8 +37,12 @@ if [ "$differ" != 0 ]; then
   fail "window and composed picture differ in $differ pixels (window pixels, at scale 2; red area: $where)"
 fi
 
+# the window's keys (X key names) and the key script's words for the same presses
+xkeys=(Down Prior shift+Prior ctrl+Next Right Return 2 5 Return Down Insert bracketright shift+bracketright
+       ctrl+bracketleft Left Delete Up KP_Enter F10)
+words=(Down PageUp S-PageUp C-PageDown Right Return 2 5 Return Down Insert ] S-] C-[ Left Delete Up Return F10)
 xdotool windowfocus --sync "$win" 2>/dev/null
-xdotool key --clearmodifiers F10
+xdotool key --clearmodifiers --delay 150 "${xkeys[@]}"   # one at a time: a redraw drains keys typed meanwhile
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "f10 sent to the window did not end the program"
 wait "$app"
@@ -60,4 +51,11 @@ rc=$?
 [ -f "$tmp/run/ZOTREL.DAT" ] || fail "f10 did not write ZOTREL.DAT"
 lines=$(wc -l <"$tmp/run/ZOTREL.DAT")
 [ "$lines" = 142 ] || fail "ZOTREL.DAT has $lines lines, not 142"
-echo "ok: window shows the composed screen; f10 saved and quit"
+mkdir "$tmp/script"
+echo "${words[@]}" >"$tmp/script/keys"
+(cd "$tmp/script" && ZOTREL_DISPLAY=none ZOTREL_KEYS="$tmp/script/keys" timeout 30 "$ZOTREL_BIN" >"$tmp/script/out" 2>&1) ||
+  fail "the same keys from a key script: exit code $?"
+cmp -s "$tmp/script/ZOTREL.DAT" "$tmp/run/ZOTREL.DAT" ||
+  { diff "$tmp/script/ZOTREL.DAT" "$tmp/run/ZOTREL.DAT" | head -20 >&2
+    fail "the table saved from the window's keys differs from that of the same key script (< script, > window)"; }
+echo "ok: window shows the composed screen; its keys build the key script's table; f10 saved and quit"

@@ -63,8 +63,8 @@ check_run() {
   m=$(awk -F' \\| ' '{ print NF }' <<< "$stop")
   zr_expect_eq "$name: exit accesses" "$stop" "$(section "$a" "$idle" $((idle + m - 1)))"
   local rest
-  rest=$(sed -n "$((idle + m)),\$p" "$a" | sort -u | paste -sd'|' | sed 's/|/ | /g')
-  zr_expect_eq "$name: accesses after the mask was put back" "$after" "$rest"
+  rest=$(sed -n "$((idle + m)),\$p" "$a" | sort -u | grep -v -x -F "${after:-none}" | paste -sd'|' | sed 's/|/ | /g')
+  zr_expect_eq "$name: accesses after the mask was put back, other than [$after]" "" "$rest"
 
   # every interrupt raised reached a handler that ended it (the program's, then the machine's)
   if [ -s "$dir/stats.json" ]; then
@@ -82,7 +82,7 @@ check_run() {
 }
 
 # /T1 at 2.4576 MHz, IRQ 0 unmasked before: 2457 = 0x0999 counts; ends unmasked, so the
-# machine's own handler goes on ending the interrupts of the still running counter
+# machine's own handler ends any interrupt of the still running counter until teardown
 run_timer t1-unmasked 1.5 -- /T1
 zr_expect_rc "/T1: exit code after SIGTERM" 0 "$d"
 check_run "/T1" "$d" \

@@ -377,7 +377,7 @@ TEST_F(Commands, TicksNeverSeeAnIntermediateValue) {
     int16_t lastIndex = -1;
     while (!stop.load(std::memory_order_relaxed)) {
       sequencerTick(0);
-      ++ticks;
+      if (++ticks % 256 == 0) std::this_thread::yield();   // one core: let the editor go on
       int16_t v = PatternTable[1][0].load();
       if (v > heldMax || (v < 0 && v != ~0 && v != ~heldMax)) { ++badEntry; lastBadEntry = v; }
       int16_t m = clockMultiplier.load();

@@ -11,8 +11,11 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 #include <string>
 
+#include "app/shell.h"
+#include "display/screenFrame.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
 #include "platform/sjis.h"
@@ -306,39 +309,23 @@ TEST_F(Console, Dumps) {
   EXPECT_FALSE(writeTextDump("/nonexistent-dir/x.txt"));
 }
 
-// Every text of the system, the way it stands in the source, through CP932 and back.
+// Every text of the system, the way it stands in the source, through CP932 and back: the
+// usage texts and the screen's fixed items as the program holds them, and the messages.
 const char* const systemTexts[] = {
-    "* PC-9801用ﾊﾟﾙｽ列発生ﾌﾟﾛｸﾞﾗﾑ    ( 1997-05-21  ZOTREL.EXE  BRN.o )",
-    "\nﾌﾟﾘﾝﾀのﾃﾞｰﾀ出力とRS-232C制御ﾗｲﾝ出力にｵﾝ･ｵﾌ ﾊﾟﾙｽ列を出力します｡\n",
-    "使用方法:  A:>ZOTREL /T1.0 datafile.dat",
-    "              ====== ----- ------------",
-    "                 1      2        3",
-    "1:このﾌﾟﾛｸﾞﾗﾑの名前｡  (とりあえずは2chだけのﾊﾟﾙｽ出力です｡)",
-    "2:/Tでﾀｲﾏｰ割り込みを使ってﾊﾟﾙｽを出力します｡",
-    "  /Tに続く数字で｢0.1～20.0｣mSの範囲で割り込み周期を指定できます｡",
-    "  /Tだけなら10mSとなり/T指定がないときはｿﾌﾄｳｪｱﾙｰﾌﾟでﾊﾟﾙｽを出力します｡",
-    "3:この指定でﾊﾟﾙｽの周期を記したﾃﾞｰﾀﾌｧｲﾙをﾌﾟﾛｸﾞﾗﾑ起動時に読み込みます｡",
-    "  指定がないときはｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘの｢ZOTREL.DAT｣を読み込みます｡\n",
-    "f10:現在のﾃﾞｰﾀを｢ZOTREL.DAT｣にｾｰﾌﾞして終了｡  SHIFT-f10:ｾｰﾌﾞしないで終了｡\n",
-    "ﾌﾟﾘﾝﾀ   ch1 D0(2ﾋﾟﾝ)=正論理出力,  D2(4ﾋﾟﾝ)=負論理出力",
-    "        ch2 D1(3ﾋﾟﾝ)=正論理出力,  D3(5ﾋﾟﾝ)=負論理出力",
-    "            D4(6ﾋﾟﾝ)=1ｻｲｸﾙでﾄｸﾞﾙ",
-    "            D5～7   =Hﾚﾍﾞﾙに固定, 19～30ﾋﾟﾝ=GND",
-    "RS-232C RTS(4ﾋﾟﾝ)=ch1ﾊﾟﾙｽ出力, DTR(20ﾋﾟﾝ)=ch2ﾊﾟﾙｽ出力, 7ﾋﾟﾝ=GND",
     "Err:ﾌｧｲﾙのﾃﾞｰﾀに異常があります",
     "Err:/Tｵﾌﾟｼｮﾝの範囲は 0.1～20 (mS)です",
     "Err:ｵﾌﾟｼｮﾝ指定が間違っています (%s ?)\n",
     "Err:正常に読み出せませんでした",
     "\nErr:ﾃﾞｰﾀﾌｧｲﾙ書き込みｴﾗｰ\n",
     "Err:ｸﾞﾗﾌｨｯｸﾄﾞﾗｲﾊﾞｰのｴﾗｰで処理を中止します",
-    " 《 パルス列発生プログラム 》 ",
-    "[･]:clk mlt +/-",
-    "←→↑↓",
-    "f10:終了",
 };
 
 TEST(ShiftJis, EverySystemTextRoundTrips) {
-  for (const char* text : systemTexts) {
+  std::vector<const char*> texts(std::begin(systemTexts), std::end(systemTexts));
+  for (const char* text : usageText) texts.push_back(text);
+  for (const TextItem& item : staticTextItems) texts.push_back(item.text);
+  for (const TextItem& item : timerTextItems) texts.push_back(item.text);
+  for (const char* text : texts) {
     std::string sjis = utf8ToCp932(text);
     EXPECT_EQ(sjis.find('?') == std::string::npos, std::string(text).find('?') == std::string::npos) << text;
     EXPECT_EQ(cp932ToUtf8(sjis), text);

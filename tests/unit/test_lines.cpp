@@ -121,6 +121,7 @@ TEST_F(Lines, TwoWritersNeverMeetInsideASinkAndTheLastLevelsArrive) {
     ASSERT_GE(sink.changes[i].ns, sink.changes[i - 1].ns) << "time went back at " << i;
   }
   EXPECT_TRUE(same(sink.changes.back().now, LineLevels{0x00, 0x27}));
+  finishLineSinks();  // the sink lives on this stack only
 }
 
 TEST_F(Lines, PortLogHasEveryAccessOneLineEach) {

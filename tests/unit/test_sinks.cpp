@@ -284,7 +284,7 @@ TEST_F(Sinks, ParportClaimedByAnotherIsRefused) {
 
 // ---- GPIO ----
 
-TEST(GpioSpecs, ParsedOrRefusedWithTheReason) {
+TEST(GpioWirings, ParsedOrRefusedWithTheReason) {
   struct Case { const char* text; const char* expected; };  // expected: the lines, or the reason
   const Case cases[] = {
       {"/dev/gpiochip0:17=d0,27=d1,22=rts", "/dev/gpiochip0 17:0 27:1 22:8"},
@@ -300,12 +300,12 @@ TEST(GpioSpecs, ParsedOrRefusedWithTheReason) {
       {"/dev/gpiochip0:-1=rts", "'-1' is not a line offset"},
   };
   for (const Case& c : cases) {
-    GpioSpec spec;
+    GpioWiring wiring;
     std::string message;
     std::string got;
-    if (parseGpioSpec(c.text, spec, message) == 0) {
-      got = spec.chip;
-      for (const GpioLine& line : spec.lines) {
+    if (parseGpioWiring(c.text, wiring, message) == 0) {
+      got = wiring.chip;
+      for (const GpioLine& line : wiring.lines) {
         got += ' ';
         got += std::to_string(line.offset);
         got += ':';
@@ -320,10 +320,10 @@ TEST(GpioSpecs, ParsedOrRefusedWithTheReason) {
 }
 
 TEST_F(Sinks, GpioRequestsOutputsAndSetsEveryChangedLineOfOneWriteInOneCall) {
-  GpioSpec spec;
+  GpioWiring wiring;
   std::string message;
-  ASSERT_EQ(parseGpioSpec("/dev/gpiochip0:17=d0,27=d1,22=rts,23=dtr,24=d2,25=d4", spec, message), 0);
-  GpioSink& gpio = keep(new GpioSink(spec));
+  ASSERT_EQ(parseGpioWiring("/dev/gpiochip0:17=d0,27=d1,22=rts,23=dtr,24=d2,25=d4", wiring, message), 0);
+  GpioSink& gpio = keep(new GpioSink(wiring));
   outportb(0x40, 0x04);  // before the sink: D2 high, the request starts from it
   ASSERT_EQ(gpio.open(message), 0) << message;
   EXPECT_EQ(take(), (Calls{"open /dev/gpiochip0 rdwr", "ioctl 10 GET_LINE 17 27 22 23 24 25 consumer=zotrel out values=10/3f",
@@ -340,11 +340,11 @@ TEST_F(Sinks, GpioRequestsOutputsAndSetsEveryChangedLineOfOneWriteInOneCall) {
 }
 
 TEST_F(Sinks, GpioLinesTakenBySomeoneElseAreRefused) {
-  GpioSpec spec;
+  GpioWiring wiring;
   std::string message;
-  ASSERT_EQ(parseGpioSpec("/dev/gpiochip0:17=d0", spec, message), 0);
+  ASSERT_EQ(parseGpioWiring("/dev/gpiochip0:17=d0", wiring, message), 0);
   failNext["GET_LINE"] = EBUSY;
-  GpioSink& gpio = keep(new GpioSink(spec));
+  GpioSink& gpio = keep(new GpioSink(wiring));
   EXPECT_EQ(gpio.open(message), 1);
   EXPECT_EQ(message, "ZOTREL_GPIO: /dev/gpiochip0: Device or resource busy (a line is in use by another consumer)");
   EXPECT_EQ(take().back(), "close 10");
@@ -368,7 +368,7 @@ TEST_F(Sinks, OneRefusalReleasesWhatWasOpenedMovesNoLineAndAddsNothing) {
   EXPECT_NE(access(config.vcd.c_str(), F_OK), 0) << "the recording was begun";
 }
 
-TEST_F(Sinks, AMalformedGpioSpecOpensNothing) {
+TEST_F(Sinks, AMalformedGpioWiringOpensNothing) {
   Config config;
   config.serial = "/dev/ttyS0";
   config.gpio = "/dev/gpiochip0:17=clk";
@@ -376,4 +376,24 @@ TEST_F(Sinks, AMalformedGpioSpecOpensNothing) {
   EXPECT_EQ(openLineSinks(config, message), 1);
   EXPECT_EQ(message.rfind("ZOTREL_GPIO: /dev/gpiochip0:17=clk: 'clk' is not d0..d7, rts or dtr", 0), 0u) << message;
   EXPECT_EQ(take(), Calls{});
+}
+
+TEST_F(Sinks, WhatAFailingDeviceLostIsSaidOnStandardErrorAtExit) {
+  Config config;
+  config.parport = "/dev/parport7";
+  std::string message;
+  ASSERT_EQ(openLineSinks(config, message), 0) << message;
+  ASSERT_EQ(lineSinkCount(), 1);
+  EXPECT_STREQ(lineSink(0)->name(), "ZOTREL_PARPORT /dev/parport7");
+  failNext["PPWDATA"] = ENODEV;
+  outportb(0x40, 0xF9);
+  EXPECT_STREQ(lineSink(0)->state(), "down");
+  failNext["open"] = ENOENT;  // and it does not come back
+  outportb(0x40, 0xF3);
+  finishLineSinks();
+  testing::internal::CaptureStderr();
+  reportLineSinks();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ZOTREL_PARPORT /dev/parport7: 2 line changes lost; the device failed 1 time (No such device), "
+            "reopened 0 times; still down at exit (No such file or directory)\n");
 }

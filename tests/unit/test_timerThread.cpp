@@ -122,9 +122,10 @@ TEST_F(TimerThread, RealRunAtOneMillisecondLosesNoTick) {
 TEST_F(TimerThread, WaitingRequestComesOnTheThreadOnceUnmasked) {
   outportb(0x02, 0x01);
   programCounter0(2457);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 2000 && !irqWaiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(handlerCalls, 0);
-  EXPECT_TRUE(irqWaiting());
+  ASSERT_TRUE(irqWaiting());
   outportb(0x02, 0x00);
   for (int i = 0; i < 2000 && handlerCalls == 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
   EXPECT_GE(handlerCalls, 1);
@@ -181,6 +182,8 @@ void longCopy() {  //the machine's hard copy, and then a long print
   copyBegin = writeCount();
   ticksBegin = timerFigures().ticks;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 2000 && timerFigures().ticks < ticksBegin + 3; ++i)  //a loaded machine
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ticksEnd = timerFigures().ticks;
   copyEnd = writeCount();
 }

@@ -28,16 +28,16 @@ bool signalLevel(int signal, LineLevels now) {
 }
 }  // namespace
 
-int parseGpioSpec(const std::string& text, GpioSpec& spec, std::string& message) {
+int parseGpioWiring(const std::string& text, GpioWiring& wiring, std::string& message) {
   auto refuse = [&](const std::string& why) {
     message = "ZOTREL_GPIO: " + text + ": " + why +
               " (want /dev/gpiochipN:OFFSET=LINE,... with LINE one of d0..d7, rts, dtr)";
     return 1;
   };
-  spec = GpioSpec{};
+  wiring = GpioWiring{};
   size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return refuse("no chip device before ':'");
-  spec.chip = text.substr(0, colon);
+  wiring.chip = text.substr(0, colon);
   std::string list = text.substr(colon + 1);
   if (list.empty()) return refuse("no lines after ':'");
   size_t at = 0;
@@ -53,37 +53,37 @@ int parseGpioSpec(const std::string& text, GpioSpec& spec, std::string& message)
     uint32_t offset = uint32_t(std::stoul(number));
     int signal = signalNamed(item.substr(eq + 1));
     if (signal < 0) return refuse(quoted(item.substr(eq + 1)) + " is not d0..d7, rts or dtr");
-    for (const GpioLine& line : spec.lines)
+    for (const GpioLine& line : wiring.lines)
       if (line.offset == offset) return refuse("offset " + number + " given twice");
-    if (spec.lines.size() == GPIO_V2_LINES_MAX) return refuse("more than 64 lines");
-    spec.lines.push_back(GpioLine{offset, signal});
+    if (wiring.lines.size() == GPIO_V2_LINES_MAX) return refuse("more than 64 lines");
+    wiring.lines.push_back(GpioLine{offset, signal});
     at = comma + 1;
   }
   return 0;
 }
 
-GpioSink::GpioSink(GpioSpec spec) : DeviceSink("ZOTREL_GPIO", spec.chip), spec_(std::move(spec)) {}
+GpioSink::GpioSink(GpioWiring wiring) : DeviceSink("ZOTREL_GPIO", wiring.chip), wiring_(std::move(wiring)) {}
 
 uint64_t GpioSink::wanted(LineLevels now) const {
   uint64_t bits = 0;
-  for (size_t i = 0; i < spec_.lines.size(); ++i)
-    if (signalLevel(spec_.lines[i].signal, now)) bits |= uint64_t(1) << i;
+  for (size_t i = 0; i < wiring_.lines.size(); ++i)
+    if (signalLevel(wiring_.lines[i].signal, now)) bits |= uint64_t(1) << i;
   return bits;
 }
 
 int GpioSink::attach(uint64_t want) {
   const KernelCalls& k = kernel();
-  int chip = k.open(spec_.chip.c_str(), O_RDWR | O_CLOEXEC);
+  int chip = k.open(wiring_.chip.c_str(), O_RDWR | O_CLOEXEC);
   if (chip < 0) return -1;
   gpio_v2_line_request request;
   std::memset(&request, 0, sizeof request);
   uint64_t all = 0;
-  for (size_t i = 0; i < spec_.lines.size(); ++i) {
-    request.offsets[i] = spec_.lines[i].offset;
+  for (size_t i = 0; i < wiring_.lines.size(); ++i) {
+    request.offsets[i] = wiring_.lines[i].offset;
     all |= uint64_t(1) << i;
   }
   std::strncpy(request.consumer, "zotrel", sizeof request.consumer - 1);
-  request.num_lines = uint32_t(spec_.lines.size());
+  request.num_lines = uint32_t(wiring_.lines.size());
   request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
   //outputs start at the levels the latches hold now, not at whatever the chip had
   request.config.num_attrs = 1;

@@ -12,24 +12,24 @@ struct GpioLine {
   int      signal;                       // 0..7 = d0..d7, 8 = rts, 9 = dtr
 };
 
-struct GpioSpec {
+struct GpioWiring {
   std::string           chip;            // /dev/gpiochipN
   std::vector<GpioLine> lines;           // in the order given; one request line each
 };
 
-int parseGpioSpec(const std::string& text, GpioSpec& spec, std::string& message); // 0, or 1 with message
+int parseGpioWiring(const std::string& text, GpioWiring& wiring, std::string& message); // 0, or 1 with message
 
 class GpioSink : public DeviceSink {
  public:
-  explicit GpioSink(GpioSpec spec);
+  explicit GpioSink(GpioWiring wiring);
 
  protected:
-  uint64_t wanted(LineLevels now) const override;  // bit i = level of spec line i
+  uint64_t wanted(LineLevels now) const override;  // bit i = level of wiring line i
   int  attach(uint64_t want) override;   // open the chip, request every line as an output, close the chip
   int  apply(uint64_t want) override;    // one GPIO_V2_LINE_SET_VALUES_IOCTL: the changed lines
   void detach(bool orderly) override;    // close the line request
   const char* hint(int error) const override;
 
  private:
-  GpioSpec spec_;
+  GpioWiring wiring_;
 };

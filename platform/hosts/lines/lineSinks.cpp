@@ -41,11 +41,11 @@ int refuse(std::vector<Pending>& pending) {
 
 int openLineSinks(const Config& config, std::string& message) {
   std::vector<Pending> pending;
-  GpioSpec spec;
-  if (!config.gpio.empty() && parseGpioSpec(config.gpio, spec, message) != 0) return 1;
+  GpioWiring wiring;
+  if (!config.gpio.empty() && parseGpioWiring(config.gpio, wiring, message) != 0) return 1;
   if (!config.serial.empty() && !openOne(new SerialSink(config.serial), pending, message)) return refuse(pending);
   if (!config.parport.empty() && !openOne(new ParportSink(config.parport), pending, message)) return refuse(pending);
-  if (!config.gpio.empty() && !openOne(new GpioSink(spec), pending, message)) return refuse(pending);
+  if (!config.gpio.empty() && !openOne(new GpioSink(wiring), pending, message)) return refuse(pending);
   if (!config.vcd.empty() && !openOne(new VcdSink(config.vcd), pending, message)) return refuse(pending);
   if (!config.portLog.empty() && !openOne(new PortLogSink(config.portLog), pending, message)) return refuse(pending);
   for (const Pending& p : pending) {

@@ -2,7 +2,7 @@
 #include "platform/hosts/lines/portLog.h"
 #include <cstring>
 #include <unistd.h>
-#include "platform/hosts/lines/spinFlag.h"
+#include "platform/spinFlag.h"
 
 namespace {
 std::atomic<PortLogSink*> active{nullptr};

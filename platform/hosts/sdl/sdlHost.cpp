@@ -16,9 +16,9 @@ int      scale = 2;
 bool     isOpen = false;
 uint64_t shownGeneration = 0;
 bool     shownBlink = true;
-bool     screenStale = true;   //the screen texture lags the text and graphics layers
-uint64_t lastPresentNs = 0;   //any picture
-uint64_t lastScreenNs = 0;    //the last picture with a new screen
+bool     screenStale = true;   //the window's copy of the screen lags the text and graphics layers
+uint64_t lastPresentNs = 0;  //any picture
+uint64_t lastScreenNs = 0;   //the last picture with a new screen
 
 void handle(const SDL_Event& e) {
   switch (e.type) {
@@ -68,7 +68,7 @@ void refresh() {
   }
 }
 
-int open() {
+int hostOpen() {
   if (windowOpen(scale) != 0) return -1;
   isOpen = true;
   monitorReset();
@@ -78,7 +78,7 @@ int open() {
   return 0;
 }
 
-void pump() {
+void hostPump() {
   if (!isOpen) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
@@ -86,7 +86,7 @@ void pump() {
   refresh();
 }
 
-void wait(int ms) {
+void hostWait(int ms) {
   if (!isOpen) {
     SDL_Delay(ms > 0 ? Uint32(ms) : 0);
     return;
@@ -98,18 +98,18 @@ void wait(int ms) {
     if (left < ms) ms = left;
   }
   if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);  //the event stays queued for pump
-  pump();
+  hostPump();
 }
 
-void close() {
+void hostClose() {
   if (!isOpen) return;
   isOpen = false;
   windowClose();
 }
 
-uint8_t shiftState() { return sdlShiftBits(uint16_t(SDL_GetModState())); }
+uint8_t hostShiftState() { return sdlShiftBits(uint16_t(SDL_GetModState())); }
 
-const Host host{"sdl", open, pump, wait, close, nullptr, shiftState};
+const Host host{"sdl", hostOpen, hostPump, hostWait, hostClose, nullptr, hostShiftState};
 }  // namespace
 
 bool sdlDisplayReachable() { return windowVideoReady(); }

@@ -9,12 +9,14 @@
 
 namespace {
 constexpr uint64_t binNs      = 10'000'000;   //10 ms a column
-constexpr int      binCount   = 400;          //4 s of history
+constexpr int      binCount   = 300;          //3 s of history
 constexpr uint64_t redrawNs   = 50'000'000;   //20 pictures a second at most
-constexpr int      traceX     = 30;
-constexpr int      rowTop     = 4;
-constexpr int      rowHeight  = 11;
+constexpr int      traceX     = 28;
+constexpr int      rowTop     = 5;
+constexpr int      rowHeight  = 13;
+constexpr int      labelRow   = 3;            //glyph rows 3..14 hold capitals and digits
 constexpr int      panelX     = traceX + binCount + 12;
+constexpr int      panelChars = (monitorWidth - panelX) / monitorCharWidth;
 
 constexpr uint32_t white = 0xFFFFFF, grey = 0x505050, dark = 0x202020;
 constexpr uint32_t cyan = 0x00FFFF, yellow = 0xFFFF00, red = 0xFF0000, green = 0x00FF00;
@@ -44,10 +46,13 @@ void advanceTo(uint64_t bin) {
 
 void drawTraces(PixelBuffer& buf, uint64_t nowBin) {
   static const char* const labels[monitorLines] = {"D0", "D1", "D2", "D3", "D4", "RTS", "DTR"};
+  for (int s = 1; s * 100 < binCount; ++s)  //a dotted line a second
+    for (int y = rowTop; y < rowTop + monitorLines * rowHeight; y += 3)
+      fillRect(buf, traceX + binCount - s * 100, y, 1, 1, grey);
   for (int line = 0; line < monitorLines; ++line) {
-    int top = rowTop + line * rowHeight, highY = top + 1, lowY = top + 9;
+    int top = rowTop + line * rowHeight, highY = top + 1, lowY = top + 10;
     uint32_t colour = line < 5 ? cyan : yellow;
-    drawText(buf, 2, top + 2, labels[line], white);
+    drawText(buf, 2, top, labels[line], white, labelRow, rowHeight - 1);
     fillRect(buf, traceX, lowY + 1, binCount, 1, dark);
     int prev = -1;  //level of the column before: -1 none, 0 low, 1 high
     for (int col = 0; col < binCount; ++col) {
@@ -55,10 +60,6 @@ void drawTraces(PixelBuffer& buf, uint64_t nowBin) {
       if (nowBin + col + 1 < uint64_t(binCount) || !anySample || bin < firstBin) continue;
       Bin b = bin <= newestBin ? bins[bin % binCount] : Bin{lastBits, uint8_t(~lastBits), lastBits};
       bool high = b.high >> line & 1, low = b.low >> line & 1;
-      if (!high && !low) {  //the current bin before its first look
-        high = b.last >> line & 1;
-        low = !high;
-      }
       int x = traceX + col;
       bool edge = (high && low) || (prev == 0 && high) || (prev == 1 && low);
       if (edge) fillRect(buf, x, highY, 1, lowY - highY + 1, colour);
@@ -66,55 +67,70 @@ void drawTraces(PixelBuffer& buf, uint64_t nowBin) {
       prev = b.last >> line & 1;
     }
   }
-  int axisY = rowTop + monitorLines * rowHeight + 2;
-  drawText(buf, traceX, axisY, "-4s", grey);
-  for (int s = 1; s < 4; ++s) fillRect(buf, traceX + s * 100, axisY + 2, 1, 3, grey);
-  drawText(buf, traceX + binCount - 3 * monitorCharWidth, axisY, "now", grey);
+}
+
+// "ZOTREL_VCD /a/long/path/out.vcd" in room characters: the variable and the end of the device
+void shortName(char* out, size_t size, const char* name, int room) {
+  int length = int(std::strlen(name));
+  const char* blank = std::strchr(name, ' ');
+  int head = blank ? int(blank - name) + 1 : 0;
+  if (length <= room || head + 3 >= room) {
+    std::snprintf(out, size, "%.*s", room, name);
+    return;
+  }
+  std::snprintf(out, size, "%.*s..%s", head, name, name + length - (room - head - 2));
+}
+
+void panelLine(PixelBuffer& buf, int line, const char* text, uint32_t rgb, int column = 0) {
+  char clipped[96];
+  std::snprintf(clipped, sizeof clipped, "%.*s", panelChars - column, text);
+  drawText(buf, panelX + column * monitorCharWidth, line * 16, clipped, rgb);
 }
 
 void drawPanel(PixelBuffer& buf, uint64_t ns) {
-  char text[64];
-  int y = rowTop;
+  char text[96];
   TimerFigures t = timerFigures();
   if (t.running && t.periodDen) {
     std::snprintf(text, sizeof text, "timer %.4f ms", 1000.0 * double(t.periodNum) / double(t.periodDen));
-    drawText(buf, panelX, y, text, white);
+    panelLine(buf, 0, text, white);
     if (rateNs == 0 || t.ticks < rateTicks) {
       rateNs = ns, rateTicks = t.ticks;
     } else if (ns - rateNs >= 1'000'000'000) {
       ticksPerSecond = double(t.ticks - rateTicks) * 1e9 / double(ns - rateNs);
       rateNs = ns, rateTicks = t.ticks;
     }
-    if (ticksPerSecond >= 0) std::snprintf(text, sizeof text, "ticks/s %.1f", ticksPerSecond);
-    else std::snprintf(text, sizeof text, "ticks/s -");
-    drawText(buf, panelX, y += 10, text, white);
+    if (ticksPerSecond >= 0) std::snprintf(text, sizeof text, "%.1f ticks/s", ticksPerSecond);
+    else std::snprintf(text, sizeof text, "- ticks/s");
+    panelLine(buf, 1, text, white);
     std::snprintf(text, sizeof text, "late %" PRIu64 " of %" PRIu64, t.lateTicks, t.ticks);
-    drawText(buf, panelX, y += 10, text, t.lateTicks ? yellow : white);
-    std::snprintf(text, sizeof text, "p99 late %.1f us", t.p99Ns / 1000.0);
-    drawText(buf, panelX, y += 10, text, white);
+    panelLine(buf, 2, text, t.lateTicks ? yellow : white);
+    std::snprintf(text, sizeof text, "p99 lateness %.1f us", t.p99Ns / 1000.0);
+    panelLine(buf, 3, text, white);
   } else {
     rateNs = 0, ticksPerSecond = -1;
-    drawText(buf, panelX, y, "timer off", grey);
-    y += 30;
+    panelLine(buf, 0, "timer off: loop mode", grey);
   }
-  y += 14;
+  constexpr int firstSinkLine = 4, sinkLines = 2, stateChars = 10;
   int sinks = lineSinkCount();
-  if (sinks == 0) drawText(buf, panelX, y, "no output sinks", grey);
-  constexpr int maxShown = 4, nameChars = 19;
-  for (int i = 0; i < sinks && i < maxShown; ++i, y += 10) {
+  if (sinks == 0) panelLine(buf, firstSinkLine, "no output lines", grey);
+  int shown = sinks > sinkLines ? sinkLines - 1 : sinks;
+  for (int i = 0; i < shown; ++i) {
     LineSink* sink = lineSink(i);
     if (!sink) continue;
-    std::snprintf(text, sizeof text, "%.*s", nameChars, sink->name());
-    drawText(buf, panelX, y, text, white);
+    shortName(text, sizeof text, sink->name(), panelChars - stateChars - 1);
+    panelLine(buf, firstSinkLine + i, text, white);
     uint64_t lost = sink->failures();
-    if (lost) std::snprintf(text, sizeof text, "%.6s %" PRIu64, sink->state(), lost);
-    else std::snprintf(text, sizeof text, "%.12s", sink->state());
+    if (lost) std::snprintf(text, sizeof text, "%.4s %" PRIu64, sink->state(), lost);
+    else std::snprintf(text, sizeof text, "%.10s", sink->state());
     bool ok = !lost && std::strcmp(sink->state(), "ok") == 0;
-    drawText(buf, panelX + (nameChars + 1) * monitorCharWidth, y, text, ok ? green : red);
+    panelLine(buf, firstSinkLine + i, text, ok ? green : red, panelChars - stateChars);
   }
-  if (sinks > maxShown) {
-    std::snprintf(text, sizeof text, "+%d more", sinks - maxShown);
-    drawText(buf, panelX, y, text, grey);
+  if (sinks > shown) {
+    int failing = 0;
+    for (int i = shown; i < sinks; ++i)
+      if (LineSink* sink = lineSink(i); sink && (sink->failures() || std::strcmp(sink->state(), "ok") != 0)) ++failing;
+    std::snprintf(text, sizeof text, "+%d more, %d failing", sinks - shown, failing);
+    panelLine(buf, firstSinkLine + shown, text, failing ? red : grey);
   }
 }
 

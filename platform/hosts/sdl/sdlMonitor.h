@@ -1,7 +1,7 @@
 // The line monitor below the screen: D0..D4, RTS and DTR over the last seconds, timer figures, sinks.
 #pragma once
 #include <cstdint>
-#include "platform/hosts/sdl/monitorFont.h"
+#include "platform/hosts/sdl/monitorText.h"
 
 constexpr int monitorWidth  = 640;  // pixels, as wide as the screen
 constexpr int monitorHeight = 96;   // pixels below the 640x400 screen

@@ -40,7 +40,7 @@ double LatencyHistogram::percentile(double q) const {
   for (int i = 0; i < bucketCount; ++i) {
     seen += buckets[i].load(std::memory_order_relaxed);
     if (seen > rank) {
-      double mid = double(bucketLow(i)) + double(bucketWidth(i) - 1) / 2.0;
+      double mid = double(bucketLow(i) + (bucketWidth(i) - 1) / 2);
       double top = double(max());
       return mid < top ? mid : top;
     }

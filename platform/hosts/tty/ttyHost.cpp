@@ -62,9 +62,12 @@ void checkSize() {
   needFull = true;
 }
 
-void render(uint64_t now) {
+// layersChanged false: only the status line or the cursor moved, the picture is as shown
+void render(uint64_t now, bool layersChanged) {
   TtyFrame& next = frames[1 - shown];
-  composeTtyFrame(textCells, graphicsPlane, shownBlink, next);
+  if (layersChanged || needFull) composeTtyFrame(textCells, graphicsPlane, shownBlink, next);
+  else next = frames[shown];
+  next.rows = textRows;
   if (terminalRows > textRows) setTtyStatusLine(next, ttyStatusText());
   next.cursorVisible = textCursorVisible();
   next.cursorRow = textCursorRow() - 1;
@@ -101,6 +104,7 @@ int ttyOpen() {
     std::fprintf(stderr, "%s\n", sizeMessage(columns, rows).c_str());
     return -1;
   }
+  std::fflush(stdout);   //the banner and the file messages belong on the normal screen
   if (enterTtyMode() != 0) {
     std::perror("ZOTREL: terminal mode");
     return -1;
@@ -141,11 +145,12 @@ void ttyPump() {
   uint64_t generation = screenGeneration();
   bool blink = blinkPhase();
   bool statusDue = terminalRows > textRows && now - lastStatusNs >= statusNs;
-  if (!needFull && generation == shownGeneration && blink == shownBlink && !statusDue && !cursorMoved()) return;
+  bool layersChanged = generation != shownGeneration || blink != shownBlink;
+  if (!needFull && !layersChanged && !statusDue && !cursorMoved()) return;
   shownGeneration = generation;
   shownBlink = blink;
   if (statusDue) lastStatusNs = now;
-  render(now);
+  render(now, layersChanged);
 }
 
 void ttyWait(int ms) {

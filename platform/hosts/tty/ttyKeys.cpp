@@ -95,6 +95,7 @@ struct Out {
     bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
     if ((shift & kCtrl) && (c | 0x20) == 'c') return special(specialBreak);
     uint8_t charCode = uint8_t(c);
+    if (c == '{' || c == '}') charCode = c == '{' ? '[' : ']';   //the [ and ] keys with SHIFT, as the window gives them
     if ((shift & kCtrl) && letter) charCode = uint8_t(c & 0x1F);  //CTRL with a letter types its control code
     key(uint16_t(k.scan << 8 | charCode), shift);
   }

@@ -16,6 +16,8 @@ const char enterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[>4;2m\x1b[0m\x1b[
 // attributes off, autowrap on, modifyOtherKeys back to the terminal's own setting,
 // cursor shown, normal screen (with the cursor where it was)
 const char leaveSequence[] = "\x1b[0m\x1b[?7h\x1b[>4m\x1b[?25h\x1b[?1049l";
+// from a crash signal a frame may be half written: CAN ends an escape sequence cut short
+const char crashSequence[] = "\x18\x1b[0m\x1b[?7h\x1b[>4m\x1b[?25h\x1b[?1049l";
 
 termios saved;                       // as found; written once before active is set
 volatile sig_atomic_t active = 0;
@@ -69,8 +71,8 @@ void emergencyTtyRestore() {
   if (!active) return;
   active = 0;
   int savedErrno = errno;
-  size_t left = sizeof leaveSequence - 1;
-  const char* p = leaveSequence;
+  size_t left = sizeof crashSequence - 1;
+  const char* p = crashSequence;
   while (left > 0) {
     ssize_t n = ::write(STDOUT_FILENO, p, left);
     if (n < 0 && errno == EINTR) continue;

@@ -1,0 +1,32 @@
+// The screen as the benchmarks start it: a host that shows nothing, the start table or the
+// largest one (every held value 9998, multiplier 9999), the whole screen drawn once.
+#pragma once
+#include "app/shell.h"
+#include "display/screenFrame.h"
+#include "pattern/patternTable.h"
+#include "platform/conio.h"
+#include "platform/graphics.h"
+#include "platform/host.h"
+
+inline int  benchOpen() { return 0; }
+inline void benchNoop() {}
+inline void benchNoWait(int) {}
+inline const Host benchHost{"bench", benchOpen, benchNoop, benchNoWait, benchNoop, nullptr, nullptr};
+
+inline void prepareScreen(bool largest, int16_t cursor) {
+  setHost(&benchHost);
+  resetPatternTable();
+  if (largest) {
+    for (int e = 0; e < entryCount; ++e)
+      for (int c = 0; c < channelCount; ++c) PatternTable[e][c].store(heldMax);
+    clockMultiplier.store(heldMax);
+  }
+  cursorCell = cursor;
+  int driver = PC98, mode = PC98C8;
+  initgraph(&driver, &mode, "");
+  textmode(0);
+  window(1, 1, 80, 25);
+  hideFunctionKeyLine();
+  _setcursortype(0);
+  drawScreen();
+}
