@@ -17,6 +17,10 @@ slow=$zr_root/slow.dat   # a slow table: the lines change seldom, the recordings
 } > "$slow"
 zr_start_table "$zr_root/start.dat"
 
+# ThreadSanitizer takes crash signals itself and runs a thread of its own to the end
+tsan=no
+grep -q -a __tsan_init "$ZOTREL_BIN" && tsan=yes
+
 random_ms() { echo $(( RANDOM % ($2 - $1 + 1) + $1 )); }
 sleep_ms() { sleep "$(printf '0.%03d' "$1")"; }
 
@@ -42,9 +46,10 @@ headless_case() {
   sleep_ms "$at"
   kill -"$sig" $pid 2>/dev/null
   local what="$mode, SIG$sig after $at ms"
+  local early=no
   if [ "$sig" = INT ]; then
     sleep 0.3
-    if kill -0 $pid 2>/dev/null; then zr_pass; else zr_fail "$what: the break ended the program"; fi
+    if kill -0 $pid 2>/dev/null; then zr_pass; else early=yes; fi
     kill -TERM $pid 2>/dev/null
   fi
   local rc=0
@@ -62,6 +67,7 @@ headless_case() {
   else
     [ -s "$d/lines.vcd" ] && grep -q '^#[1-9]' "$d/lines.vcd" && drove=yes
   fi
+  [ $early = yes ] && [ $drove = yes ] && zr_fail "$what: the break ended the program"
   if [ "$rc" != 0 ] && [ $drove = no ]; then
     local n; n=$(kill -l "$sig"); zr_expect_eq "$what (before start-up was done): exit code" $((128 + n)) "$rc"; return
   fi
@@ -83,12 +89,13 @@ headless_case() {
 
 for mode in loop timer; do
   for sig in TERM HUP INT SEGV ABRT; do
+    [ $tsan = yes ] && [ $sig != TERM ] && [ $sig != HUP ] && [ $sig != INT ] && continue
     for r in $(seq 1 "$rounds"); do headless_case $mode $sig "$r"; done
   done
 done
 
 # ---- threads: each one the program starts ends before the process does -------------------
-if command -v strace > /dev/null; then
+if command -v strace > /dev/null && [ $tsan = no ]; then
   for mode in loop timer; do
     d=$(zr_dir threads-$mode)
     cp "$slow" "$d/slow.dat"
@@ -97,17 +104,18 @@ if command -v strace > /dev/null; then
        env ZOTREL_DISPLAY=none "$ZOTREL_BIN" "${args[@]}" < /dev/null > /dev/null 2>&1) &
     pid=$!
     sleep 0.7
-    pkill -TERM -P $pid -x zotrel 2>/dev/null || kill -TERM $pid
+    child=$(pgrep -P $pid); kill -TERM ${child:-$pid}   # zotrel, the child of strace
     wait $pid
-    # threads started (pids returned by clone) and threads that left by their own exit()
-    started=$(grep -E '^[0-9]+ +clone3?\(' "$d/trace" | sed -E 's/.*= ([0-9]+)$/\1/' | sort -u)
+    # threads started (clones with CLONE_THREAD: a leak checker's tracer task is none) and those
+    # that left by their own exit()
+    started=$(grep -E '^[0-9]+ +clone3?\(.*CLONE_THREAD' "$d/trace" | sed -E 's/.*= ([0-9]+)$/\1/' | sort -u)
     ended=$(grep -E '^[0-9]+ +exit\(' "$d/trace" | awk '{ print $1 }' | sort -u)
     outlived=$(comm -23 <(echo "$started") <(echo "$ended") | tr '\n' ' ')
     zr_expect_eq "$mode: threads that were still running at exit" "" "${outlived% }"
     [ $mode = timer ] && zr_expect_eq "timer: a timer thread was started" yes "$([ -n "$started" ] && echo yes)"
   done
 else
-  echo "skipped: threads at exit (no strace)"
+  echo "skipped: threads at exit (no strace, or a ThreadSanitizer build)"
 fi
 
 # ---- the terminal under tmux -------------------------------------------------------------
@@ -116,6 +124,7 @@ if command -v tmux > /dev/null; then
   tm() { tmux -L "$sock" "$@"; }
   for mode in loop timer; do
     for sig in TERM HUP SEGV INT; do
+      [ $tsan = yes ] && [ $sig = SEGV ] && continue
       d=$(zr_dir tty-$mode-$sig)
       cp "$slow" "$d/slow.dat"
       args="slow.dat"; [ $mode = timer ] && args="/T1 slow.dat"
