@@ -97,6 +97,8 @@ void installSignals() {
   sigaction(SIGHUP, &sa, nullptr);
   sa.sa_handler = breakSignal;
   sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;          // a file past the size limit fails its write (EFBIG): a failed save, not a killed program
+  sigaction(SIGXFSZ, &sa, nullptr);
 
   sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   sa.sa_handler = crashSignal;

@@ -1,5 +1,6 @@
 # f10 where the save cannot succeed: a full file system, a read-only one, a directory without
-# write permission, ZOTREL.DAT a directory, a dangling link or a link to a device. Each time:
+# write permission, a file size limit, ZOTREL.DAT a directory, a dangling link or a link to a
+# device. Each time:
 # exit code 1, ZOTREL.DAT as it was, no file left beside it, the ports not at the idle levels
 # (the save failed before the orderly quit). The file-system cases run in a private mount
 # namespace (unshare) on a small tmpfs; where that is not allowed they are skipped.
@@ -88,6 +89,17 @@ if [ "$(id -u)" -ne 0 ] || [ ${#as[@]} -gt 0 ]; then
 else
   skipped+=("read-only directory (no setpriv to drop privileges)")
 fi
+
+# a file size limit smaller than the file: the write fails (the program does not die of SIGXFSZ)
+d=$(zr_dir size-limit)
+cp "$F/a.dat" "$d/ZOTREL.DAT"; cp "$F/b.dat" "$d/"
+printf 'wait:10 F10\n' > "$d/keys.txt"
+rc=0
+(ulimit -f 1; cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/keys.txt" timeout -k 5 60 "$ZOTREL_BIN" b.dat \
+   > /dev/null 2>&1) || rc=$?
+zr_expect_eq "file size limit: exit code" 1 "$rc"
+zr_expect_file "file size limit: ZOTREL.DAT kept" "$F/a.dat" "$d/ZOTREL.DAT"
+zr_expect_eq "file size limit: files in the directory" "ZOTREL.DAT b.dat keys.txt " "$(ls -A "$d" | tr '\n' ' ')"
 
 # ZOTREL.DAT a directory, a dangling link, a link to a device
 for kind in directory dangling device; do
