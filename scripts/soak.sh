@@ -23,6 +23,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build" -j"$(nproc)" --target zotrel > /dev/null || exit 1
 [ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/zotrel-soak.XXXXXX")
