@@ -15,7 +15,7 @@ ensure_packages() {
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev unifont)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux xvfb xdotool x11-utils imagemagick
-               sigrok-cli gtkwave python3 clang libx11-dev locales)
+               sigrok-cli gtkwave python3 clang libclang-rt-14-dev libx11-dev locales strace)
 
 # configure once, then build incrementally
 build_zotrel() {

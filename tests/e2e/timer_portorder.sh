@@ -59,11 +59,18 @@ check_run() {
     END { print bad + 0 }')
   zr_expect_eq "$name: ticks out of their order" 0 "$shape"
 
-  local m
-  m=$(awk -F' \\| ' '{ print NF }' <<< "$stop")
-  zr_expect_eq "$name: exit accesses" "$stop" "$(section "$a" "$idle" $((idle + m - 1)))"
+  # the exit block from the idle write on; a tick may still come until IRQ 0 is masked, and
+  # with outputEnabled at 0 it only ends its interrupt: those ends are passed over here
+  local stopped
+  stopped=$(awk -v from="$idle" -v want="$stop" '
+    BEGIN { n = split(want, w, / \| /) }
+    NR < from { next }
+    k < n && $0 == "out 00 20" && w[k + 1] != "out 00 20" { next }
+    k < n { got = got (k ? " | " : "") $0; if (++k == n) { print NR; print got; exit } }
+    END { if (k < n) { print 0; print got } }' "$a")
+  zr_expect_eq "$name: exit accesses" "$stop" "$(sed -n 2p <<< "$stopped")"
   local rest
-  rest=$(sed -n "$((idle + m)),\$p" "$a" | sort -u | grep -v -x -F "${after:-none}" | paste -sd'|' | sed 's/|/ | /g')
+  rest=$(sed -n "$(( $(head -n1 <<< "$stopped") + 1 )),\$p" "$a" | sort -u | grep -v -x -F "${after:-none}" | paste -sd'|' | sed 's/|/ | /g')
   zr_expect_eq "$name: accesses after the mask was put back, other than [$after]" "" "$rest"
 
   # every interrupt raised reached a handler that ended it (the program's, then the machine's)
