@@ -7,6 +7,7 @@
 #include "platform/conio.h"
 #include "platform/graphics.h"
 #include "platform/host.h"
+#include "tests/support/screenSetup.h"
 
 inline int  benchOpen() { return 0; }
 inline void benchNoop() {}
@@ -22,11 +23,6 @@ inline void prepareScreen(bool largest, int16_t cursor) {
     clockMultiplier.store(heldMax);
   }
   cursorCell = cursor;
-  int driver = PC98, mode = PC98C8;
-  initgraph(&driver, &mode, "");
-  textmode(0);
-  window(1, 1, 80, 25);
-  hideFunctionKeyLine();
-  _setcursortype(0);
+  openTestScreen();
   drawScreen();
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/screenSetup.h"
 #include "app/shell.h"
 #include "display/entryGrid.h"
 #include "display/screenFrame.h"
@@ -46,13 +47,8 @@ struct Screen : ::testing::Test {
     cursorCell = 0;
     timerMode = 0;
     timerPeriodMs = 0.0L;
-    int driver = PC98, mode = PC98C8;
-    initgraph(&driver, &mode, "");
+    openTestScreen();
     ASSERT_EQ(graphresult(), grOk);
-    textmode(0);
-    window(1, 1, 80, 25);
-    hideFunctionKeyLine();
-    _setcursortype(0);
   }
   // the cells' CP932 bytes from (column, row) on, as UTF-8
   static std::string text(int column, int row, int width) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screenSetup.h"
 #include "app/shell.h"
 #include "display/screenFrame.h"
 #include "pattern/patternTable.h"
@@ -89,13 +90,8 @@ struct Golden : ::testing::Test {
     cursorCell = 0;
     timerMode = 0;
     timerPeriodMs = 0.0L;
-    int driver = PC98, mode = PC98C8;
-    initgraph(&driver, &mode, "");
+    openTestScreen();
     ASSERT_EQ(graphresult(), grOk);
-    textmode(0);
-    window(1, 1, 80, 25);
-    hideFunctionKeyLine();
-    _setcursortype(0);
   }
 };
 }  // namespace
