@@ -3,6 +3,7 @@
 # the start table and save it with f10, and the saved files must be the same. COPY writes its
 # hard copy; the break and STOP leave the program running.
 source "$ZOTREL_TESTLIB/zotrel.sh"
+source "$ZOTREL_TESTLIB/tmux.sh"
 command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
 tm=(tmux -u -f /dev/null -L "zotrel-tty-keys-$$")
@@ -25,17 +26,6 @@ EOF
     ZOTREL_HARDCOPY="$dir/copy-%d.png" bash "$dir/run.sh" "$dir" "$@"
 }
 tty_screen() { "${tm[@]}" capture-pane -p -t z "$@"; }
-# tty_wait TEXT: until the pane shows TEXT (10 s at most)
-tty_wait() {
-  local i
-  for i in $(seq 1 100); do
-    tty_screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  zr_fail "the terminal never showed [$1]; it shows:"
-  tty_screen | sed 's/^/  | /'
-  return 1
-}
 # tty_key KEY: one key as tmux names it (a single character is sent as it is); then a pause,
 # because a redraw drains the keys typed while it runs, as on the machine
 tty_key() {

@@ -3,6 +3,7 @@
 # be readable afterwards), a crash signal, and a terminal too small to start in. A terminal
 # that shrinks while running gets a message, and the screen comes back when it grows again.
 source "$ZOTREL_TESTLIB/zotrel.sh"
+source "$ZOTREL_TESTLIB/tmux.sh"
 command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
 tm=(tmux -u -f /dev/null -L "zotrel-tty-restore-$$")
@@ -27,16 +28,6 @@ EOF
     bash "$dir/run.sh" "$dir" "$@"
 }
 tty_screen() { "${tm[@]}" capture-pane -p -t "$pane" "$@"; }
-tty_wait() {
-  local i
-  for i in $(seq 1 100); do
-    tty_screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  zr_fail "the terminal never showed [$1]; it shows:"
-  tty_screen | sed 's/^/  | /'
-  return 1
-}
 # tty_ended DIR WHAT RC: zotrel ended with exit code RC and the terminal is as before
 tty_ended() {
   tty_wait "--- ended" || return
