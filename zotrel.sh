@@ -4,5 +4,5 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
 . "$ROOT/scripts/packages.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
-build_zotrel "$ROOT/build" -DZOTREL_TESTS=OFF -DZOTREL_BENCH=OFF >/dev/null
+BUILD_QUIET=1 build_zotrel "$ROOT/build" -DZOTREL_TESTS=OFF -DZOTREL_BENCH=OFF
 exec "$ROOT/build/zotrel" "$@"

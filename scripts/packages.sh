@@ -17,9 +17,17 @@ BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev unifont)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux xvfb xdotool x11-utils imagemagick
                sigrok-cli gtkwave python3 clang libclang-rt-14-dev libx11-dev locales strace)
 
-# configure once, then build incrementally
+# configure once, then build incrementally; with BUILD_QUIET=1 the build says nothing unless
+# it fails (then the end of its log)
 build_zotrel() {
   local dir=$1; shift
+  local log="$dir.build.log"
+  if [ "${BUILD_QUIET:-0}" = 1 ]; then
+    { [ -f "$dir/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; } > "$log" 2>&1 &&
+      cmake --build "$dir" -j"$(nproc)" >> "$log" 2>&1 && return 0
+    tail -n 40 "$log" >&2
+    return 1
+  fi
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2 || return 1
   fi
