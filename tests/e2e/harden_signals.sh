@@ -10,6 +10,9 @@
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 rounds=${ZOTREL_SIGNAL_ROUNDS:-3}
+# a crash signal sent before boot has its handlers must end the program by that signal, not by
+# AddressSanitizer's report of it (an abort); the option means nothing to other builds
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
 slow=$zr_root/slow.dat   # a slow table: the lines change seldom, the recordings stay small
 {
   printf 'ZOTREL DATA FILE\r\n9999\t\t;wait\r\n0\t0\t;0\r\n'
