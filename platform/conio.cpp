@@ -9,6 +9,7 @@
 
 #include "platform/sjis.h"
 #include "platform/textscreen.h"
+#include "platform/vformat.h"
 
 namespace {
 
@@ -161,21 +162,13 @@ int cputs(const char* text) {
 
 int cprintf(const char* format, ...) {
   char small[256];
+  std::vector<char> big;
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(small, sizeof small, format, args);
+  Formatted text = vformat(small, sizeof small, big, format, args);
   va_end(args);
-  if (n < 0) return n;
-  if ((size_t)n < sizeof small) {
-    write(small);
-    return n;
-  }
-  std::vector<char> big(n + 1);
-  va_start(args, format);
-  std::vsnprintf(big.data(), big.size(), format, args);
-  va_end(args);
-  write(big.data());
-  return n;
+  if (text.length >= 0) write(text.text);
+  return text.length;
 }
 
 void _setcursortype(int type) {

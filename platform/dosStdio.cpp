@@ -7,6 +7,7 @@
 
 #include "platform/dos.h"
 #include "platform/sjis.h"
+#include "platform/vformat.h"
 
 namespace {
 
@@ -32,23 +33,14 @@ int puts(const char* text) {
 
 int printf(const char* format, ...) {
   char small[512];
+  std::vector<char> big;
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(small, sizeof small, format, args);
+  Formatted text = vformat(small, sizeof small, big, format, args);
   va_end(args);
-  if (n < 0) return n;
-  int r;
-  if ((size_t)n < sizeof small) {
-    r = writeOut(small, n);
-  } else {
-    std::vector<char> big(n + 1);
-    va_start(args, format);
-    std::vsnprintf(big.data(), big.size(), format, args);
-    va_end(args);
-    r = writeOut(big.data(), n);
-  }
-  if (r == EOF || std::fflush(stdout) != 0) return -1;
-  return n;
+  if (text.length < 0) return text.length;
+  if (writeOut(text.text, size_t(text.length)) == EOF || std::fflush(stdout) != 0) return -1;
+  return text.length;
 }
 
 }  // namespace dos
