@@ -1,4 +1,4 @@
-// The screen as the benchmarks start it: a host that shows nothing, the start table or the
+// The screen as the benchmarks start it: the test host that shows nothing, the start table or the
 // largest one (every held value 9998, multiplier 9999), the whole screen drawn once.
 #pragma once
 #include "app/shell.h"
@@ -9,13 +9,8 @@
 #include "platform/host.h"
 #include "tests/support/screenSetup.h"
 
-inline int  benchOpen() { return 0; }
-inline void benchNoop() {}
-inline void benchNoWait(int) {}
-inline const Host benchHost{"bench", benchOpen, benchNoop, benchNoWait, benchNoop, nullptr, nullptr};
-
 inline void prepareScreen(bool largest, int16_t cursor) {
-  setHost(&benchHost);
+  setHost(&testHost);
   resetPatternTable();
   if (largest) {
     for (int e = 0; e < entryCount; ++e)

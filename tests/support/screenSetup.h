@@ -1,8 +1,16 @@
-// The screen as start-up leaves it before drawScreen: graphics open on the current host,
-// 25-line text mode, the whole screen as window, no function-key line, no cursor.
+// A host that shows nothing (its open answers testHostOpenResult), and the screen as start-up
+// leaves it before drawScreen: graphics open on the current host, 25-line text mode, the
+// whole screen as window, no function-key line, no cursor.
 #pragma once
 #include "platform/conio.h"
 #include "platform/graphics.h"
+#include "platform/host.h"
+
+inline int testHostOpenResult = 0;                 // -1: the host cannot present graphics
+inline int testHostOpen() { return testHostOpenResult; }
+inline void testHostNoop() {}
+inline void testHostNoWait(int) {}
+inline const Host testHost{"test", testHostOpen, testHostNoop, testHostNoWait, testHostNoop, nullptr, nullptr};
 
 inline void openTestScreen() {
   int driver = PC98, mode = PC98C8;

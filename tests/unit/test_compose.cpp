@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screenSetup.h"
 #include "platform/font.h"
 #include "platform/graphics.h"
 #include "platform/host.h"
@@ -14,10 +15,6 @@
 #include "platform/textscreen.h"
 
 namespace {
-int openHost() { return 0; }
-void noop() {}
-void noWait(int) {}
-const Host testHost{"test", openHost, noop, noWait, noop, nullptr, nullptr};
 
 constexpr uint32_t black = 0x000000, blue = 0x0000FF, red = 0xFF0000, green = 0x00FF00,
                    cyan = 0x00FFFF, yellow = 0xFFFF00, white = 0xFFFFFF;

@@ -24,11 +24,6 @@
 #include "platform/textscreen.h"
 
 namespace {
-int hostOpenResult = 0;
-int openHost() { return hostOpenResult; }
-void noop() {}
-void noWait(int) {}
-const Host testHost{"test", openHost, noop, noWait, noop, nullptr, nullptr};
 
 void setHeld(int entry, int channel, int held) { PatternTable[entry][channel].store(int16_t(held)); }
 void markRept(int entry, int channel) { setHeld(entry, channel, ~PatternTable[entry][channel].load()); }
@@ -42,7 +37,7 @@ void largestTable() {
 struct Screen : ::testing::Test {
   void SetUp() override {
     setHost(&testHost);
-    hostOpenResult = 0;
+    testHostOpenResult = 0;
     resetPatternTable();
     cursorCell = 0;
     timerMode = 0;
@@ -341,7 +336,7 @@ TEST(ScreenOpen, FailedOpenPrintsTheMessageAndExits) {
   EXPECT_EXIT(
       {
         setHost(&testHost);
-        hostOpenResult = -1;
+        testHostOpenResult = -1;
         std::freopen(out.c_str(), "w", stdout);
         initGraphics();
       },
@@ -357,7 +352,7 @@ TEST(ScreenOpen, SuccessfulOpenClosesGraphicsAtExit) {
   EXPECT_EXIT(
       {
         setHost(&testHost);
-        hostOpenResult = 0;
+        testHostOpenResult = 0;
         std::atexit([] { std::_Exit(graphicsOpen() ? 4 : 5); });   // runs after closeGraphics
         initGraphics();
         if (!graphicsOpen()) std::_Exit(3);

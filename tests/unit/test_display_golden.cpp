@@ -18,10 +18,6 @@
 #include "platform/screen.h"
 
 namespace {
-int openHost() { return 0; }
-void noop() {}
-void noWait(int) {}
-const Host testHost{"test", openHost, noop, noWait, noop, nullptr, nullptr};
 
 bool readPng(const std::string& path, std::vector<uint32_t>& rgb) {
   std::FILE* file = std::fopen(path.c_str(), "rb");

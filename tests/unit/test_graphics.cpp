@@ -6,23 +6,19 @@
 #include <set>
 #include <utility>
 
+#include "tests/support/screenSetup.h"
 #include "platform/graphics.h"
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 
 namespace {
-int hostOpenResult = 0;
-int openHost() { return hostOpenResult; }
-void noop() {}
-void noWait(int) {}
-const Host testHost{"test", openHost, noop, noWait, noop, nullptr, nullptr};
 
 using Pixel = std::pair<int, int>;
 
 void openGraphics() {
   setHost(&testHost);
-  hostOpenResult = 0;
+  testHostOpenResult = 0;
   int driver = PC98, mode = PC98C8;
   initgraph(&driver, &mode, "");
   ASSERT_EQ(graphresult(), grOk);
@@ -41,7 +37,7 @@ void clearPlane() { std::memset(graphicsPlane, 0, sizeof graphicsPlane); }
 
 TEST(Graphics, OpenFailsWhenTheHostCannotShowGraphics) {
   setHost(&testHost);
-  hostOpenResult = -1;
+  testHostOpenResult = -1;
   int driver = PC98, mode = PC98C8;
   initgraph(&driver, &mode, "");
   EXPECT_LT(graphresult(), 0);
