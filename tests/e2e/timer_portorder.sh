@@ -124,8 +124,14 @@ ln -s /dev/full "$d/ZOTREL.DAT"
 zr_run "$d" "ms:300 F10" /T1 table.dat
 zr_expect_rc "failed save: exit code" 1 "$d"
 zr_accesses "$d/port.log" > "$d/accesses"
-tail_stop=$(grep -v '^out 00 20$' "$d/accesses" | tail -n 4 | paste -sd'|' | sed 's/|/ | /g')
+# ticks go on until IRQ 0 is masked (also between the exit handler's read of the mask and its
+# write); after the write at most the one tick already delivered when it was logged, whose
+# end the write waits for
+tail_stop=$(grep -v -e '^out 00 20$' -e '^in 40 ' -e '^out 40 ' -e '^out 32 ' "$d/accesses" | tail -n 4 | paste -sd'|' | sed 's/|/ | /g')
 zr_expect_eq "failed save: the mask put back last" "in 02 00 | out 02 01 | in 02 01 | out 02 00" "$tail_stop"
+masked=$(grep -n '^out 02 01$' "$d/accesses" | tail -n 1 | cut -d: -f1)
+late=$(sed -n "$((${masked:-0} + 1)),\$p" "$d/accesses" | grep -c -e '^in 40 ' -e '^out 40 ' -e '^out 32 ' || true)
+if [ "$late" -le 3 ]; then zr_pass; else zr_fail "failed save: $late tick accesses once IRQ 0 was masked"; fi
 zr_expect_eq "failed save: no idle level written" "" "$(grep '^out 40 00$' "$d/accesses")"
 
 zr_finish
