@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyscript.h"
+#include "platform/lines.h"
 #include "platform/textscreen.h"
 #include "platform/vectors.h"
 
@@ -43,6 +44,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 std::atomic<uint8_t> lastShift{0};      // shift state of the last key seen, or set by the host
 bool lastFromScript = false;            // the last key came from the script: bioskey(2) follows it
 bool timerPolling = false;
+bool programStarted = false;            // the first poll comes after every refusal start-up can make
 
 unsigned pollsSinceClockLook = 0;
 long lastPumpMs = -pumpEveryMs;
@@ -59,6 +61,7 @@ void pumpHost(bool always) {
   long now = coarseMs();
   if (!always && now - lastPumpMs < pumpEveryMs) return;
   lastPumpMs = now;
+  noticeStoppedSinks();
   if (const Host* h = currentHost())
     if (h->pump) h->pump();
 }
@@ -145,6 +148,10 @@ void waitBriefly() {
 }  // namespace
 
 int bioskey(int command) {
+  if (!programStarted) {  // start-up is over: the recordings may now touch their files
+    programStarted = true;
+    beginLineSinks();
+  }
   switch (command) {
     case 0:
       for (;;) {

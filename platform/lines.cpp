@@ -8,6 +8,7 @@
 #include <ctime>
 #include <sched.h>
 #include "platform/lines.h"
+#include "platform/notice.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/lineBus.h"
 #include "platform/spinFlag.h"
@@ -21,6 +22,10 @@ int sinkCount = 0;                             //guarded by sinkBusy
 LineLevels delivered{0x00, 0x00};              //what the sinks were last told; guarded by sinkBusy
 std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
+bool begun = false;                            //guarded by sinkBusy
+std::atomic<int> stoppedCount{0};              //recordings stopped so far
+int toldCount = 0;                             //main flow: those the user was told of
+bool told[maxSinks];
 
 uint64_t monotonicNs() {
   timespec ts;
@@ -65,8 +70,40 @@ void finishLineSinks() {
   int n = sinkCount;
   sinkCount = 0;
   lineSinksActive.store(0, std::memory_order_relaxed);
-  for (int i = 0; i < n; ++i) sinks[i]->finish(now);
+  for (int i = 0; i < n; ++i) {
+    if (begun) sinks[i]->finish(now);
+    else sinks[i]->abandon(now);
+  }
   unlockSinks();
+}
+
+void beginLineSinks() {
+  lockSinks();
+  if (!begun)
+    for (int i = 0; i < sinkCount; ++i) sinks[i]->begin();
+  begun = true;
+  unlockSinks();
+}
+
+bool lineSinksBegun() {
+  lockSinks();
+  bool b = begun;
+  unlockSinks();
+  return b;
+}
+
+void lineSinkStopped() { stoppedCount.fetch_add(1, std::memory_order_release); }
+
+void noticeStoppedSinks() {
+  int stopped = stoppedCount.load(std::memory_order_acquire);
+  if (stopped == toldCount) return;
+  toldCount = stopped;
+  for (int i = 0; i < maxSinks; ++i) {
+    LineSink* sink = lineSink(i);
+    if (!sink || told[i] || !sink->stopped()) continue;
+    told[i] = true;
+    postNotice(sink->report());
+  }
 }
 
 LineLevels lineLevels() { return LineLevels{printerRead(), i8251CommandByte()}; }

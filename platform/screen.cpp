@@ -64,23 +64,18 @@ bool blinkPhase() {   // on for 500 ms, off for 500 ms
 }
 
 // Dumps and hard copies show blinking text in its shown phase, so that they are repeatable.
-bool writeScreenPng(const char* path) {
+bool writeScreenPngTo(std::FILE* file) {
   std::vector<uint32_t> rgb(screenWidth * screenHeight);
   composeScreen(rgb.data(), true);
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
     return false;
   }
   std::vector<png_byte> rowBytes(screenWidth * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    std::remove(path);
     return false;
   }
   png_init_io(png, file);
@@ -98,5 +93,14 @@ bool writeScreenPng(const char* path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+  return std::fflush(file) == 0 && !std::ferror(file);
+}
+
+bool writeScreenPng(const char* path) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  bool ok = writeScreenPngTo(file);
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok) std::remove(path);
+  return ok;
 }

@@ -2,6 +2,7 @@
 // The platform's teardown is registered before the program's exit handlers, so it runs last.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/lines.h"
+#include "platform/notice.h"
 #include "platform/machine/devices.h"
 #include "platform/program.h"
 #include "platform/vectors.h"
@@ -29,6 +31,8 @@
 namespace {
 
 Config config;
+bool statsCreated = false;      // ZOTREL_STATS did not exist: ours to remove if start-up is refused
+struct stat statsMade {};
 
 const Host* windowHost(int scale) {
 #ifdef ZOTREL_HAVE_SDL
@@ -62,14 +66,54 @@ const Host* chooseHost() {
   return h ? h : noneHost();
 }
 
+// A refused start-up leaves the statistics file as it found it; a run writes it.
+void keepTimerStats() {
+  if (!lineSinksBegun()) {
+    struct stat now;
+    if (statsCreated && lstat(config.stats.c_str(), &now) == 0 && now.st_dev == statsMade.st_dev &&
+        now.st_ino == statsMade.st_ino)
+      unlink(config.stats.c_str());
+    return;
+  }
+  if (writeTimerStats(config.stats.c_str()) != 0)
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
+}
+
+// Written at exit: a place that cannot take it is refused now, not after the run. An existing
+// file is not emptied here, so that a start-up refused later leaves it as it was.
+int checkStatsFile() {
+  int fd = open(config.stats.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  statsCreated = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(config.stats.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", config.stats.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (statsCreated) fstat(fd, &statsMade);
+  close(fd);
+  return 0;
+}
+
+// A descriptor 0..2 that came closed would go to the first file opened, and a recording would
+// take the banner: each is opened on /dev/null before anything else is.
+int openStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free descriptor: fd itself
+    if (null != fd) return 1;
+  }
+  return 0;
+}
+
+// The host closes before anything is reported, so that the terminal is back to take it.
 void teardown() {
   stopTimerThread();
   finishLineSinks();
-  reportLineSinks();
-  if (!config.stats.empty() && writeTimerStats(config.stats.c_str()) != 0)
-    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
   if (const Host* h = currentHost())
     if (h->close) h->close();
+  flushNotices();
+  reportLineSinks();
+  if (!config.stats.empty()) keepTimerStats();
 }
 
 void quitSignal(int) { requestQuit(); }
@@ -108,6 +152,7 @@ void installSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (openStandardDescriptors() != 0) return 1;  // nowhere to say so
   std::string message;
   if (parseConfig(config, message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
@@ -120,14 +165,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!config.stats.empty()) {  // written at exit: a place that cannot take it is refused now, not after the run
-    int fd = open(config.stats.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", config.stats.c_str(), std::strerror(errno));
-      return 1;
-    }
-    close(fd);
-  }
+  if (!config.stats.empty() && checkStatsFile() != 0) return 1;
   std::setlocale(LC_CTYPE, "");
   setHost(chooseHost());
 
@@ -136,6 +174,7 @@ int main(int argc, char** argv) {
   installPlatformVectors(config.hardcopy.c_str());
   if (openLineSinks(config, message) != 0) {
     finishLineSinks();
+    if (!config.stats.empty()) keepTimerStats();
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;
   }

@@ -1,7 +1,6 @@
 // The VCD recorder.
 #include "platform/hosts/lines/vcdSink.h"
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 constexpr int wireCount = 11;
@@ -102,20 +101,24 @@ void VcdSink::finish(uint64_t ns) {
   noteErrors();
 }
 
+void VcdSink::begin() {
+  out_.begin();
+  noteErrors();
+}
+
 void VcdSink::release() {
   finished_ = true;
-  out_.close();
-  if (path_ != "-") ::unlink(path_.c_str());
+  out_.abandon();
 }
 
 void VcdSink::noteErrors() {
   if (out_.lastError() == 0) return;
   lostBytes_.store(out_.lostBytes(), std::memory_order_relaxed);
-  failed_.store(true, std::memory_order_relaxed);
+  if (!failed_.exchange(true, std::memory_order_acq_rel)) lineSinkStopped();
 }
 
 std::string VcdSink::report() const {
-  if (!failed_.load(std::memory_order_relaxed)) return {};
-  return name_ + ": writing failed (" + std::strerror(out_.lastError()) + "), " +
-         std::to_string(out_.lostBytes()) + " bytes of the recording lost";
+  if (!failed_.load(std::memory_order_acquire)) return {};
+  return name_ + ": writing failed (" + std::strerror(out_.lastError()) + "); the recording stopped at its last whole line, " +
+         std::to_string(lostBytes_.load(std::memory_order_relaxed)) + " bytes lost";
 }

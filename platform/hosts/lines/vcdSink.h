@@ -19,8 +19,11 @@ class VcdSink : public LineSink {
   void finish(uint64_t ns) override;     // the pending cycle fall, a last #t, flush, close
   uint64_t failures() const override { return lostBytes_.load(std::memory_order_relaxed); }
   const char* state() const override { return failed_.load(std::memory_order_relaxed) ? "failed" : "ok"; }
-  std::string report() const override;
-  void release();                        // a refused start-up: close and remove the file            // empty when every byte reached the file
+  std::string report() const override;    // empty when every byte reached the file
+  void begin() override;                 // start-up is over: the file gets what was recorded so far
+  void abandon(uint64_t) override { release(); }
+  bool stopped() const override { return failed_.load(std::memory_order_relaxed); }
+  void release();                        // a refused start-up: the file as it was found (removed only if made by us)
 
  private:
   void put(int64_t us, int wire, int value);

@@ -105,6 +105,7 @@ void hostClose() {
   if (!isOpen) return;
   isOpen = false;
   windowClose();
+  printLastMessage();
 }
 
 uint8_t hostShiftState() { return sdlShiftBits(uint16_t(SDL_GetModState())); }
