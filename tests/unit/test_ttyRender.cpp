@@ -46,7 +46,9 @@ struct Screen {
           fg = a == 30 ? 0 : a - 90;
           bg = b == 40 ? 0 : b - 100;
         } else if (final == 'J') { for (auto& r : cells) for (auto& c : r) c = Cell{' ', fg, bg}; }
-        else if (final == 'K') { for (auto& c : cells[row]) c = Cell{' ', fg, bg}; }
+        else if (final == 'K') {
+          for (int c = params == "2" ? 0 : column; c < textColumns; ++c) cells[row][c] = Cell{' ', fg, bg};
+        }
         else ADD_FAILURE() << "unexpected sequence " << params << final;
         continue;
       }
@@ -63,7 +65,11 @@ struct Screen {
   }
   // the screen as the frame says it should be
   void expectShows(const TtyFrame& f) {
-    for (int r = 0; r < f.rows; ++r)
+    for (int c = 0; f.rows > textRows && c < textColumns; ++c) {
+      uint32_t want = c < int(f.status.size()) ? uint32_t(uint8_t(f.status[c])) : ' ';
+      EXPECT_EQ(cells[textRows][c].glyph, want) << "status line column " << c;
+    }
+    for (int r = 0; r < f.rows && r < textRows; ++r)
       for (int c = 0; c < textColumns; ++c) {
         const TtyCell& want = f.cells[r][c];
         const Cell& got = cells[r][c];

@@ -26,7 +26,7 @@ TtyFrame frames[2];
 int shown = 0;                  // frames[shown] is on the terminal
 bool needFull = true;           // the terminal's picture is unknown: draw everything
 bool tooSmall = false;
-int terminalRows = 0;
+int terminalRows = 0, terminalColumns = 0;
 uint64_t shownGeneration = 0;
 bool shownBlink = true;
 uint64_t lastFrameNs = 0, lastStatusNs = 0;
@@ -53,6 +53,7 @@ void checkSize() {
   int columns = 0, rows = 0;
   if (!ttyTerminalSize(columns, rows)) return;
   terminalRows = rows;
+  terminalColumns = columns;
   bool small = columns < minColumns || rows < minRows;
   if (small) {
     std::string text = "\x1b[0m\x1b[2J\x1b[H" + sizeMessage(columns, rows);
@@ -68,7 +69,7 @@ void render(uint64_t now, bool layersChanged) {
   if (layersChanged || needFull) composeTtyFrame(textCells, graphicsPlane, shownBlink, next);
   else next = frames[shown];
   next.rows = textRows;
-  if (terminalRows > textRows) setTtyStatusLine(next, ttyStatusText());
+  if (terminalRows > textRows) setTtyStatusLine(next, ttyStatusText(terminalColumns - 1));   //never the last column: no wrap
   next.cursorVisible = textCursorVisible();
   next.cursorRow = textCursorRow() - 1;
   next.cursorColumn = textCursorColumn() - 1;
@@ -120,6 +121,7 @@ int ttyOpen() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldWinch);
   terminalRows = rows;
+  terminalColumns = columns;
   tooSmall = false;
   needFull = true;
   shownGeneration = screenGeneration() - 1;

@@ -117,11 +117,9 @@ void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool bli
 
 void setTtyStatusLine(TtyFrame& frame, const std::string& ascii) {
   frame.rows = ttyFrameRows;
-  for (int c = 0; c < textColumns; ++c) {
-    char ch = c < int(ascii.size()) ? ascii[c] : ' ';
+  frame.status = ascii;
+  for (char& ch : frame.status)
     if (ch < 0x20 || ch > 0x7E) ch = ' ';
-    frame.cells[textRows][c] = {uint32_t(uint8_t(ch)), white, black, 0};
-  }
 }
 
 void appendUtf8(uint32_t u, std::string& out) {
@@ -189,7 +187,7 @@ void appendTtyFrame(const TtyFrame* before, const TtyFrame& now, std::string& ou
   Writer w{out};
   size_t start = out.size();
   if (!before) out += "\x1b[0m\x1b[2J";
-  for (int r = 0; r < now.rows; ++r) {
+  for (int r = 0; r < now.rows && r < textRows; ++r) {
     bool rowKnown = before && r < before->rows;
     for (int c = 0; c < textColumns;) {
       int width = unitWidth(now, r, c);
@@ -198,6 +196,13 @@ void appendTtyFrame(const TtyFrame* before, const TtyFrame& now, std::string& ou
       if (changed) w.glyph(now.cells[r][c], r, c, width);
       c += width;
     }
+  }
+  if (now.rows > textRows && (!before || before->rows <= textRows || before->status != now.status)) {
+    w.moveTo(textRows, 0);
+    w.colours(white, black);
+    out += now.status;
+    out += "\x1b[K";   // the rest of the row, however wide the terminal
+    w.column = -1;
   }
   if (before && before->rows > now.rows) {   // the status line went away
     for (int r = now.rows; r < before->rows; ++r) {

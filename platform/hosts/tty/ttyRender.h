@@ -16,8 +16,9 @@ struct TtyCell {                 // one terminal column
 };
 
 struct TtyFrame {                // what the terminal shows
-  int     rows = textRows;       // 25, or 26 with the status line
-  TtyCell cells[ttyFrameRows][textColumns];
+  int     rows = textRows;       // 24 (no help line), 25, or 26 with the status line
+  TtyCell cells[ttyFrameRows][textColumns];   // row 26 unused: the status line is status
+  std::string status;            // row 26, plain ASCII in white, as wide as the terminal allows
   bool    cursorVisible = false; // the text cursor, at cursorRow, cursorColumn (0-based)
   int     cursorRow = 0, cursorColumn = 0;
 };
@@ -31,6 +32,6 @@ bool     ttyWideGlyph(uint32_t codePoint);    // East Asian wide: two columns in
 uint32_t ttyDoubleByteGlyph(uint8_t lead, uint8_t trail);  // CP932 pair -> code point ('?' if none)
 
 void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool blinkOn, TtyFrame& frame);
-void setTtyStatusLine(TtyFrame& frame, const std::string& ascii);  // row 26: plain text, white
+void setTtyStatusLine(TtyFrame& frame, const std::string& ascii);  // row 26: plain text, white, cleared to the right
 void appendTtyFrame(const TtyFrame* before, const TtyFrame& now, std::string& out); // before null: everything
 void appendUtf8(uint32_t codePoint, std::string& out);
