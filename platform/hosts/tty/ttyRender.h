@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 
@@ -23,6 +24,12 @@ struct TtyFrame {                // what the terminal shows
   int     cursorRow = 0, cursorColumn = 0;
 };
 
+enum class TtyGlyphs {           // what the graphics below blank cells are drawn with
+  braille,                       // 2x4 dots a cell: xterm, tmux, screen and most others
+  blocks,                        // half and full blocks (the Linux console's font has them, braille not)
+  ascii,                         // _ ~ | # for terminals with no more than ASCII
+};
+
 using TextLayer     = TextCell[textRows][textColumns];
 using GraphicsLayer = uint8_t[screenHeight][screenWidth];
 
@@ -31,7 +38,10 @@ uint8_t  ttyGraphicsColour(uint8_t colour);   // graphics colour 0..7 -> termina
 bool     ttyWideGlyph(uint32_t codePoint);    // East Asian wide: two columns in every terminal
 uint32_t ttyDoubleByteGlyph(uint8_t lead, uint8_t trail);  // CP932 pair -> code point ('?' if none)
 
-void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool blinkOn, TtyFrame& frame);
+TtyGlyphs ttyGlyphsFor(const char* term);     // by TERM: linux -> blocks, vt100..vt220 -> ascii, else braille
+void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool blinkOn, TtyFrame& frame,
+                     TtyGlyphs glyphs = TtyGlyphs::braille);
+std::vector<std::string> ttyWrapWords(const std::string& text, int columns, int rows);  // at most rows lines
 void setTtyStatusLine(TtyFrame& frame, const std::string& ascii);  // row 26: plain text, white, cleared to the right
 void appendTtyFrame(const TtyFrame* before, const TtyFrame& now, std::string& out); // before null: everything
 void appendUtf8(uint32_t codePoint, std::string& out);
