@@ -102,7 +102,7 @@ void noticeStoppedSinks() {
     LineSink* sink = lineSink(i);
     if (!sink || told[i] || !sink->stopped()) continue;
     told[i] = true;
-    postNotice(sink->report());
+    logNotice(sink->report());  //the hosts show the sink's state, failures first
   }
 }
 

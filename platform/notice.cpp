@@ -24,6 +24,11 @@ void postNotice(const std::string& text) {
   else writeLine(text);
 }
 
+void logNotice(const std::string& text) {
+  std::lock_guard<std::mutex> lock(guard);
+  if (!holding) writeLine(text);  //held: the report at exit says it again
+}
+
 std::string latestNotice() {
   std::lock_guard<std::mutex> lock(guard);
   return latest;

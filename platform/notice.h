@@ -5,6 +5,7 @@
 #include <string>
 
 void        postNotice(const std::string& text);  // main flow; standard error at once, or at exit while held
+void        logNotice(const std::string& text);   // what the host shows its own way (a stopped sink): standard error at once unless held
 std::string latestNotice();                       // what the host shows first, or empty
 void        holdNotices(bool hold);               // the terminal host: standard error is its screen until it closes
 void        flushNotices();                       // after the host has closed: the held ones, in order

@@ -28,7 +28,8 @@ struct TextFile {
 
 namespace {
 constexpr int tempAttempts = 100;
-int lastFailure = 0;  //errno of the last failed open, write or close
+constexpr int ctrlZ = 0x1A;             //the end-of-file mark of DOS text
+int lastFailure = 0;                    //errno of the last failed open, write or close
 
 bool failWith(int error) {
   lastFailure = error ? error : EIO;
@@ -56,6 +57,15 @@ int readByte(TextFile* f) {
   return static_cast<unsigned char>(f->buffer[f->next++]);
 }
 
+//a byte of text mode: Ctrl-Z ends the file, whatever stands behind it (DOS tools pad with it)
+int readTextByte(TextFile* f) {
+  int c = readByte(f);
+  if (c != ctrlZ) return c;
+  f->atEnd = true;
+  f->next = f->fill;
+  return EOF;
+}
+
 //one character of text mode: CR LF reads as LF, any other CR stays a CR
 int getText(TextFile* f) {
   int c;
@@ -64,9 +74,9 @@ int getText(TextFile* f) {
     f->pending = -1;
     return c;
   }
-  c = readByte(f);
+  c = readTextByte(f);
   if (c != '\r') return c;
-  int after = readByte(f);
+  int after = readTextByte(f);
   if (after == '\n') return '\n';
   if (after != EOF) f->pending = after;
   return '\r';

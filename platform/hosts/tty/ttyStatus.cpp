@@ -1,58 +1,87 @@
-// The line monitor of the terminal: the levels right now, read from the device models.
-// The line is cut at 80 columns, so what failed comes first: the latest notice, then the
-// sinks that lose changes, then the levels, the timer and the sinks that are well.
+// The line monitor of the terminal: the levels right now, read from the device models, and
+// what the timer and the sinks report. A failing device must show however narrow the line.
 #include "platform/hosts/tty/ttyStatus.h"
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include "platform/lines.h"
 #include "platform/notice.h"
 #include "platform/timing.h"
 
 namespace {
-bool failing(LineSink* sink) { return sink->failures() > 0 || sink->stopped(); }
+constexpr const char* separator = " | ";
 
-void appendSink(std::string& line, LineSink* sink) {
-  char text[160];
-  if (sink->failures() > 0)
-    std::snprintf(text, sizeof text, "%s %s, %llu lost", sink->name(), sink->state(),
-                  static_cast<unsigned long long>(sink->failures()));
-  else
-    std::snprintf(text, sizeof text, "%s %s", sink->name(), sink->state());
-  line += text;
-}
+void add(StatusItems& items, StatusSeverity severity, const char* text) { items.push_back({severity, text}); }
 }  // namespace
 
-std::string ttyStatusText() {
-  std::string line;
+void addNoticeItems(StatusItems& items) {
   std::string notice = latestNotice();
+  if (notice.empty()) return;
   for (char& c : notice)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';  // ASCII only
-  if (!notice.empty()) line += " " + notice + "  |";
-  for (int i = 0; i < lineSinkCount(); ++i)
-    if (LineSink* sink = lineSink(i); sink && failing(sink) && line.find(sink->name()) == std::string::npos) {
-      line += " ";
-      appendSink(line, sink);
-      line += "  |";
-    }
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';  //ASCII only
+  add(items, statusFault, notice.c_str());
+}
+
+void addLevelItems(StatusItems& items) {
   LineLevels levels = lineLevels();
   char data[9];
   for (int bit = 0; bit < 8; ++bit) data[bit] = levels.printer >> bit & 1 ? '1' : '0';   // D0 first
   data[8] = 0;
-  char text[160];
-  std::snprintf(text, sizeof text, " D0-7 %s  RTS %d  DTR %d", data, levels.command >> 5 & 1,
+  char text[64];
+  std::snprintf(text, sizeof text, "D0-7 %s  RTS %d  DTR %d", data, levels.command >> 5 & 1,
                 levels.command >> 1 & 1);   //RTS bit 5, DTR bit 1
-  line += text;
+  add(items, statusNormal, text);
+}
+
+void addTimerItems(StatusItems& items) {
   TimerFigures timer = timerFigures();
-  if (timer.running && timer.periodDen > 0) {
-    double periodMs = 1000.0 * double(timer.periodNum) / double(timer.periodDen);
-    std::snprintf(text, sizeof text, "  | timer %.4f ms  %llu ticks  %llu late", periodMs,
-                  static_cast<unsigned long long>(timer.ticks), static_cast<unsigned long long>(timer.lateTicks));
-    line += text;
+  if (!timer.running || timer.periodDen == 0) return;
+  char text[96];
+  double periodMs = 1000.0 * double(timer.periodNum) / double(timer.periodDen);
+  std::snprintf(text, sizeof text, "timer %.4f ms  %" PRIu64 " ticks", periodMs, timer.ticks);
+  add(items, statusNormal, text);
+  if (timer.lateTicks == 0) return;
+  std::snprintf(text, sizeof text, "%" PRIu64 " late", timer.lateTicks);
+  add(items, statusWarning, text);
+}
+
+void addSinkItems(StatusItems& items) {
+  for (int i = 0; i < lineSinkCount(); ++i) {
+    LineSink* sink = lineSink(i);
+    if (!sink) continue;
+    char text[160];
+    uint64_t lost = sink->failures();
+    bool ok = lost == 0 && std::strcmp(sink->state(), "ok") == 0;
+    if (lost) std::snprintf(text, sizeof text, "%s %s, %" PRIu64 " lost", sink->name(), sink->state(), lost);
+    else std::snprintf(text, sizeof text, "%s %s", sink->name(), sink->state());
+    add(items, ok ? statusNormal : statusFault, text);
   }
-  for (int i = 0; i < lineSinkCount() && line.size() < 80; ++i)
-    if (LineSink* sink = lineSink(i); sink && !failing(sink)) {
-      line += "  | ";
-      appendSink(line, sink);
+}
+
+// Whole items while they fit; a warning or fault that does not fit is cut rather than left out.
+std::string joinStatusItems(StatusItems items, int columns) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const StatusItem& a, const StatusItem& b) { return a.severity > b.severity; });
+  std::string line;
+  size_t room = columns > 0 ? size_t(columns) : 0;
+  for (const StatusItem& item : items) {
+    std::string piece = line.empty() ? item.text : separator + item.text;
+    if (line.size() + piece.size() <= room) {
+      line += piece;
+      continue;
     }
-  if (line.size() > 80) line.resize(80);
+    if (item.severity != statusNormal || line.empty()) line += piece.substr(0, room - line.size());
+    break;
+  }
   return line;
+}
+
+std::string ttyStatusText(int columns) {
+  StatusItems items;
+  addNoticeItems(items);
+  addLevelItems(items);
+  addTimerItems(items);
+  addSinkItems(items);
+  return joinStatusItems(std::move(items), columns);
 }
