@@ -47,22 +47,15 @@ int FileOut::begin() {
 }
 
 void FileOut::put(const char* text, size_t length) {
-  if (stopped_) {
+  if (!stopped_ && buffer_.size() + length > capacity) flush();
+  if (stopped_) {  //also when that flush has just failed
     lost_ += length;
     return;
   }
-  if (buffer_.size() + length > capacity) flush();
   buffer_.append(text, length);
 }
 
-void FileOut::putChar(char c) {
-  if (stopped_) {
-    ++lost_;
-    return;
-  }
-  if (buffer_.size() + 1 > capacity) flush();
-  buffer_.push_back(c);
-}
+void FileOut::putChar(char c) { put(&c, 1); }
 
 void FileOut::putDecimal(uint64_t value) {
   char digits[20];
