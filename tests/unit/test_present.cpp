@@ -92,8 +92,8 @@ TEST_F(Present, SoftwareLoopPresentsOncePerInputTaken) {
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(60))
     idlePolls(10000);
   ASSERT_GE(inputs, 3);
-  EXPECT_LE(presented.size(), size_t(inputs)) << "a picture only for input taken since the last";
-  EXPECT_GE(presented.size(), size_t(inputs - 1)) << "every input taken is followed by a picture at the next idle poll";
+  EXPECT_LE(presented.size(), size_t(inputs + 1)) << "a picture for the new screen, then only for input taken since the last";
+  EXPECT_GE(presented.size(), size_t(inputs)) << "every input taken is followed by a picture at the next idle poll";
 }
 
 TEST_F(Present, ScreenKeptBusyIsShownAfterTheFallback) {
