@@ -21,6 +21,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/textscreen.h"
+#include "tests/support/traceBand.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -29,19 +30,9 @@ int presents = 0, halfDone = 0;
 Clock::time_point lastPresent, firstPresent;   // the latest picture; the first since firstTaken was cleared
 bool firstTaken = false;
 
-bool bothTracesShown() {
-  for (int top : {180, 205}) {
-    bool drawn = false;
-    for (int y = top; y <= top + 15 && !drawn; ++y)
-      for (int x = graphLeft; x <= graphRight && !drawn; ++x) drawn = graphicsPlane[y][x] != 0;
-    if (!drawn) return false;
-  }
-  return true;
-}
-
 void present() {
   ++presents;
-  if (!bothTracesShown()) ++halfDone;
+  if (!bothTracesDrawn()) ++halfDone;
   lastPresent = Clock::now();
   if (!firstTaken) firstPresent = lastPresent;
   firstTaken = true;
