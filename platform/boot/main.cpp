@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/boot/config.h"
+#include "platform/earlySignals.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/lines.h"
@@ -72,8 +73,14 @@ void teardown() {
     if (h->close) h->close();
 }
 
-void quitSignal(int) { requestQuit(); }
-void breakSignal(int) { postSpecial(specialBreak); }
+void quitSignal(int sig) {
+  requestQuit();
+  noteEarlySignal(sig);  //during start-up: the end at the next checkpoint
+}
+void breakSignal(int sig) {  //the program's own break handler takes SIGINT over at start-up
+  if (inStartup()) noteEarlySignal(sig);
+  else postSpecial(specialBreak);
+}
 
 void crashSignal(int sig) {
   if (const Host* h = currentHost())
@@ -108,6 +115,8 @@ void installSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::atexit(dieByEndingSignal);  //registered first, so it runs last: after every other exit handler
+  installSignals();                //from the first moment: a quit signal never waits for start-up
   std::string message;
   if (parseConfig(config, message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
@@ -140,7 +149,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   installTimerThread();
-  installSignals();
   std::atexit(teardown);
+  endIfSignalled();
   return zotrelMain(argc, argv);
 }
