@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
+#include "platform/ports.h"
 #include "platform/program.h"
 #include "platform/vectors.h"
 #include "platform/hosts/lines/lineSinks.h"
@@ -71,6 +72,17 @@ void teardown() {
     std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
   if (const Host* h = currentHost())
     if (h->close) h->close();
+}
+
+// The window's display is gone (the X server stopped, the connection dropped). The program
+// cannot go on, but the lines end as an orderly quit leaves them: the timer stopped first, so
+// that no tick comes after, then printer data low and the 8251 with DTR and RTS asserted.
+void endForLostHost(const char* why) {
+  stopTimerThread();
+  outportb(0x40, 0x00);
+  outportb(0x32, 0x27);
+  std::fprintf(stderr, "zotrel: %s\n", why);
+  std::exit(1);  // the exit handlers finish the recordings; the host calls nothing of the lost display
 }
 
 void quitSignal(int sig) {
@@ -138,6 +150,7 @@ int main(int argc, char** argv) {
     close(fd);
   }
   std::setlocale(LC_CTYPE, "");
+  setHostLostEnd(endForLostHost);
   setHost(chooseHost());
 
   setBiosTimerClock19968(config.timerClock19968);
