@@ -72,6 +72,9 @@ void teardown() {
     std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
   if (const Host* h = currentHost())
     if (h->close) h->close();
+  if (int error = timerStartError())  //after the host: the terminal's normal screen shows it
+    std::fprintf(stderr, "zotrel: the timer thread cannot start: %s%s\n", std::strerror(error),
+                 error == EAGAIN ? " (a limit on tasks: ulimit -u, a cgroup's pids.max, a service's TasksMax)" : "");
 }
 
 // The window's display is gone (the X server stopped, the connection dropped). The program
