@@ -1,10 +1,13 @@
 // The key script (ZOTREL_KEYS): key presses, waits and screen shots, carried out one word
 // at a time at idle keyboard polls.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+constexpr size_t keyScriptLimit = 1 << 20;  // bytes: a script of keys is a few kilobytes, more is no script
 
 enum class ScriptAction { key, special, wait, ms, shot };
 
@@ -19,7 +22,7 @@ struct ScriptWord {
 
 bool keyWord(std::string_view word, ScriptWord& out);   // a key name with its S- / C- / S-C- prefix
 int  parseKeyScript(std::string_view text, std::vector<ScriptWord>& words, std::string& error); // 0 ok, 1 refused (error names the word and its line)
+int  loadKeyScript(const char* path, char* error, int errorSize); // 0 ok, 1 refused (message in error)
 void startKeyScript(std::vector<ScriptWord> words);    // the words to carry out from now on
 void keyScriptIdlePoll();                               // the keyboard is idle: carry out what is due
 void stopKeyScript();                                   // forget the script (tests)
-bool takeScreenShot(const std::string& path);          // PATH.png, PATH.txt, PATH.attr; false if a dump failed

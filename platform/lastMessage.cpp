@@ -3,10 +3,12 @@
 // person still gets to read it on standard output.
 #include <cstdio>
 #include <string>
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/textscreen.h"
 
 namespace {
+bool dropped = false;
+
 bool textLayerBlank() {
   for (int r = 0; r < textRows; ++r)
     for (int c = 0; c < textColumns; ++c)
@@ -15,8 +17,10 @@ bool textLayerBlank() {
 }
 }  // namespace
 
+void dropLastMessage() { dropped = true; }
+
 void printLastMessage() {
-  if (textLayerBlank()) return;
+  if (dropped || textLayerBlank()) return;
   for (int row = 1; row <= textRows; ++row) {
     std::string line = textRowUtf8(row);
     size_t end = line.find_last_not_of(' ');

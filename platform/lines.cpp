@@ -108,6 +108,7 @@ void noticeStoppedSinks() {
 
 LineLevels lineLevels() { return LineLevels{printerRead(), i8251CommandByte()}; }
 
+// timer thread: (and the main flow) a latch write reaches the sinks
 void linesChanged() {
   lockSinks();
   LineLevels now = lineLevels();

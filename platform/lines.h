@@ -4,15 +4,22 @@
 #include <cstdint>
 #include <string>
 
+constexpr uint8_t i8251Dtr = 0x02;    // 8251 command bit 1: DTR
+constexpr uint8_t i8251Rts = 0x20;    // 8251 command bit 5: RTS
+
 struct LineLevels {                  // the two latches that carry the pulses
   uint8_t printer;                   // printer data latch, port 0x40: D0..D7
   uint8_t command;                   // last 8251 command byte, port 0x32: DTR bit 1, RTS bit 5
+
+  bool rts() const { return command & i8251Rts; }          // RS-232C RTS asserted
+  bool dtr() const { return command & i8251Dtr; }          // RS-232C DTR asserted
+  bool data(int n) const { return (printer >> n) & 1; }    // printer data line Dn (0..7) high
 };
 
 struct LineSink {                    // one consumer of line changes: a device or a recorder
   virtual ~LineSink() = default;
   virtual const char* name() const = 0;                               // variable and device, for messages
-  virtual void change(uint64_t ns, LineLevels before, LineLevels now) = 0; // a write changed a bit
+  virtual void change(uint64_t ns, LineLevels before, LineLevels now) = 0; // timer thread (or main flow): a write changed a bit
   virtual void finish(uint64_t ns) { (void)ns; }                      // teardown: flush, release, close
   virtual void begin() {}                                             // start-up is over: a recording starts its file
   virtual void abandon(uint64_t ns) { finish(ns); }                   // start-up refused: a recording leaves its file as found
@@ -33,6 +40,5 @@ void       noticeStoppedSinks();                         // main flow, at every 
 LineLevels lineLevels();                                 // the levels right now (monitor)
 uint64_t   machineNs();                                  // ns since start, CLOCK_MONOTONIC or the virtual clock
 void       setMachineClock(uint64_t (*now)());           // a virtual clock (zotrel-render, tests); null = real
-using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);
+using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);  // timer thread (and main flow)
 void       setPortLog(PortLogFn log);                    // every port access, in and out; null = off
-void       resetMachine();                               // tests: latches to power-on, no sinks, no log

@@ -6,12 +6,13 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
+#include "platform/machine/i8259.h"
 #include "platform/notice.h"
-#include "platform/ports.h"
 #include "platform/safePath.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
 
 namespace {
 std::string hardcopyPattern = "zotrel-copy-%d.png";
@@ -82,6 +83,7 @@ void copyHandler() {
 
 void stopHandler() {}
 
+// timer thread: IRQ 0 with no handler of the program: end of interrupt only
 void irq0Handler() { outportb(0x00, 0x20); }
 }  // namespace
 

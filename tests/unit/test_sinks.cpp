@@ -10,13 +10,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
+#include "platform/dos/ports.h"
 #include "platform/hosts/lines/gpioSink.h"
 #include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/parportSink.h"
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
+#include "platform/machine/machine.h"
 
 namespace {
 // ---- the fake kernel: every call written down as one line ----
@@ -186,7 +187,7 @@ TEST_F(Sinks, SerialFailureIsCountedAndTheDeviceReopenedAtMostOnceASecond) {
   take();
   failNext["TIOCMSET"] = EIO;  // the adapter is pulled out
   outportb(0x32, 0x25);
-  EXPECT_EQ(take(), (Calls{"ioctl 10 TIOCMSET " + modem(TIOCM_RTS), "close 10"}));
+  EXPECT_EQ(take(), (Calls{"ioctl 10 TIOCMSET " + modem(TIOCM_RTS), "ioctl 10 TIOCNXCL", "close 10"}));
   EXPECT_STREQ(serial.state(), "down");
   EXPECT_EQ(serial.failures(), 1u);
 
@@ -249,8 +250,13 @@ TEST_F(Sinks, RefusedOpensSayWhichVariableDeviceAndWhy) {
     std::string message;
     EXPECT_EQ(serial.open(message), 1);
     EXPECT_EQ(message, c.expected);
-    if (std::string(c.failing) != "open") {
-      EXPECT_EQ(calls.back(), "close " + std::to_string(nextFd - 1));
+    std::string fd = std::to_string(nextFd - 1);
+    if (std::string(c.failing) == "TIOCEXCL") {  //never exclusive: nothing to undo
+      EXPECT_EQ(calls, (Calls{"open /dev/ttyS0 noctty nonblock rdwr", "ioctl " + fd + " TIOCEXCL", "close " + fd}));
+    }
+    if (std::string(c.failing) == "TIOCMGET") {  //exclusive already: undone before the close
+      EXPECT_EQ(calls, (Calls{"open /dev/ttyS0 noctty nonblock rdwr", "ioctl " + fd + " TIOCEXCL",
+                              "ioctl " + fd + " TIOCMGET", "ioctl " + fd + " TIOCNXCL", "close " + fd}));
     }
   }
 }
@@ -353,7 +359,7 @@ TEST_F(Sinks, GpioLinesTakenBySomeoneElseAreRefused) {
 // ---- the environment's sinks together ----
 
 TEST_F(Sinks, OneRefusalReleasesWhatWasOpenedMovesNoLineAndAddsNothing) {
-  Config config;
+  LineSinkConfig config;
   config.serial = "/dev/ttyS0";
   config.parport = "/dev/parport0";
   config.vcd = std::string(ZOTREL_BINARY_DIR) + "/refused.vcd";
@@ -369,7 +375,7 @@ TEST_F(Sinks, OneRefusalReleasesWhatWasOpenedMovesNoLineAndAddsNothing) {
 }
 
 TEST_F(Sinks, AMalformedGpioWiringOpensNothing) {
-  Config config;
+  LineSinkConfig config;
   config.serial = "/dev/ttyS0";
   config.gpio = "/dev/gpiochip0:17=clk";
   std::string message;
@@ -379,7 +385,7 @@ TEST_F(Sinks, AMalformedGpioWiringOpensNothing) {
 }
 
 TEST_F(Sinks, WhatAFailingDeviceLostIsSaidOnStandardErrorAtExit) {
-  Config config;
+  LineSinkConfig config;
   config.parport = "/dev/parport7";
   std::string message;
   ASSERT_EQ(openLineSinks(config, message), 0) << message;

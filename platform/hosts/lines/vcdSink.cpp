@@ -11,8 +11,8 @@ constexpr unsigned d4Bit = 1u << 4;
 
 unsigned wiresOf(LineLevels now) {
   unsigned bits = now.printer;
-  if (now.command & 0x20) bits |= 1u << rtsWire;  //8251 RTS bit
-  if (now.command & 0x02) bits |= 1u << dtrWire;  //8251 DTR bit
+  if (now.rts()) bits |= 1u << rtsWire;
+  if (now.dtr()) bits |= 1u << dtrWire;
   return bits;
 }
 }  // namespace
@@ -64,6 +64,7 @@ void VcdSink::put(int64_t us, int wire, int value) {
   shown_ = (shown_ & ~(1u << wire)) | (unsigned(value != 0) << wire);
 }
 
+// timer thread: (and the main flow, one at a time) buffered, written with write(2)
 void VcdSink::change(uint64_t ns, LineLevels, LineLevels now) {
   if (finished_ || !out_.isOpen()) return;
   int64_t us = int64_t(ns / 1000);

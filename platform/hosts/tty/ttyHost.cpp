@@ -8,14 +8,14 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
-#include "platform/keyboard.h"
-#include "platform/notice.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
 #include "platform/hosts/tty/ttyInput.h"
 #include "platform/hosts/tty/ttyRender.h"
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/hosts/tty/ttyTerminal.h"
+#include "platform/keyboard.h"
+#include "platform/notice.h"
+#include "platform/screen.h"
+#include "platform/textscreen.h"
 
 namespace {
 
@@ -139,6 +139,7 @@ int ttyOpen() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldWinch);
+  watchTtyStops();
   terminalRows = rows;
   terminalColumns = columns;
   tooSmall = false;
@@ -148,7 +149,7 @@ int ttyOpen() {
   return 0;
 }
 
-void ttyPump() {
+void ttyTakeInput() {
   if (!opened) return;
   takeTtyKeys(keys);
   for (const TtyKeyEvent& key : keys) {
@@ -156,6 +157,16 @@ void ttyPump() {
     else postKey(key.code, key.shift);
   }
   keys.clear();
+}
+
+// The frame, when something changed, at most every frameNs; a new size first.
+void ttyPresent() {
+  if (!opened) return;
+  if (ttyContinued() && resumeTtyMode() == 0) {  //back from a stop: the terminal is ours again, its picture unknown
+    resized = 0;
+    needFull = true;
+    checkSize();
+  }
   if (resized) {
     resized = 0;
     checkSize();
@@ -183,6 +194,7 @@ void ttyClose() {
   if (!opened) return;
   opened = false;
   stopTtyInput();
+  unwatchTtyStops();
   sigaction(SIGWINCH, &oldWinch, nullptr);
   leaveTtyMode();
   printLastMessage();
@@ -190,7 +202,7 @@ void ttyClose() {
 
 void ttyEmergencyRestore() { emergencyTtyRestore(); }
 
-const Host host = {"tty", ttyOpen, ttyPump, ttyWait, ttyClose, ttyEmergencyRestore, nullptr};
+const Host host = {"tty", ttyOpen, ttyTakeInput, ttyWait, ttyClose, ttyEmergencyRestore, nullptr, ttyPresent};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // DOS text-mode streams over POSIX files. Writing goes to ".<name>.tmp-<pid>" in the same
 // directory; textClose flushes it, syncs it, renames it over the name and syncs the directory,
 // so a failed save never leaves a half-written file in the old one's place.
-#include "platform/textfile.h"
+#include "platform/dos/textfile.h"
+#include "platform/earlySignals.h"
 #include "platform/safePath.h"
 
 #include <cerrno>
@@ -53,6 +54,7 @@ int readByte(TextFile* f) {
     }
     f->fill = int(n);
     f->next = 0;
+    endIfSignalled();  //start-up ends at once on SIGTERM, SIGHUP or SIGINT, however long the file
   }
   return static_cast<unsigned char>(f->buffer[f->next++]);
 }
@@ -105,22 +107,35 @@ bool putByte(TextFile* f, char c) {
   return true;
 }
 
+//A FIFO, a socket or a device is no data file: it may never end, and opening it may wait for
+//a writer or move a modem line. It is not opened; its stream reads as failed.
+TextFile* notAPlainFile() {
+  TextFile* f = new TextFile;
+  f->failed = true;
+  return f;
+}
+
 TextFile* openRead(const char* name) {
   std::string real;  //a link planted by another user is no file of ours, whatever the system's setting
   if (int error = resolvePath(name, real); error != 0) {
     failWith(error);
     return nullptr;
   }
-  int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notAPlainFile();
+  int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  //O_NONBLOCK: a FIFO put there since never holds the open
   if (fd < 0) {
     failWith(errno);
     return nullptr;
   }
-  struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  //a directory is no file to read
     failWith(EISDIR);
     close(fd);
     return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return notAPlainFile();
   }
   TextFile* f = new TextFile;
   f->fd = fd;
@@ -251,7 +266,7 @@ bool textError(TextFile* f) { return !f || f->failed; }
 int textClose(TextFile* f) {
   if (!f) return -1;
   if (!f->writing) {
-    int rc = close(f->fd);
+    int rc = f->fd >= 0 ? close(f->fd) : 0;
     delete f;
     return rc == 0 ? 0 : -1;
   }

@@ -1,6 +1,6 @@
 // The rescue file: made with an exclusive create, so that nothing existing is replaced and no
 // link, planted or not, is followed; its directories are made private to the user.
-#include "platform/rescue.h"
+#include "platform/dos/rescue.h"
 
 #include <cerrno>
 #include <cstdio>
