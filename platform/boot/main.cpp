@@ -27,6 +27,7 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/notice.h"
+#include "platform/safePath.h"
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlHost.h"
 #endif
@@ -34,6 +35,7 @@
 namespace {
 
 Config config;
+std::string statsPath;          // ZOTREL_STATS as resolved at start-up
 bool statsCreated = false;      // ZOTREL_STATS did not exist: ours to remove if start-up is refused
 struct stat statsMade {};
 
@@ -73,21 +75,27 @@ const Host* chooseHost() {
 void keepTimerStats() {
   if (!lineSinksBegun()) {
     struct stat now;
-    if (statsCreated && lstat(config.stats.c_str(), &now) == 0 && now.st_dev == statsMade.st_dev &&
+    if (statsCreated && lstat(statsPath.c_str(), &now) == 0 && now.st_dev == statsMade.st_dev &&
         now.st_ino == statsMade.st_ino)
-      unlink(config.stats.c_str());
+      unlink(statsPath.c_str());
     return;
   }
-  if (writeTimerStats(config.stats.c_str()) != 0)
+  if (writeTimerStats(statsPath.c_str()) != 0)
     std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
 }
 
 // Written at exit: a place that cannot take it is refused now, not after the run. An existing
 // file is not emptied here, so that a start-up refused later leaves it as it was.
+// The name is resolved here, so that no link another user plants leads the figures elsewhere.
 int checkStatsFile() {
-  int fd = open(config.stats.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  statsCreated = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(config.stats.c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = -1;
+  if (int error = resolvePath(config.stats.c_str(), statsPath); error != 0) {
+    errno = error;
+  } else {
+    fd = open(statsPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    statsCreated = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open(statsPath.c_str(), O_WRONLY | O_CLOEXEC);
+  }
   if (fd < 0) {
     std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", config.stats.c_str(), std::strerror(errno));
     return 1;
@@ -166,6 +174,7 @@ void installSignals() {
   sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = SIG_IGN;          // a file past the size limit fails its write (EFBIG): a failed save, not a killed program
   sigaction(SIGXFSZ, &sa, nullptr);
+  sigaction(SIGPIPE, &sa, nullptr);  // a recording to a pipe whose reader went fails its write (EPIPE): it stops, the lines go on
 
   sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   sa.sa_handler = crashSignal;

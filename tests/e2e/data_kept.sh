@@ -66,6 +66,19 @@ zr_expect_eq "taken names: the earlier files still there and empty" 4 "$(find "$
 zr_expect_eq "taken names: one file more, with the table" 1 \
   "$(for f in "$d/state/zotrel/"*.DAT; do cmp -s "$ok/ZOTREL.DAT" "$f" && echo "$f"; done | grep -c .)"
 
+# --- a recording to a pipe whose reader has gone -------------------------------------------
+# The write fails (EPIPE, no SIGPIPE death): the recording stops, the lines go on to the idle
+# levels of an orderly quit, and it is reported.
+d=$(zr_dir pipe-recording)
+printf 'ms:1500 S-F10\n' > "$d/keys.txt"
+(cd "$d" && env ZOTREL_DISPLAY=none ZOTREL_VCD=- ZOTREL_PORTLOG="$d/port.log" ZOTREL_KEYS="$d/keys.txt" \
+   timeout -k 5 60 "$ZOTREL_BIN" /T0.1 2> "$d/stderr"; echo $? > "$d/rc") | head -c 1000 > "$d/head"
+zr_rc=$(cat "$d/rc")
+zr_expect_rc "pipe: exit code of the orderly quit" 0 "$d"
+zr_expect_eq "pipe: what the reader took" 1000 "$(wc -c < "$d/head")"
+zr_expect_eq "pipe: reported" 1 "$(grep -c '^ZOTREL_VCD -: writing failed (Broken pipe); .* bytes lost$' "$d/stderr")"
+zr_expect_eq "pipe: the orderly quit's idle levels" 27 "$(zr_last_out "$d/port.log" 32)"
+
 # --- a recording on a full disk -------------------------------------------------------------
 # In a private mount namespace a 64 KiB tmpfs holds the VCD; at /T0.1 it fills within a
 # second. The failure is on standard error while the program still runs, the port log (on

@@ -63,6 +63,21 @@ CASES
   (cd "$d/shared" && env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/keys.txt" \
      timeout -k 5 60 "$ZOTREL_BIN" > "$d/stdout" 2> "$d/stderr") || zr_rc=$?
   zr_expect_rc "a planted link to load: exit code (no such file)" 0 "$d"
+  # nor do the recordings: a refused start-up, the link's target as it was
+  for var in VCD PORTLOG STATS; do
+    d=$(zr_dir "link-$var")
+    mkdir "$d/shared"; chmod 1777 "$d/shared"
+    printf 'precious\n' > "$d/target"
+    ln -s ../target "$d/shared/run.out"; chown -h 65534:65534 "$d/shared/run.out"
+    printf 'wait:5 S-F10\n' > "$d/keys.txt"
+    zr_rc=0
+    (cd "$d" && env ZOTREL_DISPLAY=none "ZOTREL_$var=$d/shared/run.out" ZOTREL_KEYS="$d/keys.txt" \
+       timeout -k 5 60 "$ZOTREL_BIN" > "$d/stdout" 2> "$d/stderr") || zr_rc=$?
+    zr_expect_rc "ZOTREL_$var through a planted link: exit code" 1 "$d"
+    zr_expect_eq "ZOTREL_$var through a planted link: the message" \
+      "zotrel: ZOTREL_$var: $d/shared/run.out: Permission denied" "$(cat "$d/stderr")"
+    zr_expect_eq "ZOTREL_$var through a planted link: the target as it was" precious "$(cat "$d/target")"
+  done
 else
   echo "skipped: the planted links (need root to own links as another user)"
 fi

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/safePath.h"
 
 // The file is made here when it does not exist (and then is ours to remove); an existing one
 // is only opened, and emptied at begin(), so that a refused start-up never truncates it.
@@ -16,14 +17,18 @@ int FileOut::open(const std::string& path, std::string& error) {
     own_ = false;
     return 0;
   }
+  if (int refused = resolvePath(path.c_str(), path_); refused != 0) {  // no link another user planted
+    error = std::strerror(refused);
+    return -1;
+  }
   for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {  // a file that comes or goes meanwhile
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ >= 0) {
       created_ = true;
       break;
     }
     if (errno != EEXIST) break;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0 && errno != ENOENT) break;
   }
   if (fd_ < 0) {
