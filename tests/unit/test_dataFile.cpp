@@ -19,6 +19,7 @@
 #include <vector>
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
+#include "support/systemReset.h"
 
 namespace {
 const std::string fixtures = std::string(ZOTREL_FIXTURES) + "/data/";
@@ -83,11 +84,11 @@ std::string differences(const Table& want, const Table& got) {
   return out.str();
 }
 
-class DataFile : public ::testing::Test {
+class DataFile : public SystemTest {
  protected:
   std::string dir;
   void SetUp() override {
-    resetPatternTable();
+    SystemTest::SetUp();
     std::string pattern = ::testing::TempDir() + "zotrel-data-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;

@@ -14,6 +14,7 @@
 #include "platform/ports.h"
 #include "platform/timing.h"
 #include "platform/vectors.h"
+#include "support/systemReset.h"
 
 namespace {
 std::vector<std::string> accesses;
@@ -41,15 +42,11 @@ std::string hex2(unsigned v) {
   return text;
 }
 
-class IntervalTimer : public ::testing::Test {
+class IntervalTimer : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
-    resetSequencer();
-    resetPatternTable();
+    SystemTest::SetUp();
     setTimerDriver(&fakeDriver);
-    touchedIrqBits = 0;
-    savedIrqMasks = 0;
     setvect(0x08, machineHandler);
     accesses.clear();
     starts.clear();

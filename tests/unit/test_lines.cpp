@@ -12,6 +12,7 @@
 #include "platform/hosts/lines/portLog.h"
 #include "platform/lines.h"
 #include "platform/ports.h"
+#include "support/systemReset.h"
 
 namespace {
 uint64_t fakeNs = 0;
@@ -44,10 +45,10 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
-class Lines : public ::testing::Test {
+class Lines : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
+    SystemTest::SetUp();
     setMachineClock(fakeClock);
     fakeNs = 0;
   }

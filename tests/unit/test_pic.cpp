@@ -11,6 +11,7 @@
 #include "platform/ports.h"
 #include "platform/timing.h"
 #include "platform/vectors.h"
+#include "support/systemReset.h"
 
 namespace {
 std::atomic<int> calls{0};
@@ -28,10 +29,10 @@ void countingHandler() {
   --depth;
 }
 
-class Pic : public ::testing::Test {
+class Pic : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
+    SystemTest::SetUp();
     setvect(0x08, countingHandler);
     calls = 0;
     depth = 0;

@@ -21,6 +21,7 @@
 
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
+#include "support/systemReset.h"
 
 namespace {
 
@@ -71,10 +72,11 @@ int leftovers(const std::string& dir) {  //files beside ZOTREL.DAT: temporaries 
   return n;
 }
 
-class SaveKill : public ::testing::Test {
+class SaveKill : public SystemTest {
  protected:
   std::string dir;
   void SetUp() override {
+    SystemTest::SetUp();
     std::string pattern = ::testing::TempDir() + "zotrel-savekill-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;

@@ -17,6 +17,7 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/lines.h"
 #include "platform/ports.h"
+#include "support/systemReset.h"
 
 namespace {
 // ---- the fake kernel: every call written down as one line ----
@@ -94,10 +95,10 @@ int fakeClose(int fd) {
 const KernelCalls fake{fakeOpen, fakeIoctl, fakeClose};
 uint64_t fakeClock() { return fakeNs; }
 
-class Sinks : public ::testing::Test {
+class Sinks : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
+    SystemTest::SetUp();
     setKernelCalls(&fake);
     setMachineClock(fakeClock);
     calls.clear();

@@ -23,6 +23,7 @@
 #include "platform/ports.h"
 #include "platform/timing.h"
 #include "platform/vectors.h"
+#include "support/systemReset.h"
 
 namespace {
 void programCounter0(uint16_t count) {
@@ -40,12 +41,10 @@ void countingHandler() {
   outportb(0x00, 0x20);
 }
 
-class TimerThread : public ::testing::Test {
+class TimerThread : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
-    resetSequencer();
-    resetPatternTable();
+    SystemTest::SetUp();
     installTimerThread();
     mainThread = std::this_thread::get_id();
     handlerCalls = 0;
@@ -105,9 +104,17 @@ TEST_F(TimerThread, RealRunAtOneMillisecondLosesNoTick) {
   EXPECT_FALSE(f.running);
   EXPECT_EQ(f.periodNum, 2457u);
   EXPECT_EQ(f.periodDen, 2457600u);
+  //the deadlines that had passed by the last wake-up: each is a tick, except those still
+  //overdue behind that wake-up, no more than its own lateness covers (never the sum of all
+  //latenesses, which is what a timer that loses the late part of each period would lose)
   double periodNs = 2457.0 * 1e9 / 2457600.0;
-  double expected = std::floor(double(timerElapsedNs()) / periodNs);
-  EXPECT_NEAR(double(f.ticks), expected, 1.0 + double(f.lateTicks));
+  uint64_t elapsed = timerElapsedNs();
+  uint64_t due = uint64_t(double(elapsed) / periodNs);
+  while (deadlineNs(0, due + 1, 2457, 2457600) <= elapsed) ++due;
+  while (due > 0 && deadlineNs(0, due, 2457, 2457600) > elapsed) --due;
+  uint64_t overdue = uint64_t(std::ceil(f.maxNs / periodNs));
+  EXPECT_LE(f.ticks, due) << "a tick before its deadline";
+  EXPECT_GE(f.ticks + overdue, due) << "ticks lost: " << due - f.ticks << ", the latest wake-up covers " << overdue;
   EXPECT_GT(f.ticks, 1000u);
   EXPECT_EQ(uint64_t(handlerCalls.load()), f.ticks);  //every request reached vector 08h
   EXPECT_EQ(callsOffTimerThread, 0);
