@@ -1,5 +1,6 @@
 // The interval timer: counts and achieved periods at both clocks, the order of the port
 // accesses at start and stop, the vector and the IRQ 0 mask put back.
+// labels: threads
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>

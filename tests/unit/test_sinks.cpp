@@ -1,4 +1,6 @@
-// The device sinks against a fake kernel: the exact calls each port write causes.
+// The device sinks against a fake kernel: the exact calls each port write causes. The sinks
+// are written from the timer thread's interrupt context.
+// labels: threads
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <fcntl.h>
