@@ -9,12 +9,12 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/conio.h"
-#include "platform/dos.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/vectors.h"
 #include "platform/host.h"
 #include "platform/keyscript.h"
 #include "platform/textscreen.h"
-#include "platform/vectors.h"
 
 namespace {
 

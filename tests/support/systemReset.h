@@ -15,12 +15,12 @@
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "pattern/timingSummary.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/vectors.h"
 #include "platform/keyboard.h"
-#include "platform/lines.h"
+#include "platform/machine/machine.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
-#include "support/screenSetup.h"
+#include "tests/support/screenSetup.h"
 
 inline void resetSystem() {
   resetMachine();                 // latches, 8253, 8259, BIOS area; no sinks, no port log, real clock

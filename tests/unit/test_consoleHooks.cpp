@@ -6,12 +6,13 @@
 #include "output/consoleHooks.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
 #include "platform/keyboard.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
-#include "platform/vectors.h"
-#include "support/systemReset.h"
+#include "platform/machine/machine.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 int16_t seenDuringCopy = -1;

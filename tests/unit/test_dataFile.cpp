@@ -19,7 +19,7 @@
 #include <vector>
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
-#include "support/systemReset.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 const std::string fixtures = std::string(ZOTREL_FIXTURES) + "/data/";

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/screenSetup.h"
 #include "app/shell.h"
 #include "display/screenFrame.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
-#include "platform/graphics.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/graphics.h"
 #include "platform/host.h"
 #include "platform/screen.h"
-#include "support/systemReset.h"
+#include "tests/support/screenSetup.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 

@@ -10,12 +10,13 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
-#include "platform/ports.h"
+#include "platform/machine/machine.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
-#include "support/systemReset.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 std::vector<std::string> accesses;

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/conio.h"
-#include "platform/dos.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/vectors.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 #include "platform/textscreen.h"
-#include "platform/vectors.h"
-#include "support/systemReset.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 

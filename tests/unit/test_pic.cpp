@@ -6,12 +6,14 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
-#include "platform/ports.h"
+#include "platform/machine/i8259.h"
+#include "platform/machine/machine.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
-#include "support/systemReset.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 std::atomic<int> calls{0};

@@ -21,7 +21,7 @@
 
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
-#include "support/systemReset.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 

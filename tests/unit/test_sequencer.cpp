@@ -5,9 +5,10 @@
 #include <vector>
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/ports.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
-#include "support/systemReset.h"
+#include "platform/machine/machine.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 struct Access {

@@ -6,7 +6,7 @@
 
 #include "app/shell.h"
 #include "pattern/patternTable.h"
-#include "support/systemReset.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 

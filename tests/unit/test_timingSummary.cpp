@@ -3,7 +3,7 @@
 
 #include "pattern/patternTable.h"
 #include "pattern/timingSummary.h"
-#include "support/systemReset.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 void shown(int entry, int channel, int value) { PatternTable[entry][channel].store(int16_t(entry == 0 ? value : value - 1)); }

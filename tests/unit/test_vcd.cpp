@@ -6,10 +6,11 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include "platform/dos/ports.h"
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
-#include "support/systemReset.h"
+#include "platform/machine/machine.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 uint64_t fakeNs = 0;

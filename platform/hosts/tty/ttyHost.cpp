@@ -8,14 +8,14 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/dos/dos.h"
 #include "platform/hosts/tty/ttyInput.h"
 #include "platform/hosts/tty/ttyRender.h"
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/hosts/tty/ttyTerminal.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/textscreen.h"
 
 namespace {
 
