@@ -74,7 +74,7 @@ void teardown() {
 }
 
 void quitSignal(int) { requestQuit(); }
-void breakSignal(int) { postSpecial(specialBreak); }
+void breakSignal(int) { postSpecial(specialBreak); }  // SIGINT's only handler; ctrlbrk names what the break runs
 
 void crashSignal(int sig) {
   if (const Host* h = currentHost())
