@@ -142,7 +142,7 @@ int ttyOpen() {
   return 0;
 }
 
-void ttyPump() {
+void ttyTakeInput() {
   if (!opened) return;
   takeTtyKeys(keys);
   for (const TtyKeyEvent& key : keys) {
@@ -150,6 +150,11 @@ void ttyPump() {
     else postKey(key.code, key.shift);
   }
   keys.clear();
+}
+
+// The frame, when something changed, at most every frameNs; a new size first.
+void ttyPresent() {
+  if (!opened) return;
   if (resized) {
     resized = 0;
     checkSize();
@@ -205,7 +210,7 @@ void ttyClose() {
 
 void ttyEmergencyRestore() { emergencyTtyRestore(); }
 
-const Host host = {"tty", ttyOpen, ttyPump, ttyWait, ttyClose, ttyEmergencyRestore, nullptr};
+const Host host = {"tty", ttyOpen, ttyTakeInput, ttyWait, ttyClose, ttyEmergencyRestore, nullptr, ttyPresent};
 
 }  // namespace
 
