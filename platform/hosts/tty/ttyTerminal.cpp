@@ -84,6 +84,4 @@ void emergencyTtyRestore() {
   errno = savedErrno;
 }
 
-bool ttyModeActive() { return active != 0; }
-
 bool ttyWrite(const char* data, size_t size) { return writeAll(data, size); }
