@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include "platform/dos/dos.h"
+#include "platform/earlySignals.h"
 
 namespace {
 std::atomic<int (*)()> breakHook{nullptr};
@@ -12,7 +13,10 @@ std::atomic<int (*)(int, int, int, int)> criticalHook{nullptr};
 int resumeAction = -1;  //set by hardresume inside a critical error
 }  // namespace
 
-void ctrlbrk(int (*handler)()) { breakHook.store(handler); }
+void ctrlbrk(int (*handler)()) {
+  startupOver();  //a signal during start-up so far ends it here; after it SIGINT is the break
+  breakHook.store(handler);
+}
 
 void harderr(int (*handler)(int errval, int ax, int bp, int si)) { criticalHook.store(handler); }
 

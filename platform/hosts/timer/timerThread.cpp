@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
@@ -38,6 +39,7 @@ std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline gri
 std::atomic<bool> gateOpen{true};
 bool memoryLocked = false;
 bool memoryLockTried = false;
+int startError = 0;
 
 void sleepUntil(uint64_t ns) {
   timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
@@ -104,7 +106,11 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   gateOpen.store(true);
   run.startNs = monotonicNs();
   lastWakeNs.store(run.startNs);
-  if (pthread_create(&run.thread, nullptr, tickLoop, nullptr) != 0) return;
+  if (int error = pthread_create(&run.thread, nullptr, tickLoop, nullptr); error != 0) {
+    //a timer mode that never ticks is no timer mode: start-up fails here, teardown says why
+    startError = error;
+    std::exit(1);
+  }
   run.joinable = true;
   running.store(true);
 }
@@ -142,6 +148,8 @@ void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 void installTimerThread() { setTimerDriver(&driver); }
 
 void stopTimerThread() { stopTicking(); }
+
+int timerStartError() { return startError; }
 
 const char* timerRealtimeMode() {
   int m = mode.load();
