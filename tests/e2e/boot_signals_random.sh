@@ -7,6 +7,7 @@
 #    (same stty modes, normal screen, cursor shown);
 #  - every thread the program started has ended before the process exits (strace).
 # ZOTREL_SIGNAL_ROUNDS: trials per signal and mode (3 by default).
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 rounds=${ZOTREL_SIGNAL_ROUNDS:-3}
