@@ -11,6 +11,7 @@
 #include "platform/notice.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/lineBus.h"
+#include "platform/monotonic.h"
 #include "platform/spinFlag.h"
 
 std::atomic<int> lineSinksActive{0};
@@ -27,11 +28,6 @@ std::atomic<int> stoppedCount{0};              //recordings stopped so far
 int toldCount = 0;                             //main flow: those the user was told of
 bool told[maxSinks];
 
-uint64_t monotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 const uint64_t startNs = monotonicNs();
 
 void lockSinks() { spinLock(sinkBusy); }
