@@ -10,8 +10,7 @@ constexpr int bothLines = TIOCM_RTS | TIOCM_DTR;
 }
 
 uint64_t SerialSink::wanted(LineLevels now) const {
-  //the 8251 takes RTS in bit 5 and DTR in bit 1
-  return uint64_t((now.command & 0x20 ? TIOCM_RTS : 0) | (now.command & 0x02 ? TIOCM_DTR : 0));
+  return uint64_t((now.rts() ? TIOCM_RTS : 0) | (now.dtr() ? TIOCM_DTR : 0));
 }
 
 int SerialSink::attach(uint64_t) {
