@@ -25,9 +25,9 @@
 #include "platform/keyscript.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
+#include "platform/visibleText.h"
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlHost.h"
-#include "platform/visibleText.h"
 #endif
 
 namespace {
