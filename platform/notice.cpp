@@ -1,5 +1,6 @@
 // Notices: the latest one stays on the host until a newer one comes.
 #include "platform/notice.h"
+#include "platform/visibleText.h"
 
 #include <cstdio>
 #include <mutex>
@@ -12,7 +13,7 @@ std::vector<std::string> held;
 bool holding = false;
 
 void writeLine(const std::string& text) {
-  std::fprintf(stderr, "zotrel: %s\n", text.c_str());
+  std::fprintf(stderr, "zotrel: %s\n", visibleText(text).c_str());  //names files as the user gave them
   std::fflush(stderr);
 }
 }  // namespace

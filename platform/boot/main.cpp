@@ -28,6 +28,7 @@
 #include "platform/machine/devices.h"
 #include "platform/notice.h"
 #include "platform/safePath.h"
+#include "platform/visibleText.h"
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlHost.h"
 #endif
@@ -81,7 +82,7 @@ void keepTimerStats() {
     return;
   }
   if (writeTimerStats(statsPath.c_str()) != 0)
-    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", visibleText(config.stats).c_str());
 }
 
 // Written at exit: a place that cannot take it is refused now, not after the run. An existing
@@ -97,7 +98,7 @@ int checkStatsFile() {
     if (fd < 0 && errno == EEXIST) fd = open(statsPath.c_str(), O_WRONLY | O_CLOEXEC);
   }
   if (fd < 0) {
-    std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", config.stats.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), std::strerror(errno));
     return 1;
   }
   if (statsCreated) fstat(fd, &statsMade);
@@ -189,13 +190,13 @@ int main(int argc, char** argv) {
   installSignals();                //from the first moment: a quit signal never waits for start-up
   std::string message;
   if (parseConfig(config, message) != 0) {
-    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());  //the value echoed may hold anything
     return 1;
   }
   if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
     char error[512];
     if (loadKeyScript(config.keys.c_str(), error, sizeof error) != 0) {
-      std::fprintf(stderr, "zotrel: %s\n", error);
+      std::fprintf(stderr, "zotrel: %s\n", visibleText(error).c_str());
       return 1;
     }
   }
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
   if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog}, message) != 0) {
     finishLineSinks();
     if (!config.stats.empty()) keepTimerStats();
-    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
   installTimerThread();
