@@ -47,6 +47,7 @@ void addLineSink(LineSink* sink) {
   lockSinks();
   if (sinkCount == 0) delivered = lineLevels();  //nobody was told of changes while nobody listened
   if (sinkCount < maxSinks) sinks[sinkCount++] = sink;
+  if (begun) sink->begin();  //added once start-up is over (tools, tests): it writes from now on
   lineSinksActive.store(sinkCount, std::memory_order_relaxed);
   unlockSinks();
 }
