@@ -16,13 +16,15 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
-#include "platform/ports.h"
+#include "platform/machine/i8259.h"
+#include "platform/machine/machine.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
 
 namespace {
 void programCounter0(uint16_t count) {
@@ -228,4 +230,38 @@ TEST_F(TimerThread, CopyInTimerModeHoldsThePortsAndRestartsTheCycle) {
   uint8_t after = writes[copyEnd].second;
   EXPECT_NE(after & 0x10, before & 0x10) << "D4 not inverted: no new cycle";
   EXPECT_EQ(after & 0x01, 0x01) << "ch1 not back at entry 1";
+}
+
+namespace {
+uint64_t monotonicNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+}  // namespace
+
+TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
+  programCounter0(2457);  //about 1 ms
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GT(timerFigures().ticks, 0u);
+  //a grid that begins 60 ms from now: nothing is due before it
+  uint64_t origin = monotonicNow() + 60'000'000;
+  timerRestartGrid(origin);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  uint64_t held = timerFigures().ticks;
+  while (monotonicNow() < origin - 5'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(timerFigures().ticks, held) << "a tick came before the new grid began";
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_GT(timerFigures().ticks, held + 10) << "no ticks on the new grid";
+
+  timerGate(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  uint64_t gated = timerFigures().ticks;
+  int calls = handlerCalls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(timerFigures().ticks, gated);
+  EXPECT_EQ(handlerCalls, calls);
+  timerGate(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GT(timerFigures().ticks, gated + 5);
 }

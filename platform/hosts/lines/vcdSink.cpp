@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
-#include "platform/timing.h"
+#include "platform/machine/i8259.h"
 
 namespace {
 constexpr int wireCount = 13;
@@ -136,6 +136,7 @@ void VcdSink::record(const LineChange& c) {
   }
 }
 
+// timer thread: (and the main flow, one at a time) into the ring; the file only outside an interrupt
 void VcdSink::change(uint64_t ns, LineLevels, LineLevels now) {
   if (finished_ || !out_.isOpen()) return;
   bool mayWrite = !inInterruptHandler();   //never the file from the timer thread
