@@ -2,6 +2,7 @@
 // and something changed.
 #include "platform/hosts/sdl/sdlHost.h"
 #include <SDL.h>
+#include <cstdio>
 #include "platform/hosts/sdl/sdlKeys.h"
 #include "platform/hosts/sdl/sdlMonitor.h"
 #include "platform/hosts/sdl/sdlWindow.h"
@@ -13,7 +14,7 @@
 namespace {
 constexpr uint64_t frameNs = 16'666'667;  //60 pictures a second at most
 
-int      scale = 2;
+int      scale = 0;             //0: the largest that fits the display
 bool     isOpen = false;
 uint64_t shownGeneration = 0;
 bool     shownBlink = true;
@@ -70,9 +71,13 @@ void refresh() {
 }
 
 int hostOpen() {
-  if (windowOpen(scale) != 0) return -1;
+  if (windowOpen(scale) != 0) {   //the program says it in its words; this says why
+    std::fprintf(stderr, "ZOTREL_DISPLAY=sdl: no window: %s.\n", windowFailure());
+    return -1;
+  }
   isOpen = true;
   monitorReset();
+  monitorListen(true);
   screenStale = true;
   lastPresentNs = lastScreenNs = 0;
   refresh();
@@ -83,7 +88,7 @@ void hostTakeInput() {
   if (!isOpen) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
-  monitorSampleNow();
+  monitorTakeChanges();
 }
 
 void hostPresent() {
@@ -107,6 +112,7 @@ void hostWait(int ms) {
 void hostClose() {
   if (!isOpen) return;
   isOpen = false;
+  monitorListen(false);
   windowClose();
 }
 
@@ -118,6 +124,6 @@ const Host host{"sdl", hostOpen, hostTakeInput, hostWait, hostClose, nullptr, ho
 bool sdlDisplayReachable() { return windowVideoReady(); }
 
 const Host* sdlHost(int windowScale) {
-  scale = windowScale < 1 ? 1 : windowScale;
+  scale = windowScale < 1 ? 0 : windowScale;
   return &host;
 }
