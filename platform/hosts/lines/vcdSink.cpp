@@ -25,8 +25,8 @@ constexpr int writerNice = 10;          // below the editor: the file may wait, 
 unsigned wiresOf(LineLevels now) {
   unsigned bits = now.printer;
   bits |= (now.printer & 1u) << ch1Wire | (now.printer >> 1 & 1u) << ch2Wire;
-  if (now.command & 0x20) bits |= 1u << rtsWire;  //8251 RTS bit
-  if (now.command & 0x02) bits |= 1u << dtrWire;  //8251 DTR bit
+  if (now.rts()) bits |= 1u << rtsWire;
+  if (now.dtr()) bits |= 1u << dtrWire;
   return bits;
 }
 }  // namespace

@@ -182,8 +182,11 @@ uint64_t hashPixels(const PixelBuffer& buf) {
 }
 }  // namespace
 
-uint8_t monitorBits(uint8_t printer, uint8_t command) {
-  return uint8_t((printer & 0x1F) | (command & 0x20) | (command & 0x02 ? 0x40 : 0));
+uint8_t monitorBits(LineLevels levels) {
+  uint8_t bits = levels.printer & 0x1F;
+  if (levels.rts()) bits |= 0x20;
+  if (levels.dtr()) bits |= 0x40;
+  return bits;
 }
 
 void monitorReset() {
@@ -203,7 +206,7 @@ void monitorListen(bool on) {
   setLineTap(on ? &tap : nullptr);
   if (!on) return;
   LineLevels levels = lineLevels();   //where the traces start
-  monitorChange(machineNs(), monitorBits(levels.printer, levels.command));
+  monitorChange(machineNs(), monitorBits(levels));
 }
 
 void monitorChange(uint64_t ns, uint8_t bits) {
@@ -227,7 +230,7 @@ void monitorChange(uint64_t ns, uint8_t bits) {
 
 void monitorTakeChanges() {
   LineChange c;
-  while (tap.ring.pop(c)) monitorChange(c.ns, monitorBits(c.levels.printer, c.levels.command));
+  while (tap.ring.pop(c)) monitorChange(c.ns, monitorBits(c.levels));
 }
 
 bool monitorDue(uint64_t ns) { return !drawnOnce || ns - lastDrawNs >= redrawNs; }

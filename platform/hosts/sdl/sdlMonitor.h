@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "platform/hosts/sdl/monitorText.h"
+#include "platform/lines.h"
 
 constexpr int monitorWidth  = 640;  // pixels, as wide as the screen
 constexpr int monitorHeight = 112;  // pixels below the 640x400 screen: traces, then the time axis
@@ -12,7 +13,7 @@ constexpr int monitorTraceX = 28;   // the first trace column
 constexpr int monitorColumns = 300; // trace columns, the newest on the right
 constexpr uint64_t monitorColumnNs = 10'000'000;   // 10 ms a column: 3 s of history
 
-uint8_t monitorBits(uint8_t printer, uint8_t command);  // bits 0-4 D0..D4, bit 5 RTS (command bit 5), bit 6 DTR (bit 1)
+uint8_t monitorBits(LineLevels levels);                // bits 0-4 D0..D4, bit 5 RTS, bit 6 DTR
 void monitorReset();                                    // forget every change
 void monitorListen(bool on);                            // main flow: the tap on the line changes on (window open) or off
 void monitorChange(uint64_t ns, uint8_t bits);          // one change of the lines, in time order

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
@@ -37,6 +38,7 @@ std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline gri
 std::atomic<bool> gateOpen{true};
 bool memoryLocked = false;
 bool memoryLockTried = false;
+int startError = 0;
 
 uint64_t nowNs() {
   timespec ts;
@@ -109,7 +111,11 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   gateOpen.store(true);
   run.startNs = nowNs();
   lastWakeNs.store(run.startNs);
-  if (pthread_create(&run.thread, nullptr, tickLoop, nullptr) != 0) return;
+  if (int error = pthread_create(&run.thread, nullptr, tickLoop, nullptr); error != 0) {
+    //a timer mode that never ticks is no timer mode: start-up fails here, teardown says why
+    startError = error;
+    std::exit(1);
+  }
   run.joinable = true;
   running.store(true);
 }
@@ -147,6 +153,8 @@ void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 void installTimerThread() { setTimerDriver(&driver); }
 
 void stopTimerThread() { stopTicking(); }
+
+int timerStartError() { return startError; }
 
 const char* timerRealtimeMode() {
   int m = mode.load();
