@@ -3,12 +3,14 @@
 #include "platform/hosts/sdl/sdlHost.h"
 #include <SDL.h>
 #include <cstdio>
+#include <cstring>
 #include "platform/hosts/sdl/sdlKeys.h"
 #include "platform/hosts/sdl/sdlMonitor.h"
 #include "platform/hosts/sdl/sdlWindow.h"
 #include "platform/keyboard.h"
 #include "platform/lines.h"
 #include "platform/screen.h"
+#include "platform/screenShot.h"
 #include "platform/textscreen.h"
 
 namespace {
@@ -70,6 +72,14 @@ void refresh() {
   }
 }
 
+// the window as it shows, screen and monitor at scale 1
+bool windowShotPng(const char* path) {
+  static uint32_t picture[(screenHeight + monitorHeight) * screenWidth];
+  composeScreen(picture, true);
+  std::memcpy(picture + screenHeight * screenWidth, windowMonitorPixels(), sizeof(uint32_t) * monitorHeight * monitorWidth);
+  return writeRgbPng(path, picture, screenWidth, screenHeight + monitorHeight);
+}
+
 int hostOpen() {
   if (windowOpen(scale) != 0) {   //the program says it in its words; this says why
     std::fprintf(stderr, "ZOTREL_DISPLAY=sdl: no window: %s.\n", windowFailure());
@@ -78,6 +88,7 @@ int hostOpen() {
   isOpen = true;
   monitorReset();
   monitorListen(true);
+  setWindowShot(windowShotPng);
   screenStale = true;
   lastPresentNs = lastScreenNs = 0;
   refresh();
@@ -113,6 +124,7 @@ void hostClose() {
   if (!isOpen) return;
   isOpen = false;
   monitorListen(false);
+  setWindowShot(nullptr);
   windowClose();
 }
 
