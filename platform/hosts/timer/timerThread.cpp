@@ -13,6 +13,7 @@
 #include "platform/hosts/timer/realtime.h"
 #include "platform/machine/i8259.h"
 #include "platform/loopRate.h"
+#include "platform/monotonic.h"
 #include "platform/timing.h"
 
 namespace {
@@ -41,12 +42,6 @@ bool memoryLocked = false;
 bool memoryLockTried = false;
 int startError = 0;
 
-uint64_t nowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-
 void sleepUntil(uint64_t ns) {
   timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
@@ -66,7 +61,7 @@ void* tickLoop(void*) {
     //a request that waits (masked, or behind one in service) is delivered here, on this
     //thread, soon after it becomes deliverable
     for (uint64_t poll = firstPollNs; irqWaiting(); poll = poll < periodNs ? poll * 2 : poll) {
-      uint64_t now = nowNs();
+      uint64_t now = monotonicNs();
       if (now >= deadline) break;
       sleepUntil(now + poll < deadline ? now + poll : deadline);
       if (stopRequested.load(std::memory_order_relaxed)) return nullptr;
@@ -74,7 +69,7 @@ void* tickLoop(void*) {
     }
     sleepUntil(deadline);
     if (stopRequested.load(std::memory_order_relaxed)) break;
-    uint64_t woke = nowNs();
+    uint64_t woke = monotonicNs();
     lastWakeNs.store(woke, std::memory_order_relaxed);
     if (!gateOpen.load(std::memory_order_relaxed)) continue;
     uint64_t late = woke > deadline ? woke - deadline : 0;
@@ -110,7 +105,7 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   stopRequested.store(false);
   restartAt.store(noRestart);
   gateOpen.store(true);
-  run.startNs = nowNs();
+  run.startNs = monotonicNs();
   lastWakeNs.store(run.startNs);
   if (int error = pthread_create(&run.thread, nullptr, tickLoop, nullptr); error != 0) {
     //a timer mode that never ticks is no timer mode: start-up fails here, teardown says why
