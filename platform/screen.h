@@ -14,3 +14,5 @@ void composeScreen(uint32_t* rgb, bool blinkOn);     // 640x400 pixels, 0xRRGGBB
 bool blinkPhase();                                   // true while blinking text shows (about 1 Hz)
 bool writeScreenPng(const char* path);               // the composed picture as PNG (a dump: replaces the file)
 bool writeScreenPngTo(std::FILE* file);              // the same into an open file, flushed, not closed
+bool writeRgbPng(const char* path, const uint32_t* rgb, int width, int height);  // 0xRRGGBB pixels, row-major
+bool writeRgbPngTo(std::FILE* file, const uint32_t* rgb, int width, int height); // into an open file, flushed, not closed

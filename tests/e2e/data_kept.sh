@@ -111,7 +111,7 @@ if unshare -rm true 2> /dev/null; then
     "$(grep -c "^ZOTREL_VCD $d/m/run.vcd: writing failed (No space left on device); .* [0-9]* bytes lost$" "$d/stderr")"
   zr_expect_eq "full disk: the VCD ends with a line end" '\n' "$(tail -c 1 "$d/run.vcd" | od -An -c | tr -d ' ')"
   zr_expect_eq "full disk: every line of the VCD whole" "" \
-    "$(sed -n '/^\$enddefinitions/,$p' "$d/run.vcd" | grep -vE '^(\$enddefinitions \$end|#[0-9]+|\$dumpvars|\$end|[01][a-z])$' | head -3)"
+    "$(sed -n '/^\$enddefinitions/,$p' "$d/run.vcd" | grep -vE '^(\$enddefinitions \$end|#[0-9]+|\$dumpvars|\$end|[01][a-zA-Z])$' | head -3)"
   zr_expect_eq "full disk: the recording holds its header" '$version ZOTREL $end' "$(head -n 1 "$d/run.vcd")"
 else
   echo "skipped: the full disk (no private mount namespace)"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include "platform/lines.h"
+#include "platform/loopRate.h"
 #include "platform/notice.h"
 #include "platform/timing.h"
 
@@ -45,6 +46,14 @@ void addTimerItems(StatusItems& items) {
   add(items, statusWarning, text);
 }
 
+void addLoopItems(StatusItems& items) {
+  LoopFigures loop = loopFigures();
+  if (!loop.running) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "loop %.0f ticks/s  %" PRIu64 " ticks", loop.ticksPerSecond, loop.ticks);
+  add(items, statusNormal, text);
+}
+
 void addSinkItems(StatusItems& items) {
   for (int i = 0; i < lineSinkCount(); ++i) {
     LineSink* sink = lineSink(i);
@@ -81,6 +90,7 @@ std::string ttyStatusText(int columns) {
   addNoticeItems(items);
   addLevelItems(items);
   addTimerItems(items);
+  addLoopItems(items);
   addSinkItems(items);
   return joinStatusItems(std::move(items), columns);
 }
