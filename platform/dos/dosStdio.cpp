@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/sjis.h"
@@ -35,11 +34,10 @@ int puts(const char* text) {
 // the locale's character set already and goes out byte for byte.
 int printf(const char* format, ...) {
   std::string own = localeWantsCp932() ? utf8ToCp932(format) : std::string(format);
-  char small[512];
-  std::vector<char> big;
+  FormatBuffer buffer;
   va_list args;
   va_start(args, format);
-  Formatted text = vformat(small, sizeof small, big, own.c_str(), args);
+  Formatted text = vformat(buffer, own.c_str(), args);
   va_end(args);
   if (text.length < 0) return text.length;
   size_t length = size_t(text.length);
