@@ -69,7 +69,8 @@ headless_case() {
   if [ "$mode" = timer ]; then
     [ -n "$(zr_outs "$d/port.log" 40 2>/dev/null | head -1)" ] && drove=yes
   else
-    [ -s "$d/lines.vcd" ] && grep -q '^#[1-9]' "$d/lines.vcd" && drove=yes
+    # a value change after time 0 (an early end still writes the recording's end time)
+    [ -s "$d/lines.vcd" ] && awk '/^#[1-9]/ { t = 1 } t && /^[01]/ { found = 1 } END { exit !found }' "$d/lines.vcd" && drove=yes
   fi
   [ $early = yes ] && [ $drove = yes ] && zr_fail "$what: the break ended the program"
   if [ "$rc" != 0 ] && [ $drove = no ]; then
