@@ -8,7 +8,12 @@ struct TimerFigures {
   uint64_t periodDen;
   uint64_t ticks;            // interrupts raised
   uint64_t lateTicks;        // raised after their deadline had passed by more than a period
-  double   p50Ns, p99Ns, p999Ns, maxNs;  // lateness of the wake-ups
+  double   p50Ns, p99Ns, p999Ns, maxNs;  // lateness from the deadline to the tick's port write
+  uint64_t lostTicks;        // deadlines folded into one request after a stall: raised nothing
+  uint64_t catchupTicks;     // run at once, their deadline passed when the tick before was done
+  uint64_t marginNs;         // the timer thread wakes this long before a deadline and waits on the clock
+  uint64_t minIntervalNs;    // shortest time between the port writes of consecutive ticks (0: none yet)
+  double   wakeP99Ns;        // lateness of the wake-ups themselves
 };
 
 TimerFigures timerFigures();
@@ -26,5 +31,7 @@ void raiseIrq(int irq);                  // the timer host: one interrupt reques
 // between them, as a processor does between interrupts.
 void deliverPendingIrqs();               // the timer host, on its thread: run a waiting request now deliverable
 bool irqWaiting();                       // a request waits, masked or behind the one in service
-bool inInterruptHandler();               // this thread is inside an IRQ handler
+bool inInterruptHandler();
+void     armPortWriteStamp();            // the timer host, before a tick: note the time of its first line write
+uint64_t takePortWriteStamp();           // CLOCK_MONOTONIC ns of that write, 0 if the tick wrote none               // this thread is inside an IRQ handler
 void awaitInterruptHandlers();           // main flow: returns once no IRQ handler runs (at once inside one)

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;
   }
+  configureTimerThread(config);
   installTimerThread();
   installSignals();
   std::atexit(teardown);

@@ -95,7 +95,7 @@ TEST(LatencyHistogramTest, PercentilesOfAKnownSpread) {
   EXPECT_LE(h.percentile(1.0), 100000);
 }
 
-TEST_F(TimerThread, RealRunAtOneMillisecondLosesNoTick) {
+TEST_F(TimerThread, RealRunAtOneMillisecondAccountsForEveryDeadline) {
   programCounter0(2457);  //4095/4096 ms at 2.4576 MHz
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   TimerFigures running = timerFigures();
@@ -107,15 +107,16 @@ TEST_F(TimerThread, RealRunAtOneMillisecondLosesNoTick) {
   EXPECT_EQ(f.periodDen, 2457600u);
   double periodNs = 2457.0 * 1e9 / 2457600.0;
   double expected = std::floor(double(timerElapsedNs()) / periodNs);
-  EXPECT_NEAR(double(f.ticks), expected, 1.0 + double(f.lateTicks));
+  //every deadline up to the last wake-up raised a tick or was counted lost (a fold may count the next one early)
+  EXPECT_NEAR(double(f.ticks + f.lostTicks), expected, 1.0);
   EXPECT_GT(f.ticks, 1000u);
   EXPECT_EQ(uint64_t(handlerCalls.load()), f.ticks);  //every request reached vector 08h
   EXPECT_EQ(callsOffTimerThread, 0);
   EXPECT_LE(f.p50Ns, f.p99Ns);
   EXPECT_LE(f.p99Ns, f.p999Ns);
   EXPECT_LE(f.p999Ns, f.maxNs);
-  std::printf("ticks %llu, late %llu, lateness p50 %.0f p99 %.0f p99.9 %.0f max %.0f ns, %s%s\n",
-              (unsigned long long)f.ticks, (unsigned long long)f.lateTicks, f.p50Ns, f.p99Ns, f.p999Ns, f.maxNs,
+  std::printf("ticks %llu, lost %llu, late %llu, lateness p50 %.0f p99 %.0f p99.9 %.0f max %.0f ns, %s%s\n",
+              (unsigned long long)f.ticks, (unsigned long long)f.lostTicks, (unsigned long long)f.lateTicks, f.p50Ns, f.p99Ns, f.p999Ns, f.maxNs,
               timerRealtimeMode(), timerMemoryLocked() ? ", memory locked" : "");
 }
 
@@ -156,7 +157,9 @@ TEST_F(TimerThread, StatsAreWrittenAsJson) {
   text << in.rdbuf();
   std::string json = text.str();
   for (const char* key : {"\"count\": 24576", "\"clock_hz\": 2457600", "\"period_ns\": 10000000.000", "\"ticks\": ",
-                          "\"late_ticks\": ", "\"p50\": ", "\"p99\": ", "\"p99_9\": ", "\"max\": "})
+                          "\"late_ticks\": ", "\"lost_ticks\": ", "\"catchup_ticks\": ", "\"margin_ns\": ",
+                          "\"min_interval_ns\": ", "\"interval_ns\": {", "\"wake_lateness_ns\": {",
+                          "\"lateness_measured\": \"deadline to port write\"", "\"p50\": ", "\"p99\": ", "\"p99_9\": ", "\"max\": "})
     EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
   EXPECT_EQ(writeTimerStats("/nonexistent-dir/stats.json"), 1);
 }
@@ -262,4 +265,27 @@ TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
   timerGate(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_GT(timerFigures().ticks, gated + 5);
+}
+
+namespace {
+constexpr uint64_t handlerDelayNs = 300'000;
+void slowWritingHandler() {  //300 us of work before the line write: lateness is counted to the write
+  uint64_t until = monotonicNow() + handlerDelayNs;
+  while (monotonicNow() < until) {
+  }
+  outportb(0x40, uint8_t(inportb(0x40) ^ 0x01));
+  outportb(0x00, 0x20);
+}
+}  // namespace
+
+TEST_F(TimerThread, LatenessIsMeasuredToThePortWrite) {
+  setvect(0x08, slowWritingHandler);
+  programCounter0(24576);  //10 ms
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  stopTimerThread();
+  TimerFigures f = timerFigures();
+  ASSERT_GE(f.ticks, 3u);
+  EXPECT_GE(f.p50Ns, double(handlerDelayNs));
+  EXPECT_GE(f.maxNs, double(handlerDelayNs));
+  EXPECT_GT(f.minIntervalNs, 0u) << "no interval between consecutive port writes was measured";
 }
