@@ -24,4 +24,4 @@ struct SpinMargin {
 
 constexpr uint64_t spinShareDivisor = 4;      // the waited time costs at most a quarter of the period
 constexpr uint64_t firstMarginNs = 50'000;    // before anything is learnt
-constexpr double   marginPercentile = 0.999;
+constexpr double   marginPercentile = 0.998;

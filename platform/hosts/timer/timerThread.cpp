@@ -14,6 +14,7 @@
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/spinMargin.h"
+#include "platform/lines.h"
 #include "platform/timing.h"
 
 namespace {
@@ -40,6 +41,7 @@ Run run;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> running{false};
 std::atomic<uint64_t> startNs{0};
+std::atomic<uint64_t> gridOriginNs{0};  //deadline k is this + k periods
 std::atomic<uint64_t> ticks{0};
 std::atomic<uint64_t> lateTicks{0};
 std::atomic<uint64_t> lostTicks{0};
@@ -164,11 +166,15 @@ void* tickLoop(void*) {
   spinMargin.start(grid.originNs, periodNs, options.spin == TimerSpin::automatic, options.spinNs);
   marginNs.store(spin ? spinMargin.margin() : 0);
   startNs.store(grid.originNs);
+  gridOriginNs.store(grid.originNs);
   lastWakeNs.store(grid.originNs);
   uint64_t previousWrite = 0;
   for (uint64_t k = 1; !stopRequested.load(std::memory_order_relaxed);) {
     uint64_t restart = restartAt.exchange(noRestart, std::memory_order_relaxed);
-    if (restart != noRestart) grid.originNs = restart, k = 1, previousWrite = 0;
+    if (restart != noRestart) {
+      grid.originNs = restart, k = 1, previousWrite = 0;
+      gridOriginNs.store(restart, std::memory_order_relaxed);
+    }
     uint64_t deadline = deadlineAt(grid, k);
     uint64_t now = nowNs();
     bool overdue = now >= deadline;
@@ -303,6 +309,8 @@ int writeTimerStats(const char* path) {
   FILE* f = std::fopen(path, "w");
   if (!f) return 1;
   TimerFigures t = figures();
+  uint64_t machineOffset = nowNs() - machineNs();  //CLOCK_MONOTONIC at the recordings' time 0
+  uint64_t origin = gridOriginNs.load();
   double periodNs = t.periodDen ? double(t.periodNum) * 1e9 / double(t.periodDen) : 0.0;
   std::fprintf(f,
                "{\n"
@@ -310,6 +318,7 @@ int writeTimerStats(const char* path) {
                "  \"clock_hz\": %llu,\n"
                "  \"period_ns\": %.3f,\n"
                "  \"elapsed_ns\": %llu,\n"
+               "  \"origin_machine_ns\": %lld,\n"
                "  \"ticks\": %llu,\n"
                "  \"late_ticks\": %llu,\n"
                "  \"lost_ticks\": %llu,\n"
@@ -328,7 +337,7 @@ int writeTimerStats(const char* path) {
                "  \"memory_locked\": %s\n"
                "}\n",
                (unsigned long long)t.periodNum, (unsigned long long)t.periodDen, periodNs,
-               (unsigned long long)timerElapsedNs(), (unsigned long long)t.ticks,
+               (unsigned long long)timerElapsedNs(), (long long)(origin - machineOffset), (unsigned long long)t.ticks,
                (unsigned long long)t.lateTicks, (unsigned long long)t.lostTicks, (unsigned long long)t.catchupTicks,
                t.p50Ns, t.p99Ns, t.p999Ns, t.maxNs, (unsigned long long)firstLatenessNs.load(), wakeLateness.percentile(0.5), wakeLateness.percentile(0.99),
                wakeLateness.percentile(0.999), double(wakeLateness.max()), (unsigned long long)t.minIntervalNs,
