@@ -23,14 +23,14 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/boot/config.h"
+#include "platform/dos/vectors.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
 
 namespace {
 uint64_t nowNs() {
@@ -115,13 +115,13 @@ Result runZotrel(long double periodMs, double seconds) {
     PatternTable[e][1].store(int16_t(e % 3));
   }
   installPlatformVectors("");
-  Config config;  //the program's defaults, and the same CPU as the bare loop
-  config.timerCpu = benchCpu;
+  TimerOptions options;  //the program's defaults, and the same CPU as the bare loop
+  options.cpu = benchCpu;
   if (const char* spin = std::getenv("ZOTREL_TIMER_SPIN")) {
-    if (!std::strcmp(spin, "off")) config.timerSpin = TimerSpin::off;
-    else if (std::strcmp(spin, "auto")) config.timerSpin = TimerSpin::fixed, config.timerSpinNs = std::strtoull(spin, nullptr, 10) * 1000;
+    if (!std::strcmp(spin, "off")) options.spin = TimerSpin::off;
+    else if (std::strcmp(spin, "auto")) options.spin = TimerSpin::fixed, options.spinNs = std::strtoull(spin, nullptr, 10) * 1000;
   }
-  configureTimerThread(config);
+  configureTimerThread(options);
   installTimerThread();
   double cpu0 = cpuSeconds();
   long double period = periodMs;

@@ -25,13 +25,8 @@ struct TimerDriver {
   TimerFigures (*figures)();
 };
 void setTimerDriver(const TimerDriver* driver);
-void raiseIrq(int irq);                  // the timer host: one interrupt request on the 8259
+// The interrupt requests themselves go to the 8259: platform/machine/i8259.h.
 
-// The interrupt context. Only the timer host's thread runs IRQ handlers; the main flow runs
-// between them, as a processor does between interrupts.
-void deliverPendingIrqs();               // the timer host, on its thread: run a waiting request now deliverable
-bool irqWaiting();                       // a request waits, masked or behind the one in service
-bool inInterruptHandler();
-void     armPortWriteStamp();            // the timer host, before a tick: note the time of its first line write
-uint64_t takePortWriteStamp();           // CLOCK_MONOTONIC ns of that write, 0 if the tick wrote none               // this thread is inside an IRQ handler
-void awaitInterruptHandlers();           // main flow: returns once no IRQ handler runs (at once inside one)
+// The port bus, for the timer host's measure of each tick (on its own thread).
+void     armPortWriteStamp();            // before a tick: note the time of its first line write (0x40 or 0x32)
+uint64_t takePortWriteStamp();           // CLOCK_MONOTONIC ns of that write, 0 if the tick wrote none

@@ -2,9 +2,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include "platform/hosts/timer/timerOptions.h"
 
 enum class Display { automatic, sdl, tty, none };
-enum class TimerSpin { automatic, off, fixed };
 
 struct Config {
   Display     display = Display::automatic; // ZOTREL_DISPLAY

@@ -15,19 +15,13 @@
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/spinMargin.h"
 #include "platform/lines.h"
+#include "platform/machine/i8259.h"
 #include "platform/timing.h"
 
 namespace {
 constexpr uint64_t firstPollNs = 20000;        //a waiting request is looked at after 20 us, then less often
 constexpr size_t threadStackBytes = 256 * 1024; //a tick runs the sequencer and the sinks: a small stack, locked in at once
 constexpr size_t stackTouchBytes = 64 * 1024;   //faulted in before the clock starts
-
-struct Options {
-  uint64_t catchupNs = 1000000;
-  TimerSpin spin = TimerSpin::automatic;
-  uint64_t spinNs = 0;
-  int cpu = -1;
-};
 
 struct Run {
   uint32_t count = 0;
@@ -36,7 +30,7 @@ struct Run {
   bool joinable = false;
 };
 
-Options options;
+TimerOptions options;
 Run run;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> running{false};
@@ -157,6 +151,7 @@ void tick(uint64_t deadline, uint64_t woke, uint64_t periodNs, uint64_t& previou
   if (wrote) previousWrite = wrote;
 }
 
+// timer thread: the interrupt context itself; every IRQ handler, port write and line sink runs from here
 void* tickLoop(void*) {
   setUp();
   const bool spin = options.spin != TimerSpin::off;
@@ -279,12 +274,7 @@ uint64_t deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clock
   return deadlineAt(DeadlineGrid{startNs, count, clockHz}, k);
 }
 
-void configureTimerThread(const Config& config) {
-  options.catchupNs = config.timerCatchupNs;
-  options.spin = config.timerSpin;
-  options.spinNs = config.timerSpinNs;
-  options.cpu = config.timerCpu;
-}
+void configureTimerThread(const TimerOptions& o) { options = o; }
 
 void timerRestartGrid(uint64_t monotonicNs) { restartAt.store(monotonicNs, std::memory_order_relaxed); }
 
