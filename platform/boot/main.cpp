@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/boot/config.h"
+#include "platform/boot/windowModule.h"
 #include "platform/dos/program.h"
 #include "platform/dos/vectors.h"
 #include "platform/host.h"
@@ -23,30 +24,10 @@
 #include "platform/keyscript.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
-#ifdef ZOTREL_HAVE_SDL
-#include "platform/hosts/sdl/sdlHost.h"
-#endif
 
 namespace {
 
 Config config;
-
-const Host* windowHost(int scale) {
-#ifdef ZOTREL_HAVE_SDL
-  return sdlHost(scale);
-#else
-  (void)scale;
-  return nullptr;
-#endif
-}
-
-bool displayReachable() {
-#ifdef ZOTREL_HAVE_SDL
-  return sdlDisplayReachable();
-#else
-  return false;
-#endif
-}
 
 // An asked-for window that cannot open is not boot's to refuse: initgraph fails with the program's message.
 const Host* chooseHost() {
@@ -56,7 +37,7 @@ const Host* chooseHost() {
     case Display::tty: h = ttyHost(); break;
     case Display::none: break;
     case Display::automatic:
-      if (displayReachable()) h = windowHost(config.scale);
+      if (windowDisplayReachable()) h = windowHost(config.scale);
       if (!h && ttyAvailable()) h = ttyHost();
       break;
   }
