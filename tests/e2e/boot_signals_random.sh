@@ -68,7 +68,8 @@ headless_case() {
   if [ "$mode" = timer ]; then
     [ -n "$(zr_outs "$d/port.log" 40 2>/dev/null | head -1)" ] && drove=yes
   else
-    [ -s "$d/lines.vcd" ] && grep -q '^#[1-9]' "$d/lines.vcd" && drove=yes
+    # a change after time 0 (the closing time stamp alone is the recording's end, not a drive)
+    [ -s "$d/lines.vcd" ] && [ -n "$(awk '/^#[1-9]/ { t = 1; next } t && /^[01]/ { print; exit }' "$d/lines.vcd")" ] && drove=yes
   fi
   [ $early = yes ] && [ $drove = yes ] && zr_fail "$what: the break ended the program"
   if [ "$rc" != 0 ] && [ $drove = no ]; then

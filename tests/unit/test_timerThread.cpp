@@ -247,10 +247,10 @@ TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
   programCounter0(2457);  //about 1 ms
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_GT(timerFigures().ticks, 0u);
-  //a grid that begins 60 ms from now: nothing is due before it
-  uint64_t origin = monotonicNow() + 60'000'000;
+  //a grid that begins 100 ms from now: nothing is due before it (taken at the thread's next wake-up)
+  uint64_t origin = monotonicNow() + 100'000'000;
   timerRestartGrid(origin);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   uint64_t held = timerFigures().ticks;
   while (monotonicNow() < origin - 5'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(timerFigures().ticks, held) << "a tick came before the new grid began";
@@ -258,7 +258,7 @@ TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
   EXPECT_GT(timerFigures().ticks, held + 10) << "no ticks on the new grid";
 
   timerGate(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   uint64_t gated = timerFigures().ticks;
   int calls = handlerCalls;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

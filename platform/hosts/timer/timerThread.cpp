@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include "platform/hosts/timer/catchUp.h"
 #include "platform/hosts/timer/latencyHistogram.h"
@@ -55,6 +56,7 @@ bool memoryLockTried = false;
 constexpr uint64_t noRestart = ~uint64_t(0);
 std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline grid, taken at the next wake-up
 std::atomic<bool> gateOpen{true};
+int startError = 0;
 
 uint64_t nowNs() {
   timespec ts;
@@ -229,9 +231,13 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, threadStackBytes);
-  int created = pthread_create(&run.thread, &attr, tickLoop, nullptr);
+  int error = pthread_create(&run.thread, &attr, tickLoop, nullptr);
   pthread_attr_destroy(&attr);
-  if (created != 0) return;
+  if (error != 0) {
+    //a timer mode that never ticks is no timer mode: start-up fails here, teardown says why
+    startError = error;
+    std::exit(1);
+  }
   run.joinable = true;
   running.store(true);
 }
@@ -283,6 +289,8 @@ void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 void installTimerThread() { setTimerDriver(&driver); }
 
 void stopTimerThread() { stopTicking(); }
+
+int timerStartError() { return startError; }
 
 const char* timerRealtimeMode() {
   int m = mode.load();
