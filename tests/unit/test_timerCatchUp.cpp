@@ -71,7 +71,7 @@ TEST(CatchUp, WakeUpsWithinTheBoundRunEveryTickAndLongerStallsFold) {
   }
 }
 
-TEST(SpinMarginTest, LearnsAHighPercentileOfTheSleepCappedAtAQuarterPeriod) {
+TEST(SpinMarginTest, LearnsAHighPercentileOfTheSleepCappedAtAQuarterPeriodAndTheCeiling) {
   static SpinMargin m;
   const uint64_t periodNs = 1'000'000;
   m.start(0, periodNs, true, 0);
@@ -81,20 +81,22 @@ TEST(SpinMarginTest, LearnsAHighPercentileOfTheSleepCappedAtAQuarterPeriod) {
   for (int i = 0; i < 5000; ++i) m.sleptLate(t += 100'000, i % 2500 == 2499 ? 40'000 : (i % 12) * 1000);
   EXPECT_GE(m.margin(), 12'000u);
   EXPECT_LE(m.margin(), 14'000u + SpinMargin::guardNs);
-  //a noisy second: the margin follows, up to the cap
+  //a noisy second: the margin follows, up to the ceiling
+  for (int i = 0; i < 5000; ++i) m.sleptLate(t += 100'000, 60'000);
+  EXPECT_EQ(m.margin(), 61'000u + SpinMargin::guardNs);  //the top of the 1 us step that holds 60 us
   for (int i = 0; i < 5000; ++i) m.sleptLate(t += 100'000, 400'000);
-  EXPECT_EQ(m.margin(), periodNs / spinShareDivisor);
+  EXPECT_EQ(m.margin(), spinCeilingNs);
   //quiet again: the noisy window is still within the last second, then it is forgotten
   for (int i = 0; i < 5000; ++i) m.sleptLate(t += 100'000, 3'000);
-  EXPECT_EQ(m.margin(), periodNs / spinShareDivisor);
+  EXPECT_EQ(m.margin(), spinCeilingNs);
   for (int i = 0; i < 5000; ++i) m.sleptLate(t += 100'000, 3'000);
   EXPECT_EQ(m.margin(), 4'000u + SpinMargin::guardNs);
 
   m.start(0, 100'000, true, 0);  //0.1 ms: the first margin is capped too
   EXPECT_EQ(m.margin(), 25'000u);
-  m.start(0, periodNs, false, 30'000);  //a fixed margin stays, under the cap
+  m.start(0, periodNs, false, 150'000);  //a fixed margin stays, under a quarter period only
   for (int i = 0; i < 20000; ++i) m.sleptLate(t += 100'000, 90'000);
-  EXPECT_EQ(m.margin(), 30'000u);
+  EXPECT_EQ(m.margin(), 150'000u);
   m.start(0, 100'000, false, 60'000);
   EXPECT_EQ(m.margin(), 25'000u);
 }

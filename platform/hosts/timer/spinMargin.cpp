@@ -16,7 +16,7 @@ uint64_t windowPercentile(const uint32_t* window, uint32_t samples) {
 
 void SpinMargin::start(uint64_t nowNs, uint64_t periodNs, bool adapt, uint64_t fixedNs) {
   adaptive = adapt;
-  capNs = periodNs / spinShareDivisor;
+  capNs = adapt ? std::min(periodNs / spinShareDivisor, spinCeilingNs) : periodNs / spinShareDivisor;
   std::fill(window, window + bucketCount, 0u);
   samples = 0;
   windowStartNs = nowNs;

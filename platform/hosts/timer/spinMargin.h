@@ -1,6 +1,7 @@
 // How long before a deadline the timer thread stops sleeping and waits on the clock. The
 // margin follows the recent wake-up lateness of the sleep: a high percentile over the last
-// second or so, capped so that the waited time costs at most a share of the period.
+// second or so, capped so that the waited time costs at most a share of the period (and at
+// most a fixed ceiling).
 #pragma once
 #include <cstdint>
 
@@ -23,5 +24,7 @@ struct SpinMargin {
 };
 
 constexpr uint64_t spinShareDivisor = 4;      // the waited time costs at most a quarter of the period
+constexpr uint64_t spinCeilingNs = 100'000;   // and never more than this: a sleep later than that was a
+                                              // preempted CPU, which no wait on the clock mends
 constexpr uint64_t firstMarginNs = 50'000;    // before anything is learnt
-constexpr double   marginPercentile = 0.998;
+constexpr double   marginPercentile = 0.99;
