@@ -30,15 +30,10 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
+#include "platform/monotonic.h"
 #include "platform/timing.h"
 
 namespace {
-uint64_t nowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-
 double cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -70,13 +65,13 @@ void* bareLoop(void*) {
   pinThisThread();
   bareMode = makeThisThreadRealtime(timerPriority);
   uint64_t periodNs = deadlineNs(0, 1, runCount, runClock);
-  bareStart = nowNs();
+  bareStart = monotonicNs();
   uint64_t previous = 0;
   for (uint64_t k = 1; !bareStop.load(std::memory_order_relaxed); ++k) {
     uint64_t deadline = deadlineNs(bareStart, k, runCount, runClock);
     timespec ts{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-    uint64_t woke = nowNs();
+    uint64_t woke = monotonicNs();
     uint64_t late = woke > deadline ? woke - deadline : 0;
     bareLateness.record(late);
     if (late > periodNs) ++bareLate;

@@ -17,6 +17,7 @@
 #include "platform/hosts/timer/spinMargin.h"
 #include "platform/lines.h"
 #include "platform/machine/i8259.h"
+#include "platform/monotonic.h"
 #include "platform/timing.h"
 
 namespace {
@@ -58,12 +59,6 @@ std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline gri
 std::atomic<bool> gateOpen{true};
 int startError = 0;
 
-uint64_t nowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-
 void sleepUntil(uint64_t ns) {
   timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
@@ -86,10 +81,10 @@ inline void bump(std::atomic<uint64_t>& counter, uint64_t by = 1) {  //one write
 uint64_t waitFor(uint64_t deadline, bool spin) {
   uint64_t margin = spin ? spinMargin.margin() : 0;
   uint64_t target = deadline > margin ? deadline - margin : 0;
-  uint64_t now = nowNs();
+  uint64_t now = monotonicNs();
   if (now < target) {
     sleepUntil(target);
-    now = nowNs();
+    now = monotonicNs();
     if (spin) {
       spinMargin.sleptLate(now, now > target ? now - target : 0);
       marginNs.store(spinMargin.margin(), std::memory_order_relaxed);
@@ -97,7 +92,7 @@ uint64_t waitFor(uint64_t deadline, bool spin) {
   }
   while (now < deadline && !stopRequested.load(std::memory_order_relaxed)) {
     cpuRelax();
-    now = nowNs();
+    now = monotonicNs();
   }
   return now;
 }
@@ -106,7 +101,7 @@ uint64_t waitFor(uint64_t deadline, bool spin) {
 // after it becomes deliverable; false when asked to stop.
 bool deliverWaitingUntil(uint64_t until, uint64_t periodNs) {
   for (uint64_t poll = firstPollNs; irqWaiting(); poll = poll < periodNs ? poll * 2 : poll) {
-    uint64_t now = nowNs();
+    uint64_t now = monotonicNs();
     if (now >= until) break;
     sleepUntil(now + poll < until ? now + poll : until);
     if (stopRequested.load(std::memory_order_relaxed)) return false;
@@ -157,7 +152,7 @@ void tick(uint64_t deadline, uint64_t woke, uint64_t periodNs, uint64_t& previou
 void* tickLoop(void*) {
   setUp();
   const bool spin = options.spin != TimerSpin::off;
-  DeadlineGrid grid{nowNs(), run.count, run.clockHz};  //the clock starts here, with the thread in place
+  DeadlineGrid grid{monotonicNs(), run.count, run.clockHz};  //the clock starts here, with the thread in place
   const uint64_t periodNs = deadlineAt(DeadlineGrid{0, run.count, run.clockHz}, 1);
   const uint64_t bound = catchUpTicks(options.catchupNs, run.count, run.clockHz);
   spinMargin.start(grid.originNs, periodNs, options.spin == TimerSpin::automatic, options.spinNs);
@@ -173,7 +168,7 @@ void* tickLoop(void*) {
       gridOriginNs.store(restart, std::memory_order_relaxed);
     }
     uint64_t deadline = deadlineAt(grid, k);
-    uint64_t now = nowNs();
+    uint64_t now = monotonicNs();
     bool overdue = now >= deadline;
     if (!overdue) {
       if (!deliverWaitingUntil(deadline - (spin ? spinMargin.margin() : 0), periodNs)) break;
@@ -225,7 +220,7 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   stopRequested.store(false);
   restartAt.store(noRestart);
   gateOpen.store(true);
-  uint64_t now = nowNs();  //until the thread takes its own start
+  uint64_t now = monotonicNs();  //until the thread takes its own start
   startNs.store(now);
   lastWakeNs.store(now);
   pthread_attr_t attr;
@@ -282,7 +277,7 @@ uint64_t deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clock
 
 void configureTimerThread(const TimerOptions& o) { options = o; }
 
-void timerRestartGrid(uint64_t monotonicNs) { restartAt.store(monotonicNs, std::memory_order_relaxed); }
+void timerRestartGrid(uint64_t atNs) { restartAt.store(atNs, std::memory_order_relaxed); }
 
 void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 
@@ -307,7 +302,7 @@ int writeTimerStats(const char* path) {
   FILE* f = std::fopen(path, "w");
   if (!f) return 1;
   TimerFigures t = figures();
-  uint64_t machineOffset = nowNs() - machineNs();  //CLOCK_MONOTONIC at the recordings' time 0
+  uint64_t machineOffset = monotonicNs() - machineNs();  //CLOCK_MONOTONIC at the recordings' time 0
   uint64_t origin = gridOriginNs.load();
   double periodNs = t.periodDen ? double(t.periodNum) * 1e9 / double(t.periodDen) : 0.0;
   std::fprintf(f,

@@ -13,6 +13,6 @@ const char* timerRealtimeMode();          // "fifo", "timerslack", or "" before 
 bool        timerMemoryLocked();          // mlockall took effect
 uint64_t    timerElapsedNs();             // from counter 0's start to the last wake-up
 uint64_t    timerStartNs();               // CLOCK_MONOTONIC ns the thread took as its start (the grid's origin)
-void        timerRestartGrid(uint64_t monotonicNs); // deadlines from then on at monotonicNs + k*period, k = 1, 2, ... (a trigger's edge)
+void        timerRestartGrid(uint64_t atNs);  // deadlines from then on at atNs (CLOCK_MONOTONIC) + k*period, k = 1, 2, ... (a trigger's edge)
 void        timerGate(bool open);         // closed: deadlines pass and raise nothing (neither ticks nor lost); open at each start
 uint64_t    deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clockHz); // start + k*count/clock s, exact
