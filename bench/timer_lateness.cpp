@@ -41,14 +41,14 @@ double cpuSeconds() {
 }
 
 struct Result {
-  uint64_t ticks, late, lost, minInterval;
+  uint64_t ticks, late, lost, minInterval, minOnTime;
   double p50, p99, p999, max, cpu, marginNs;
   const char* mode;
 };
 
 LatencyHistogram bareLateness;
 std::atomic<bool> bareStop{false};
-uint64_t bareTicks = 0, bareLate = 0, bareStart = 0, bareMinInterval = 0;
+uint64_t bareTicks = 0, bareLate = 0, bareStart = 0, bareMinInterval = 0, bareMinOnTime = 0;
 RealtimeMode bareMode;
 uint32_t runCount = 0, runClock = 0;
 int benchCpu = -1;
@@ -77,6 +77,9 @@ void* bareLoop(void*) {
     if (late > periodNs) ++bareLate;
     ++bareTicks;
     if (previous && (bareMinInterval == 0 || woke - previous < bareMinInterval)) bareMinInterval = woke - previous;
+    //a deadline already passed at the wake-up before: the sleep returned at once, a catch-up
+    if (previous && previous < deadline && (bareMinOnTime == 0 || woke - previous < bareMinOnTime))
+      bareMinOnTime = woke - previous;
     previous = woke;
   }
   return nullptr;
@@ -84,7 +87,7 @@ void* bareLoop(void*) {
 
 Result runBare(double seconds) {
   bareLateness.clear();
-  bareTicks = bareLate = bareMinInterval = 0;
+  bareTicks = bareLate = bareMinInterval = bareMinOnTime = 0;
   bareStop = false;
   double cpu0 = cpuSeconds();
   pthread_attr_t attr;
@@ -97,7 +100,7 @@ Result runBare(double seconds) {
   bareStop = true;
   pthread_join(thread, nullptr);
   double cpu = (cpuSeconds() - cpu0) / seconds;
-  return Result{bareTicks, bareLate, 0, bareMinInterval, bareLateness.percentile(0.5), bareLateness.percentile(0.99),
+  return Result{bareTicks, bareLate, 0, bareMinInterval, bareMinOnTime, bareLateness.percentile(0.5), bareLateness.percentile(0.99),
                 bareLateness.percentile(0.999), double(bareLateness.max()), cpu, 0.0, realtimeModeName(bareMode)};
 }
 
@@ -130,15 +133,16 @@ Result runZotrel(long double periodMs, double seconds) {
   stopIntervalTimer();
   stopTimerThread();
   double cpu = (cpuSeconds() - cpu0) / seconds;
-  return Result{f.ticks, f.lateTicks, f.lostTicks, f.minIntervalNs, f.p50Ns, f.p99Ns, f.p999Ns, f.maxNs, cpu,
+  return Result{f.ticks, f.lateTicks, f.lostTicks, f.minIntervalNs, f.minOnTimeIntervalNs, f.p50Ns, f.p99Ns, f.p999Ns, f.maxNs, cpu,
                 double(f.marginNs), timerRealtimeMode()};
 }
 
 void print(const char* name, const Result& r) {
   std::printf("  %-6s %-10s ticks %8llu late %5llu lost %6llu  lateness us: p50 %7.1f p99 %7.1f p99.9 %7.1f max %8.1f"
-              "  shortest %7.1f us  cpu %5.2f %%",
+              "  shortest %7.1f us (outside catch-up %7.1f)  cpu %5.2f %%",
               name, r.mode, (unsigned long long)r.ticks, (unsigned long long)r.late, (unsigned long long)r.lost,
-              r.p50 / 1e3, r.p99 / 1e3, r.p999 / 1e3, r.max / 1e3, double(r.minInterval) / 1e3, 100.0 * r.cpu);
+              r.p50 / 1e3, r.p99 / 1e3, r.p999 / 1e3, r.max / 1e3, double(r.minInterval) / 1e3,
+              double(r.minOnTime) / 1e3, 100.0 * r.cpu);
   if (r.marginNs > 0) std::printf("  margin %.1f us", r.marginNs / 1e3);
   std::printf("\n");
 }
@@ -149,11 +153,11 @@ double median(std::vector<double> v) {
 }
 
 struct Series {
-  std::vector<double> p50, p99, p999, max, cpu, shortest;
+  std::vector<double> p50, p99, p999, max, cpu, shortest, onTime;
   uint64_t late = 0, lost = 0;
   void add(const Result& r) {
     p50.push_back(r.p50), p99.push_back(r.p99), p999.push_back(r.p999), max.push_back(r.max);
-    cpu.push_back(r.cpu), shortest.push_back(double(r.minInterval));
+    cpu.push_back(r.cpu), shortest.push_back(double(r.minInterval)), onTime.push_back(double(r.minOnTime));
     late += r.late, lost += r.lost;
   }
 };
@@ -197,11 +201,12 @@ int main(int argc, char** argv) {
       print("bare", br);
       z.add(zr), b.add(br);
     }
-    std::printf("  medians, us: zotrel p50 %.2f p99 %.2f p99.9 %.2f max %.1f shortest %.1f cpu %.2f %% | "
-                "bare p50 %.2f p99 %.2f p99.9 %.2f max %.1f shortest %.1f cpu %.2f %%\n",
+    std::printf("  medians, us: zotrel p50 %.2f p99 %.2f p99.9 %.2f max %.1f shortest %.1f (%.1f) cpu %.2f %% | "
+                "bare p50 %.2f p99 %.2f p99.9 %.2f max %.1f shortest %.1f (%.1f) cpu %.2f %%\n",
                 median(z.p50) / 1e3, median(z.p99) / 1e3, median(z.p999) / 1e3, median(z.max) / 1e3,
-                median(z.shortest) / 1e3, 100 * median(z.cpu), median(b.p50) / 1e3, median(b.p99) / 1e3,
-                median(b.p999) / 1e3, median(b.max) / 1e3, median(b.shortest) / 1e3, 100 * median(b.cpu));
+                median(z.shortest) / 1e3, median(z.onTime) / 1e3, 100 * median(z.cpu), median(b.p50) / 1e3,
+                median(b.p99) / 1e3, median(b.p999) / 1e3, median(b.max) / 1e3, median(b.shortest) / 1e3,
+                median(b.onTime) / 1e3, 100 * median(b.cpu));
     std::printf("  ratio zotrel/bare: p50 %.2f  p99 %.2f  p99.9 %.2f | late %llu/%llu  lost %llu/-\n",
                 median(z.p50) / median(b.p50), median(z.p99) / median(b.p99), median(z.p999) / median(b.p999),
                 (unsigned long long)z.late, (unsigned long long)b.late, (unsigned long long)z.lost);

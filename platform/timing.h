@@ -13,6 +13,7 @@ struct TimerFigures {
   uint64_t catchupTicks;     // run at once, their deadline passed when the tick before was done
   uint64_t marginNs;         // the timer thread wakes this long before a deadline and waits on the clock
   uint64_t minIntervalNs;    // shortest time between the port writes of consecutive ticks (0: none yet)
+  uint64_t minOnTimeIntervalNs; // the same where the later tick was no catch-up tick
   double   wakeP99Ns;        // lateness of the wake-ups themselves
 };
 

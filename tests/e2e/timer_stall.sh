@@ -66,10 +66,11 @@ median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }
 before_median=$(median "$d/before.lateness")
 after_median=$(median "$d/after.lateness")
 after_count=$(wc -l < "$d/after.lateness")
+after_max=$(sort -n "$d/after.lateness" | tail -n 1)
 floor_us=$(awk -v p="$period" -v b="$bound" -v n="$phase_ticks" 'BEGIN { printf "%d", (n * p - b - p) / 1000 }')
 echo "period ${period} ns: shortest d0 interval ${shortest} us (floor ${floor_us} us), stall ${stall_us} us," \
      "${lost} ticks lost of $((ticks + lost)); grid lateness of d0 changes, median: ${before_median} us before," \
-     "${after_median} us after (${after_count} changes)"
+     "${after_median} us after (${after_count} changes, the latest ${after_max} us)"
 
 zr_expect_eq "no interval shorter than the shortest phase less the catch-up bound" yes \
   "$([ "$shortest" -ge "$floor_us" ] && echo yes || echo no)"

@@ -44,6 +44,7 @@ std::atomic<uint64_t> lostTicks{0};
 std::atomic<uint64_t> catchupTicks{0};
 std::atomic<uint64_t> marginNs{0};
 std::atomic<uint64_t> minIntervalNs{0};
+std::atomic<uint64_t> minOnTimeIntervalNs{0};  //the same, leaving out the ticks of a catch-up
 std::atomic<uint64_t> lastWakeNs{0};
 std::atomic<uint64_t> firstLatenessNs{0};  //the run's first tick
 LatencyHistogram lateness;      //deadline to the tick's first line write
@@ -128,7 +129,12 @@ void setUp() {
 }
 
 // One tick: raise IRQ 0 and measure it at its first line write.
-void tick(uint64_t deadline, uint64_t woke, uint64_t periodNs, uint64_t& previousWrite) {
+void lower(std::atomic<uint64_t>& least, uint64_t gap) {
+  uint64_t now = least.load(std::memory_order_relaxed);
+  if (now == 0 || gap < now) least.store(gap ? gap : 1, std::memory_order_relaxed);
+}
+
+void tick(uint64_t deadline, uint64_t woke, uint64_t periodNs, bool caughtUp, uint64_t& previousWrite) {
   wakeLateness.record(woke > deadline ? woke - deadline : 0);
   bump(ticks);
   armPortWriteStamp();
@@ -142,8 +148,8 @@ void tick(uint64_t deadline, uint64_t woke, uint64_t periodNs, uint64_t& previou
   if (wrote && previousWrite) {
     uint64_t gap = wrote - previousWrite;
     intervals.record(gap);
-    uint64_t least = minIntervalNs.load(std::memory_order_relaxed);
-    if (least == 0 || gap < least) minIntervalNs.store(gap ? gap : 1, std::memory_order_relaxed);
+    lower(minIntervalNs, gap);
+    if (!caughtUp) lower(minOnTimeIntervalNs, gap);
   }
   if (wrote) previousWrite = wrote;
 }
@@ -188,7 +194,7 @@ void* tickLoop(void*) {
     } else if (overdue) {
       bump(catchupTicks);
     }
-    tick(deadline, now, periodNs, previousWrite);
+    tick(deadline, now, periodNs, overdue && !plan.folded, previousWrite);
     k = plan.next;
   }
   return nullptr;
@@ -212,7 +218,8 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   }
   run.count = count;
   run.clockHz = clockHz;
-  for (auto* counter : {&ticks, &lateTicks, &lostTicks, &catchupTicks, &minIntervalNs, &marginNs, &firstLatenessNs})
+  for (auto* counter : {&ticks, &lateTicks, &lostTicks, &catchupTicks, &minIntervalNs, &minOnTimeIntervalNs, &marginNs,
+                        &firstLatenessNs})
     counter->store(0);
   lateness.clear();
   wakeLateness.clear();
@@ -252,6 +259,7 @@ TimerFigures figures() {
   f.catchupTicks = catchupTicks.load();
   f.marginNs = marginNs.load();
   f.minIntervalNs = minIntervalNs.load();
+  f.minOnTimeIntervalNs = minOnTimeIntervalNs.load();
   f.wakeP99Ns = wakeLateness.percentile(0.99);
   return f;
 }
@@ -321,6 +329,7 @@ int writeTimerStats(const char* path) {
                "  \"first_tick_lateness_ns\": %llu,\n"
                "  \"wake_lateness_ns\": {\"p50\": %.1f, \"p99\": %.1f, \"p99_9\": %.1f, \"max\": %.0f},\n"
                "  \"min_interval_ns\": %llu,\n"
+               "  \"min_interval_outside_catchup_ns\": %llu,\n"
                "  \"interval_ns\": {\"p0_1\": %.1f, \"p50\": %.1f, \"p99_9\": %.1f, \"max\": %.0f},\n"
                "  \"margin_ns\": %llu,\n"
                "  \"spin\": \"%s\",\n"
@@ -334,6 +343,7 @@ int writeTimerStats(const char* path) {
                (unsigned long long)t.lateTicks, (unsigned long long)t.lostTicks, (unsigned long long)t.catchupTicks,
                t.p50Ns, t.p99Ns, t.p999Ns, t.maxNs, (unsigned long long)firstLatenessNs.load(), wakeLateness.percentile(0.5), wakeLateness.percentile(0.99),
                wakeLateness.percentile(0.999), double(wakeLateness.max()), (unsigned long long)t.minIntervalNs,
+               (unsigned long long)t.minOnTimeIntervalNs,
                intervals.percentile(0.001), intervals.percentile(0.5), intervals.percentile(0.999),
                double(intervals.max()), (unsigned long long)t.marginNs, spinName(),
                (unsigned long long)options.catchupNs, pinned.load() ? options.cpu : -1, timerRealtimeMode(),
