@@ -33,9 +33,10 @@ ticks=$(stat ticks)
 elapsed=$(stat elapsed_ns)
 zr_expect_eq "stats: catch-up bound is 1 ms by default" 1000000 "$bound"
 
-# d0 (wire a): the times of its changes in µs, from the first cycle to shutdown: shutdown's
+# d0 (wire a): the times of its changes in µs (whatever the recording's time scale), from the first cycle to shutdown: shutdown's
 # 0x00 drops d5 (wire f), and a change of d0 at that same time is shutdown's, not the sequencer's
-awk 'function flush() { if (!down && seen) print t; seen = 0 }
+awk 'function flush() { if (!down && seen) printf "%.3f\n", t * scale; seen = 0 }
+     /^\$timescale/ { scale = ($3 == "ns") ? 0.001 : 1 }
      /^\$enddefinitions/ { body = 1; next }
      !body || /^\$/ { next }
      /^#/ { flush(); if (down) exit; t = substr($0, 2) + 0; next }

@@ -12,6 +12,7 @@
 
 #include "platform/dos/conio.h"
 #include "platform/keyboard.h"
+#include "platform/textscreen.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int wakeFd = -1;  // an eventfd: every wake adds one, a wait takes them all
 
 int openNone() { return 0; }
 void takeInputNone() {}
-void closeNone() {}
+void closeNone() { printLastMessage(); }  // nothing was shown: the failing exit's message goes to standard output
 
 void sleepMs(int ms) {
   if (ms <= 0) return;

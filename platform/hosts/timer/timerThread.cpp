@@ -17,6 +17,7 @@
 #include "platform/hosts/timer/spinMargin.h"
 #include "platform/lines.h"
 #include "platform/machine/i8259.h"
+#include "platform/loopRate.h"
 #include "platform/monotonic.h"
 #include "platform/timing.h"
 
@@ -313,8 +314,18 @@ int writeTimerStats(const char* path) {
   uint64_t machineOffset = monotonicNs() - machineNs();  //CLOCK_MONOTONIC at the recordings' time 0
   uint64_t origin = gridOriginNs.load();
   double periodNs = t.periodDen ? double(t.periodNum) * 1e9 / double(t.periodDen) : 0.0;
+  uint64_t elapsedNs = timerElapsedNs();
+  LoopFigures loop = loopFigures();
+  if (loop.running) {   //the software loop: a tick each pass, the figures its own
+    t.ticks = loop.ticks;
+    elapsedNs = loop.elapsedNs;
+    periodNs = loop.ticks ? double(loop.elapsedNs) / double(loop.ticks) : 0.0;
+  }
+  double ticksPerSecond = elapsedNs ? double(t.ticks) * 1e9 / double(elapsedNs) : 0.0;
   std::fprintf(f,
                "{\n"
+               "  \"mode\": \"%s\",\n"
+               "  \"ticks_per_second\": %.1f,\n"
                "  \"count\": %llu,\n"
                "  \"clock_hz\": %llu,\n"
                "  \"period_ns\": %.3f,\n"
@@ -338,8 +349,9 @@ int writeTimerStats(const char* path) {
                "  \"scheduling\": \"%s\",\n"
                "  \"memory_locked\": %s\n"
                "}\n",
+               loop.running ? "software loop" : "timer", ticksPerSecond,
                (unsigned long long)t.periodNum, (unsigned long long)t.periodDen, periodNs,
-               (unsigned long long)timerElapsedNs(), (long long)(origin - machineOffset), (unsigned long long)t.ticks,
+               (unsigned long long)elapsedNs, (long long)(origin - machineOffset), (unsigned long long)t.ticks,
                (unsigned long long)t.lateTicks, (unsigned long long)t.lostTicks, (unsigned long long)t.catchupTicks,
                t.p50Ns, t.p99Ns, t.p999Ns, t.maxNs, (unsigned long long)firstLatenessNs.load(), wakeLateness.percentile(0.5), wakeLateness.percentile(0.99),
                wakeLateness.percentile(0.999), double(wakeLateness.max()), (unsigned long long)t.minIntervalNs,

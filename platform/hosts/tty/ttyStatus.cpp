@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include "platform/lines.h"
+#include "platform/loopRate.h"
+#include "platform/notice.h"
 #include "platform/timing.h"
 
 namespace {
@@ -13,6 +15,14 @@ constexpr const char* separator = " | ";
 
 void add(StatusItems& items, StatusSeverity severity, const char* text) { items.push_back({severity, text}); }
 }  // namespace
+
+void addNoticeItems(StatusItems& items) {
+  std::string notice = latestNotice();
+  if (notice.empty()) return;
+  for (char& c : notice)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';  //ASCII only
+  add(items, statusFault, notice.c_str());
+}
 
 void addLevelItems(StatusItems& items) {
   LineLevels levels = lineLevels();
@@ -42,6 +52,14 @@ void addTimerItems(StatusItems& items) {
   //lateness runs from the deadline to the tick's port write; the margin is the wait on the clock
   std::snprintf(text, sizeof text, "p99 %.1f us to port write, spin %" PRIu64 " us", timer.p99Ns / 1000.0,
                 timer.marginNs / 1000);
+  add(items, statusNormal, text);
+}
+
+void addLoopItems(StatusItems& items) {
+  LoopFigures loop = loopFigures();
+  if (!loop.running) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "loop %.0f ticks/s  %" PRIu64 " ticks", loop.ticksPerSecond, loop.ticks);
   add(items, statusNormal, text);
 }
 
@@ -78,8 +96,10 @@ std::string joinStatusItems(StatusItems items, int columns) {
 
 std::string ttyStatusText(int columns) {
   StatusItems items;
+  addNoticeItems(items);
   addLevelItems(items);
   addTimerItems(items);
+  addLoopItems(items);
   addSinkItems(items);
   return joinStatusItems(std::move(items), columns);
 }

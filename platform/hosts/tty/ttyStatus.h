@@ -12,8 +12,10 @@ struct StatusItem {                  // one part of the status line
 };
 using StatusItems = std::vector<StatusItem>;
 
+void        addNoticeItems(StatusItems& items);                // the latest notice (a failed hard copy, a stopped recording) as a fault
 void        addLevelItems(StatusItems& items);                 // D0..D7, RTS, DTR now
 void        addTimerItems(StatusItems& items);                 // period and ticks; late ticks as a warning
+void        addLoopItems(StatusItems& items);                  // the software loop's ticks per second
 void        addSinkItems(StatusItems& items);                  // every sink; a failing one as a fault
 std::string joinStatusItems(StatusItems items, int columns);   // worst first, " | " between, at most columns
 std::string ttyStatusText(int columns);                        // every item above in a line of columns
