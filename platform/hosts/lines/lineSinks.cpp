@@ -11,6 +11,7 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/lines.h"
+#include "platform/visibleText.h"
 
 namespace {
 std::vector<LineSink*> opened;  // for the report at exit
@@ -66,6 +67,6 @@ void describeRecordingsWith(VcdDescribe d) { describe = d; }
 void reportLineSinks() {
   for (LineSink* sink : opened) {
     std::string line = sink->report();
-    if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!line.empty()) std::fprintf(stderr, "%s\n", visibleText(line).c_str());  //names the device as the environment gave it
   }
 }
