@@ -1,6 +1,7 @@
 # Recordings that can be watched: at /T1 the VCD holds its header and changes within 1.5 s,
 # and after kill -9 it holds what happened until shortly before; in the software loop its times
 # are the run's own (a 2 s run spans 2 s, not more), and the stats file has the loop's rate.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 # last_time FILE: the last "#t" of a VCD, in ns
