@@ -43,11 +43,19 @@ zr_expect_rc "software loop: exit code" 0 "$d"
 span=$(last_time "$d/run.vcd")
 run=$((after - before))
 edges=$(grep -c '^[01]a$' "$d/run.vcd")
-echo "software loop: run $run ns, recording spans $span ns, $edges edges of d0"
+# d0 moves from the first ticks to the quit: the 2 s between the key presses (counted from an
+# idle poll that may come in start-up's drawing) and a few passes
+first=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ && t > 0 { print t; exit }' "$d/run.vcd")
+lastd0=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ { l = t } END { print l }' "$d/run.vcd")
+moving=$((lastd0 - first))
+echo "software loop: run $run ns, recording spans $span ns, d0 moves for $moving ns, $edges edges of d0"
 zr_expect_eq "software loop: edges of d0 recorded (> 1000)" yes "$([ "$edges" -gt 1000 ] && echo yes || echo no)"
-# the span may be shorter than the process (start and exit), never longer; within 5 %
-zr_expect_eq "software loop: the recording's span ($span ns) within 5 % of the run ($run ns)" yes \
-  "$(awk -v s="$span" -v r="$run" 'BEGIN { print (s <= r && s >= 0.95 * r) ? "yes" : "no" }')"
+# the recording's time is the run's: d0 moves for the 2 s of the script and no more than 5 % beyond;
+# the whole recording is no longer than the process lived
+zr_expect_eq "software loop: d0 moves for $moving ns in the recording, within 5 % of the 2 s run" yes \
+  "$(awk -v m="$moving" 'BEGIN { print (m >= 1.9e9 && m <= 2.1e9) ? "yes" : "no" }')"
+zr_expect_eq "software loop: the recording ($span ns) no longer than the process ($run ns)" yes \
+  "$([ "$span" -le "$run" ] && echo yes || echo no)"
 awk 'BEGIN { bad = 0 } /^#/ { t = substr($0, 2) + 0; if (t <= last && NR > 1 && seen) bad++; last = t; seen = 1 }
      END { exit bad != 0 }' "$d/run.vcd" && zr_pass || zr_fail "software loop: the times do not always grow"
 stat() { sed -n "s/.*\"$1\": *\"\{0,1\}\([^\",]*\)\"\{0,1\},\{0,1\}$/\1/p" "$d/stats.json" | head -n 1; }

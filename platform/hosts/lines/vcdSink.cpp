@@ -140,12 +140,8 @@ void VcdSink::record(const LineChange& c) {
 void VcdSink::change(uint64_t ns, LineLevels, LineLevels now) {
   if (finished_ || !out_.isOpen()) return;
   bool mayWrite = !inInterruptHandler();   //never the file from the timer thread
-  if (!ring_.push(LineChange{ns, now})) {
-    if (!mayWrite) return;                 //dropped, counted by the ring
-    writeOut();
-    ring_.push(LineChange{ns, now});
-    return;
-  }
+  if (mayWrite && ring_.full()) writeOut();
+  if (!ring_.push(LineChange{ns, now})) return;   //the timer thread's, dropped: the ring counts it
   if (mayWrite && ring_.size() >= ring_.capacity() / 2) {
     std::unique_lock<std::mutex> lock(outMutex_, std::try_to_lock);
     if (lock.owns_lock()) {              //the writer thread is at it otherwise
