@@ -11,6 +11,7 @@ struct Host {
   void    (*close)();                // teardown: put the terminal or window back
   void    (*emergencyRestore)();     // from a crash signal: async-signal-safe restore, or null
   uint8_t (*shiftState)();           // live SHIFT/CTRL for bioskey(2), or null: that of the last key
+  void    (*wake)();                 // from any thread: cut a wait short (remote work came), or null
 };
 
 void        setHost(const Host* host);   // boot, before the program starts

@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyscript.h"
+#include "platform/remote.h"
 #include "platform/textscreen.h"
 #include "platform/vectors.h"
 
@@ -122,7 +123,15 @@ bool poll() {
     }
     // a shot or a special may have written to the screen: the next poll sees it as not idle
   }
-  if (timerPolling) {
+  if (remoteWorkWaiting()) {  // remote commands run here, as the script's keys are typed here
+    runRemoteAtIdlePoll();
+    deliverSpecials();
+    if (keyWaiting()) {
+      previousFoundNone = false;
+      return true;
+    }
+  }
+  if (timerPolling && !remoteWorkWaiting()) {
     if (const Host* h = currentHost())
       if (h->wait) h->wait(idleWaitMs);
     pumpHost(true);

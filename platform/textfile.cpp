@@ -134,12 +134,8 @@ bool resolveTarget(const char* name, std::string& target, struct stat& old, bool
   return true;
 }
 
-TextFile* openWrite(const char* name) {
-  std::string target;
-  struct stat old {};
-  bool exists = false;
-  if (!name || !*name || !resolveTarget(name, target, old, exists)) return nullptr;
-
+//the new file beside target, with the old one's permissions and, where allowed, its owner
+TextFile* createBeside(const std::string& target, const struct stat& old, bool exists) {
   std::string dir = directoryOf(target);
   std::string stem = (dir == "/" ? "/" : dir + "/") + "." + baseOf(target) + ".tmp-" + std::to_string(getpid());
   std::string temporary;
@@ -150,10 +146,12 @@ TextFile* openWrite(const char* name) {
     if (fd < 0 && errno != EEXIST) return nullptr;
   }
   if (fd < 0) return nullptr;
-  if (exists) {  //the new file takes over the old one's permissions and, where allowed, its owner
+  if (exists) {
     if (fchmod(fd, old.st_mode & 07777) != 0) {
+      int error = errno;
       close(fd);
       unlink(temporary.c_str());
+      errno = error;
       return nullptr;
     }
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
@@ -166,6 +164,59 @@ TextFile* openWrite(const char* name) {
   f->target = target;
   f->temporary = temporary;
   return f;
+}
+
+TextFile* openWrite(const char* name) {
+  std::string target;
+  struct stat old {};
+  bool exists = false;
+  if (!name || !*name || !resolveTarget(name, target, old, exists)) return nullptr;
+  return createBeside(target, old, exists);
+}
+
+//A plain name ("ZOTREL.DAT"): no '/', not "." or "..". Opened beneath the working directory
+//without following a link; a device, a FIFO or a directory is no data file (and a FIFO
+//would block the open), so the open does not wait and the file must be a regular one.
+bool plainName(const char* name) {
+  if (!name || !*name) return false;
+  std::string n(name);
+  return n.find('/') == std::string::npos && n != "." && n != ".." && n.size() <= 255;
+}
+
+TextFile* openReadHere(const char* name) {
+  int fd = openat(AT_FDCWD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) error = errno;
+  else if (S_ISDIR(st.st_mode)) error = EISDIR;
+  else if (!S_ISREG(st.st_mode)) error = EINVAL;
+  else if (fcntl(fd, F_SETFL, O_RDONLY) != 0) error = errno;   //reads wait again, as for any file
+  if (error) {
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  TextFile* f = new TextFile;
+  f->fd = fd;
+  return f;
+}
+
+//The new file is renamed over the name: a link of that name is replaced, never followed.
+TextFile* openWriteHere(const char* name) {
+  struct stat old {};
+  bool exists = fstatat(AT_FDCWD, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return nullptr;
+  if (exists && S_ISLNK(old.st_mode)) {
+    errno = ELOOP;
+    return nullptr;
+  }
+  if (exists && !S_ISREG(old.st_mode)) {
+    errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  if (exists && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return nullptr;
+  return createBeside(name, old, exists);
 }
 
 int syncDirectory(const std::string& dir) {
@@ -182,6 +233,17 @@ TextFile* textOpen(const char* name, const char* mode) {
   if (!name || !mode) return nullptr;
   if (mode[0] == 'r') return openRead(name);
   if (mode[0] == 'w') return openWrite(name);
+  return nullptr;
+}
+
+TextFile* textOpenHere(const char* name, const char* mode) {
+  if (!plainName(name) || !mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (mode[0] == 'r') return openReadHere(name);
+  if (mode[0] == 'w') return openWriteHere(name);
+  errno = EINVAL;
   return nullptr;
 }
 

@@ -1,9 +1,16 @@
 // Headless: the graphics live in memory only, nothing is shown, no keys come in but the script's.
 #include "platform/hosts/none/noneHost.h"
 
-#include <time.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 namespace {
+
+const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);   // wake writes it from any thread; the wait returns when it is readable
 
 int openNone() { return 0; }
 void pumpNone() {}
@@ -11,11 +18,20 @@ void closeNone() {}
 
 void waitNone(int ms) {
   if (ms <= 0) return;
-  timespec t{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, nullptr);  // a signal cuts it short, which is what a quit request wants
+  pollfd p{wakeFd, POLLIN, 0};
+  if (poll(&p, wakeFd < 0 ? 0 : 1, ms) > 0) {  // a signal cuts it short, which is what a quit request wants
+    uint64_t count;
+    if (read(wakeFd, &count, sizeof count) < 0 && errno != EAGAIN) {}
+  }
 }
 
-const Host none = {"none", openNone, pumpNone, waitNone, closeNone, nullptr, nullptr};
+void wakeNone() {
+  if (wakeFd < 0) return;
+  uint64_t one = 1;
+  if (write(wakeFd, &one, sizeof one) < 0) {}
+}
+
+const Host none = {"none", openNone, pumpNone, waitNone, closeNone, nullptr, nullptr, wakeNone};
 
 }  // namespace
 
