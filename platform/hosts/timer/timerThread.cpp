@@ -31,6 +31,9 @@ std::atomic<uint64_t> lateTicks{0};
 std::atomic<uint64_t> lastWakeNs{0};
 LatencyHistogram lateness;
 std::atomic<int> mode{-1};
+constexpr uint64_t noRestart = ~uint64_t(0);
+std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline grid, taken at the next wake-up
+std::atomic<bool> gateOpen{true};
 bool memoryLocked = false;
 bool memoryLockTried = false;
 
@@ -50,8 +53,11 @@ void* tickLoop(void*) {
   pthread_setname_np(pthread_self(), "zotrel-timer");
   mode.store(int(makeThisThreadRealtime(timerPriority)));
   const uint64_t periodNs = deadlineNs(0, 1, run.count, run.clockHz);
+  uint64_t origin = run.startNs;
   for (uint64_t k = 1; !stopRequested.load(std::memory_order_relaxed); ++k) {
-    uint64_t deadline = deadlineNs(run.startNs, k, run.count, run.clockHz);
+    uint64_t restart = restartAt.exchange(noRestart, std::memory_order_relaxed);
+    if (restart != noRestart) origin = restart, k = 1;
+    uint64_t deadline = deadlineNs(origin, k, run.count, run.clockHz);
     //a request that waits (masked, or behind one in service) is delivered here, on this
     //thread, soon after it becomes deliverable
     for (uint64_t poll = firstPollNs; irqWaiting(); poll = poll < periodNs ? poll * 2 : poll) {
@@ -64,11 +70,12 @@ void* tickLoop(void*) {
     sleepUntil(deadline);
     if (stopRequested.load(std::memory_order_relaxed)) break;
     uint64_t woke = nowNs();
+    lastWakeNs.store(woke, std::memory_order_relaxed);
+    if (!gateOpen.load(std::memory_order_relaxed)) continue;
     uint64_t late = woke > deadline ? woke - deadline : 0;
     lateness.record(late);
     if (late > periodNs) lateTicks.store(lateTicks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     ticks.store(ticks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    lastWakeNs.store(woke, std::memory_order_relaxed);
     raiseIrq(0);
   }
   return nullptr;
@@ -96,6 +103,8 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   lateTicks.store(0);
   lateness.clear();
   stopRequested.store(false);
+  restartAt.store(noRestart);
+  gateOpen.store(true);
   run.startNs = nowNs();
   lastWakeNs.store(run.startNs);
   if (pthread_create(&run.thread, nullptr, tickLoop, nullptr) != 0) return;
@@ -128,6 +137,10 @@ uint64_t deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clock
   unsigned __int128 ns = (unsigned __int128)k * count * 1000000000u / clockHz;
   return startNs + uint64_t(ns);
 }
+
+void timerRestartGrid(uint64_t monotonicNs) { restartAt.store(monotonicNs, std::memory_order_relaxed); }
+
+void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 
 void installTimerThread() { setTimerDriver(&driver); }
 
