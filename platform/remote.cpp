@@ -20,7 +20,7 @@ std::vector<RemoteAnswer> answers;        // under answerLock
 std::atomic<void (*)()> networkWake{nullptr};
 void (*runner)() = nullptr;
 bool running = false;
-std::atomic<int> clients{0};
+std::atomic<int> clients{-1};          // -1: not listening
 
 void wakeNetwork() {
   if (void (*wake)() = networkWake.load(std::memory_order_acquire)) wake();
@@ -117,5 +117,5 @@ void resetRemoteLink() {
   networkWake = nullptr;
   runner = nullptr;
   running = false;
-  clients = 0;
+  clients = -1;
 }

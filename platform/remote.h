@@ -43,5 +43,5 @@ void postRemoteAnswer(RemoteAnswer answer);
 void setRemoteRunner(void (*run)());                      // boot: what an idle poll calls while work waits
 void runRemoteAtIdlePoll();                               // keyboard: runs the runner, never inside itself
 
-int  remoteClientCount();                                 // connected now (monitor, status line)
+int  remoteClientCount();                                 // connected now (monitor, status line); -1 when not listening
 void resetRemoteLink();                                   // tests: queues empty, no runner, no wake

@@ -92,5 +92,6 @@ int parseConfig(Config& config, std::string& message) {
     else r.refuse("ZOTREL_HARDCOPY", v, "may hold one %d (the number) and %%, no other %");
   }
   r.text("ZOTREL_STATS", config.stats);
+  r.text("ZOTREL_SCPI", config.scpi);     // its endpoints are read by the remote host
   return r.failed ? 1 : 0;
 }

@@ -19,6 +19,7 @@ struct Config {
   std::string keys;                         // ZOTREL_KEYS: key script
   std::string hardcopy = "zotrel-copy-%d.png"; // ZOTREL_HARDCOPY
   std::string stats;                        // ZOTREL_STATS: timer figures as JSON at exit
+  std::string scpi;                         // ZOTREL_SCPI: remote-control endpoints, HOST:PORT and unix:PATH
 };
 
 // Fills config from the environment; on a bad value returns 1 with a one-line message.

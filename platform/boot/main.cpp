@@ -18,8 +18,10 @@
 #include "platform/machine/devices.h"
 #include "platform/program.h"
 #include "platform/vectors.h"
+#include "remote/remoteSession.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/none/noneHost.h"
+#include "platform/hosts/remote/scpiServer.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/hosts/tty/ttyHost.h"
 #ifdef ZOTREL_HAVE_SDL
@@ -63,6 +65,7 @@ const Host* chooseHost() {
 }
 
 void teardown() {
+  stopScpiServer();   // no client drives the outputs while they are put to rest
   stopTimerThread();
   finishLineSinks();
   reportLineSinks();
@@ -113,6 +116,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;
   }
+  if (!config.scpi.empty() && checkScpiEndpoints(config.scpi, message) != 0) {
+    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    return 1;
+  }
   if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
     char error[512];
     if (loadKeyScript(config.keys.c_str(), error, sizeof error) != 0) {
@@ -139,8 +146,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;
   }
+  if (!config.scpi.empty() && openScpiListeners(config.scpi, message) != 0) {
+    finishLineSinks();
+    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    return 1;
+  }
   installTimerThread();
   installSignals();
   std::atexit(teardown);
+  if (!config.scpi.empty()) {
+    installRemoteSessions();
+    startScpiServer();
+  }
   return zotrelMain(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "platform/lines.h"
+#include "platform/remote.h"
 #include "platform/timing.h"
 
 namespace {
@@ -109,6 +110,10 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
   } else {
     rateNs = 0, ticksPerSecond = -1;
     panelLine(buf, 0, "timer off: loop mode", grey);
+  }
+  if (int clients = remoteClientCount(); clients >= 0) {   // right of the timer's first line
+    int n = std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
+    panelLine(buf, 0, text, clients ? green : grey, panelChars - n);
   }
   constexpr int firstSinkLine = 4, sinkLines = 2, stateChars = 10;
   int sinks = lineSinkCount();
