@@ -4,8 +4,7 @@
 #include "app/shell.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
-#include "platform/keyboard.h"
+#include "platform/dos/conio.h"
 
 void editorLoop() {
   quitRequested = 0;

@@ -17,7 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 #include "platform/lines.h"
-#include "platform/textfile.h"
+#include "platform/dos/textfile.h"
 #include "platform/timing.h"
 #include "remote/remoteSession.h"
 

@@ -13,7 +13,7 @@ namespace {
 const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);   // wake writes it from any thread; the wait returns when it is readable
 
 int openNone() { return 0; }
-void pumpNone() {}
+void takeInputNone() {}
 void closeNone() {}
 
 void waitNone(int ms) {
@@ -31,7 +31,7 @@ void wakeNone() {
   if (write(wakeFd, &one, sizeof one) < 0) {}
 }
 
-const Host none = {"none", openNone, pumpNone, waitNone, closeNone, nullptr, nullptr, wakeNone};
+const Host none = {"none", openNone, takeInputNone, waitNone, closeNone, nullptr, nullptr, nullptr, wakeNone};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
+#include "platform/machine/i8259.h"
 #include "platform/timing.h"
 
 namespace {
@@ -49,6 +50,7 @@ void sleepUntil(uint64_t ns) {
   }
 }
 
+// timer thread: the interrupt context itself; every IRQ handler, port write and line sink runs from here
 void* tickLoop(void*) {
   pthread_setname_np(pthread_self(), "zotrel-timer");
   mode.store(int(makeThisThreadRealtime(timerPriority)));
