@@ -10,7 +10,7 @@ namespace {
 
 std::mutex eventLock;                     // network thread posts, the editor's flow takes
 std::deque<RemoteEvent> events;           // under eventLock
-int queued[remoteClientLimit];            // messages per slot in events, under eventLock
+int queued[remoteClientSlots];            // messages per slot in events, under eventLock
 std::atomic<bool> eventsWaiting{false};
 std::atomic<bool> runnerBusy{false};
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 constexpr int remoteClientLimit = 8;                 // a 9th connection is closed at once
+constexpr int remoteClientSlots = 2 * remoteClientLimit;  // connected, or gone and not yet seen gone by the editor's flow
 constexpr size_t remoteMessageLimit = 64 * 1024;     // longer: -223, the rest of the line dropped
 constexpr size_t remoteAnswerLimit = 64 * 1024;      // unread answers beyond this: disconnected
 
@@ -26,7 +27,7 @@ struct RemoteAnswer {
   std::string text;                  // one line, LF included; empty: the client's slot is free again
 };
 
-inline int remoteSlot(uint32_t client) { return int(client % remoteClientLimit); }
+inline int remoteSlot(uint32_t client) { return int(client % remoteClientSlots); }
 
 // network thread
 void postRemoteEvents(std::vector<RemoteEvent>& events);  // appended in order; events is emptied

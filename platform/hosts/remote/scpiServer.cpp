@@ -5,10 +5,15 @@
 // once they pass the limit.
 #include "platform/hosts/remote/scpiServer.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +31,7 @@ namespace {
 
 constexpr int queuedLimit = 64;            // messages of one client waiting to run: read no more
 constexpr size_t readChunk = 16 * 1024;
+constexpr int sendBuffer = 16 * 1024;      // the kernel doubles it: what it holds counts as unread too
 constexpr uint64_t wakeTag = 1000;
 constexpr uint64_t listenerTag = 2000;
 
@@ -38,7 +44,8 @@ struct Listener {
 
 struct Client {
   int         fd = -1;                     // -1: not connected
-  bool        retiring = false;            // closed here, the editor's flow not done with it yet
+  bool        ended = false;               // no more messages from it: the close is posted
+  bool        retiring = false;            // ended, and the editor's flow is not done with it yet
   uint32_t    id = 0;
   std::string line;                        // the message being received
   bool        discarding = false;          // past the message limit: up to the next LF
@@ -50,7 +57,7 @@ struct Client {
 };
 
 std::vector<Listener> listeners;
-Client clients[remoteClientLimit];
+Client clients[remoteClientSlots];
 uint32_t connections = 0;
 int epollFd = -1, wakeFd = -1;
 pthread_t thread{};
@@ -80,11 +87,21 @@ void watch(Client& c) {
 
 int connectedCount() {
   int n = 0;
-  for (const Client& c : clients) n += c.fd >= 0;
+  for (const Client& c : clients) n += c.fd >= 0 && !c.ended;   // one that has said all and waits for its answers is going
   return n;
 }
 
 void post(RemoteEventKind kind, const Client& c, std::string text = {}) { outgoing.push_back({kind, c.id, std::move(text)}); }
+
+// no more messages: the editor's flow is told after what it already has
+void endInput(Client& c) {
+  if (c.ended) return;
+  c.ended = true;
+  c.retiring = true;
+  c.reading = false;
+  c.line.clear();
+  post(RemoteEventKind::closed, c);
+}
 
 // the socket goes; the slot stays taken until the editor's flow has seen the close
 void drop(Client& c) {
@@ -92,10 +109,21 @@ void drop(Client& c) {
   if (c.watched) epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
   close(c.fd);
   c.fd = -1;
-  c.retiring = true;
-  c.line.clear();
+  c.watched = false;
   c.out.clear();
-  post(RemoteEventKind::closed, c);
+  endInput(c);
+}
+
+void readClient(Client& c);
+
+// at the limit: a client that has hung up, with its end not read yet, makes room
+void readHungUp() {
+  for (Client& c : clients) {
+    if (c.fd < 0 || c.ended || !c.reading) continue;
+    pollfd p{c.fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+    for (int chunk = 0; chunk < 64 && c.fd >= 0 && !c.ended; ++chunk) readClient(c);
+  }
 }
 
 void acceptAll(int listenFd) {
@@ -104,18 +132,23 @@ void acceptAll(int listenFd) {
     if (fd < 0) return;   // EAGAIN, or a connection that went before it was taken
     Client* free = nullptr;
     for (Client& c : clients)
-      if (c.fd < 0 && !c.retiring) {
+      if (c.fd < 0 && !c.retiring) {   // free: closed, and the editor's flow is done with it
         free = &c;
         break;
       }
-    if (!free) {          // a 9th: closed at once
+    if (connectedCount() >= remoteClientLimit) readHungUp();
+    if (connectedCount() >= remoteClientLimit) free = nullptr;
+    if (!free) {          // a 9th (or the editor's flow far behind with the gone ones): closed at once
       close(fd);
       continue;
     }
     Client& c = *free;
     c = Client{};
     c.fd = fd;
-    c.id = (++connections * uint32_t(remoteClientLimit)) + uint32_t(free - clients);
+    c.id = (++connections * uint32_t(remoteClientSlots)) + uint32_t(free - clients);
+    int one = 1, size = sendBuffer;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // an answer goes at once (fails harmlessly on a Unix socket)
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     watch(c);
     post(RemoteEventKind::opened, c);
   }
@@ -154,9 +187,14 @@ void readClient(Client& c) {
   char buffer[readChunk];
   ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (n <= 0) {   // the client went: a last line without LF is still its message
-    if (!c.line.empty() && !c.discarding) post(RemoteEventKind::message, c, std::move(c.line));
+  if (n < 0) {    // reset: nobody to answer
     drop(c);
+    return;
+  }
+  if (n == 0) {   // it has said all: a last line without LF is still a message, and it may still read
+    if (!c.line.empty() && !c.discarding) post(RemoteEventKind::message, c, std::move(c.line));
+    endInput(c);
+    watch(c);
     return;
   }
   take(c, buffer, size_t(n));
@@ -171,7 +209,13 @@ void flush(Client& c) {
     else c.out.erase(0, size_t(n));
   }
   if (c.deaf) c.out.clear();
-  if (c.out.size() > remoteAnswerLimit) {   // it does not read what it asked for
+  int queuedInKernel = 0;
+  if (!c.out.empty() && ioctl(c.fd, SIOCOUTQ, &queuedInKernel) != 0) queuedInKernel = 0;
+  if (c.out.size() + size_t(queuedInKernel) > remoteAnswerLimit) {   // it does not read what it asked for
+    drop(c);
+    return;
+  }
+  if (c.out.empty() && c.ended && !c.retiring) {   // every answer it will get is out
     drop(c);
     return;
   }
@@ -193,8 +237,9 @@ void deliverAnswers() {
   for (RemoteAnswer& a : answers) {
     Client* c = clientOf(a.client);
     if (!c) continue;
-    if (a.text.empty()) {            // the editor's flow is done with a closed client
-      if (c->fd < 0) c->retiring = false;
+    if (a.text.empty()) {            // the editor's flow is done with an ended client: its answers came before this
+      c->retiring = false;
+      if (c->fd >= 0) flush(*c);
       continue;
     }
     if (c->fd < 0 || c->deaf) continue;
@@ -206,7 +251,7 @@ void deliverAnswers() {
 // a client held back is read again once its waiting messages have been taken
 void resumeReading() {
   for (Client& c : clients) {
-    if (c.fd < 0) continue;
+    if (c.fd < 0 || c.ended) continue;
     bool read = remoteQueuedMessages(int(&c - clients)) < queuedLimit;
     if (read != c.reading) {
       c.reading = read;
@@ -220,13 +265,14 @@ void* serve(void*) {
   epoll_event events[32];
   while (!stopping.load()) {
     int n = epoll_wait(epollFd, events, 32, -1);
+    bool accepting = false;
     for (int i = 0; i < n; ++i) {
       uint64_t tag = events[i].data.u64;
       if (tag == wakeTag) {
         uint64_t count;
         if (read(wakeFd, &count, sizeof count) < 0) {}
       } else if (tag >= listenerTag) {
-        acceptAll(listeners[tag - listenerTag].fd);
+        accepting = true;
       } else {
         Client& c = clients[tag];
         if (c.fd < 0) continue;
@@ -236,6 +282,9 @@ void* serve(void*) {
         else if (c.fd >= 0 && !c.reading && (got & (EPOLLHUP | EPOLLERR))) flush(c);  // writing only: it finds the end
       }
     }
+    // after the clients: one that has just hung up no longer counts against the limit
+    for (int i = 0; accepting && i < n; ++i)
+      if (events[i].data.u64 >= listenerTag) acceptAll(listeners[events[i].data.u64 - listenerTag].fd);
     postRemoteEvents(outgoing);
     deliverAnswers();
     postRemoteEvents(outgoing);   // drops found while answering

@@ -1,6 +1,8 @@
 // The window host: events in when the keyboard takes input, the picture out when it presents
 // and something changed.
 #include "platform/hosts/sdl/sdlHost.h"
+
+#include <atomic>
 #include <SDL.h>
 #include "platform/hosts/sdl/sdlKeys.h"
 #include "platform/hosts/sdl/sdlMonitor.h"
@@ -15,6 +17,7 @@ constexpr uint64_t frameNs = 16'666'667;  //60 pictures a second at most
 
 int      scale = 2;
 bool     isOpen = false;
+std::atomic<bool> wakeable{false};   // the window is open: SDL takes events
 uint64_t shownGeneration = 0;
 bool     shownBlink = true;
 bool     screenStale = true;   //the window's copy of the screen lags the text and graphics layers
@@ -72,6 +75,7 @@ void refresh() {
 int hostOpen() {
   if (windowOpen(scale) != 0) return -1;
   isOpen = true;
+  wakeable.store(true, std::memory_order_release);
   monitorReset();
   screenStale = true;
   lastPresentNs = lastScreenNs = 0;
@@ -107,12 +111,21 @@ void hostWait(int ms) {
 void hostClose() {
   if (!isOpen) return;
   isOpen = false;
+  wakeable.store(false, std::memory_order_release);
   windowClose();
 }
 
 uint8_t hostShiftState() { return sdlShiftBits(uint16_t(SDL_GetModState())); }
 
-const Host host{"sdl", hostOpen, hostTakeInput, hostWait, hostClose, nullptr, hostShiftState, hostPresent};
+// from the network thread: an event ends SDL_WaitEventTimeout (SDL_PushEvent may be called from any thread)
+void hostWake() {
+  if (!wakeable.load(std::memory_order_acquire)) return;
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  SDL_PushEvent(&e);
+}
+
+const Host host{"sdl", hostOpen, hostTakeInput, hostWait, hostClose, nullptr, hostShiftState, hostPresent, hostWake};
 }  // namespace
 
 bool sdlDisplayReachable() { return windowVideoReady(); }

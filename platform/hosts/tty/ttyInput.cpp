@@ -17,6 +17,7 @@ std::mutex queueLock;
 std::condition_variable queueFilled;
 std::vector<TtyKeyEvent> queue;      // guarded by queueLock
 bool stopping = false;               // guarded by queueLock
+bool woken = false;                  // guarded by queueLock: wakeTtyInput came
 
 void publish(std::vector<TtyKeyEvent>& events) {
   if (events.empty()) return;
@@ -108,5 +109,14 @@ void takeTtyKeys(std::vector<TtyKeyEvent>& out) {
 
 void waitTtyInput(int ms) {
   std::unique_lock<std::mutex> hold(queueLock);
-  queueFilled.wait_for(hold, std::chrono::milliseconds(ms), [] { return !queue.empty() || stopping; });
+  queueFilled.wait_for(hold, std::chrono::milliseconds(ms), [] { return !queue.empty() || stopping || woken; });
+  woken = false;
+}
+
+void wakeTtyInput() {
+  {
+    std::lock_guard<std::mutex> hold(queueLock);
+    woken = true;
+  }
+  queueFilled.notify_all();
 }
