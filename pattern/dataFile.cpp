@@ -72,14 +72,14 @@ int16_t readPatternFile(TextFile* file, PatternImage& image) {
   if (!textGets(line, lineBufferSize, file) || strncmp(line, fileHeader, headerLength) != 0) return 2;
 
   int n = 0;
-  while (textGets(line, lineBufferSize, file)) {
+  while (n < dataLineCount && textGets(line, lineBufferSize, file)) {  //what lies past the last data line is never needed
     if (strlen(line) < 2) continue;  //an empty line, or a last character without line end
     if (n == 0) {
       long multiplier = convertNumber(line);
       if (!within(multiplier, 1, heldMax + 1)) return 3;
       image.multiplier = int16_t(multiplier - 1);
-    } else if (n < dataLineCount) {
-      if (storeEntryLine(line, n, image) != 0) return 3;
+    } else if (storeEntryLine(line, n, image) != 0) {
+      return 3;
     }
     ++n;
   }

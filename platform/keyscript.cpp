@@ -1,17 +1,19 @@
 // The key script: its words, and carrying them out at idle keyboard polls.
 #include "platform/keyscript.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "platform/dos/keycodes.h"
 #include "platform/keyboard.h"
+#include "platform/monotonic.h"
 #include "platform/screenShot.h"
 
 namespace {
@@ -63,13 +65,7 @@ std::vector<ScriptWord> script;
 size_t nextWord = 0;
 long idlePollsLeft = 0;
 bool quietRunning = false;
-timespec quietUntil{};
-
-bool reached(const timespec& t) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec >= t.tv_nsec);
-}
+uint64_t quietUntilNs = 0;
 
 }  // namespace
 
@@ -157,24 +153,60 @@ void stopKeyScript() { startKeyScript({}); }
 
 bool keyScriptActive() { return nextWord < script.size() || idlePollsLeft > 0 || quietRunning; }
 
-int loadKeyScript(const char* path, char* error, int errorSize) {
-  std::ifstream in(path, std::ios::binary);
+// The script's bytes. Only a plain file of at most keyScriptLimit bytes is read: a FIFO, a
+// device or an endless file would hold start-up for as long as it gives bytes, or for ever.
+static int readKeyScriptFile(const char* path, std::string& text, std::string& why) {
   struct stat st;
-  bool directory = in && stat(path, &st) == 0 && S_ISDIR(st.st_mode);  //a directory opens, but reads as nothing
-  if (directory) errno = EISDIR;
-  if (!in || directory) {
-    std::snprintf(error, errorSize, "ZOTREL_KEYS: %s: %s", path, std::strerror(errno));
+  if (stat(path, &st) != 0) {
+    why = std::strerror(errno);
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    std::snprintf(error, errorSize, "ZOTREL_KEYS: %s: cannot be read", path);
+  if (S_ISDIR(st.st_mode)) {
+    why = std::strerror(EISDIR);
+    return 1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return 1;
+  }
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  //no wait, should it have become a FIFO since
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = fd < 0 ? std::strerror(errno) : "not a regular file";
+    if (fd >= 0) close(fd);
+    return 1;
+  }
+  if (st.st_size > off_t(keyScriptLimit)) {
+    close(fd);
+    why = "larger than " + std::to_string(keyScriptLimit) + " bytes";
+    return 1;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::string("cannot be read: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    text.append(buffer, size_t(n));
+    if (text.size() > keyScriptLimit) break;  //it grew while being read
+  }
+  close(fd);
+  if (why.empty() && text.size() > keyScriptLimit)
+    why = "larger than " + std::to_string(keyScriptLimit) + " bytes";
+  return why.empty() ? 0 : 1;
+}
+
+int loadKeyScript(const char* path, char* error, int errorSize) {
+  std::string text, why;
+  if (readKeyScriptFile(path, text, why) != 0) {
+    std::snprintf(error, errorSize, "ZOTREL_KEYS: %s: %s", path, why.c_str());
     return 1;
   }
   std::vector<ScriptWord> words;
   std::string message;
-  if (parseKeyScript(text.str(), words, message)) {
+  if (parseKeyScript(text, words, message)) {
     std::snprintf(error, errorSize, "ZOTREL_KEYS: %s %s", path, message.c_str());
     return 1;
   }
@@ -186,7 +218,7 @@ int loadKeyScript(const char* path, char* error, int errorSize) {
 // A finished wait or quiet time lets the following word act at the same poll.
 void keyScriptIdlePoll() {
   if (quietRunning) {
-    if (!reached(quietUntil)) return;
+    if (monotonicNs() < quietUntilNs) return;
     quietRunning = false;
   }
   if (idlePollsLeft > 0) {
@@ -211,13 +243,7 @@ void keyScriptIdlePoll() {
         return;
       case ScriptAction::ms:
         if (w.count == 0) continue;
-        clock_gettime(CLOCK_MONOTONIC, &quietUntil);
-        quietUntil.tv_sec += w.count / 1000;
-        quietUntil.tv_nsec += (w.count % 1000) * 1000000L;
-        if (quietUntil.tv_nsec >= 1000000000L) {
-          quietUntil.tv_sec += 1;
-          quietUntil.tv_nsec -= 1000000000L;
-        }
+        quietUntilNs = monotonicNs() + uint64_t(w.count) * 1000000u;
         quietRunning = true;
         return;
     }

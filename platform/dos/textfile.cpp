@@ -2,6 +2,7 @@
 // directory; textClose flushes it, syncs it, renames it over the name and syncs the directory,
 // so a failed save never leaves a half-written file in the old one's place.
 #include "platform/dos/textfile.h"
+#include "platform/earlySignals.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -11,6 +12,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#include "platform/vformat.h"
 
 struct TextFile {
   int         fd = -1;
@@ -54,6 +58,7 @@ int readByte(TextFile* f) {
     }
     f->fill = int(n);
     f->next = 0;
+    endIfSignalled();  //start-up ends at once on SIGTERM, SIGHUP or SIGINT, however long the file
   }
   return static_cast<unsigned char>(f->buffer[f->next++]);
 }
@@ -106,13 +111,26 @@ bool putByte(TextFile* f, char c) {
   return true;
 }
 
+//A FIFO, a socket or a device is no data file: it may never end, and opening it may wait for
+//a writer or move a modem line. It is not opened; its stream reads as failed.
+TextFile* notAPlainFile() {
+  TextFile* f = new TextFile;
+  f->failed = true;
+  return f;
+}
+
 TextFile* openRead(const char* name) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
   struct stat st;
+  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notAPlainFile();
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  //O_NONBLOCK: a FIFO put there since never holds the open
+  if (fd < 0) return nullptr;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  //a directory is no file to read
     close(fd);
     return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return notAPlainFile();
   }
   TextFile* f = new TextFile;
   f->fd = fd;
@@ -273,26 +291,18 @@ char* textGets(char* buffer, int size, TextFile* f) {
 
 int textPrintf(TextFile* f, const char* format, ...) {
   if (!f || !f->writing || f->failed) return -1;
-  char line[256];
+  char small[256];
+  std::vector<char> big;
   va_list args;
   va_start(args, format);
-  int length = vsnprintf(line, sizeof line, format, args);
+  Formatted text = vformat(small, sizeof small, big, format, args);
   va_end(args);
-  std::string longer;
-  const char* text = line;
-  if (length < 0) return -1;
-  if (length >= int(sizeof line)) {
-    longer.resize(size_t(length) + 1);
-    va_start(args, format);
-    vsnprintf(longer.data(), longer.size(), format, args);
-    va_end(args);
-    text = longer.data();
+  if (text.length < 0) return -1;
+  for (int i = 0; i < text.length; ++i) {
+    if (text.text[i] == '\n' && !putByte(f, '\r')) return -1;
+    if (!putByte(f, text.text[i])) return -1;
   }
-  for (int i = 0; i < length; ++i) {
-    if (text[i] == '\n' && !putByte(f, '\r')) return -1;
-    if (!putByte(f, text[i])) return -1;
-  }
-  return length;
+  return text.length;
 }
 
 bool textError(TextFile* f) { return !f || f->failed; }
@@ -300,7 +310,7 @@ bool textError(TextFile* f) { return !f || f->failed; }
 int textClose(TextFile* f) {
   if (!f) return -1;
   if (!f->writing) {
-    int rc = close(f->fd);
+    int rc = f->fd >= 0 ? close(f->fd) : 0;
     delete f;
     return rc == 0 ? 0 : -1;
   }

@@ -1,6 +1,7 @@
 # ZOTREL_SCPI's endpoints: a Unix socket driven with socat (mode 0600, removed at exit), a
 # stale socket file replaced, any other file of that name refused, bad values and a port in
 # use refused before anything starts, the warning for an address that is not loopback.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 PY=/usr/bin/python3
 

@@ -2,6 +2,7 @@
 # a headless ZOTREL at /T1: identification, a table by DATA, one entry changed while the
 # outputs run (the port log takes the new phase from the next phase read on), SUMM? and TIM?
 # against the screen's own status, MMEM:STOR against F10's save, and the errors as a table.
+# labels: threads
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 exec /usr/bin/python3 - <<'PY'
 import os, re, time

@@ -2,6 +2,7 @@
 # refused, every answer in order, the table at the end the last writes, no tick lost; then
 # garbage, a 10 MB line, a connect-and-drop loop and a client that never reads, while a good
 # client's round trips stay short and the outputs keep their ticks.
+# labels: threads
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 exec /usr/bin/python3 - <<'PY'
 import json, os, re, socket, threading, time

@@ -19,6 +19,8 @@
 #include <vector>
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/textfile.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 const std::string fixtures = std::string(ZOTREL_FIXTURES) + "/data/";
@@ -83,11 +85,11 @@ std::string differences(const Table& want, const Table& got) {
   return out.str();
 }
 
-class DataFile : public ::testing::Test {
+class DataFile : public SystemTest {
  protected:
   std::string dir;
   void SetUp() override {
-    resetPatternTable();
+    SystemTest::SetUp();
     std::string pattern = ::testing::TempDir() + "zotrel-data-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
@@ -194,6 +196,33 @@ TEST_F(DataFile, LoadingADirectoryCannotOpen) {
   restore(sentinel());
   EXPECT_EQ(loadPatternFile(dir.c_str()), 1);
   EXPECT_EQ(differences(sentinel(), snapshot()), "");
+}
+
+// A FIFO (no writer: an open would wait for ever), a device and a link to one are no data
+// files: "not the header", and nothing changed.
+TEST_F(DataFile, LoadingAFifoOrADeviceIsALoadErrorWithoutWaiting) {
+  ASSERT_EQ(mkfifo(path("fifo.dat").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", path("zero.dat").c_str()), 0);
+  for (std::string file : {path("fifo.dat"), std::string("/dev/null"), std::string("/dev/zero"), path("zero.dat")}) {
+    restore(sentinel());
+    EXPECT_EQ(loadPatternFile(file.c_str()), 2) << file;
+    EXPECT_EQ(differences(sentinel(), snapshot()), "") << file;
+  }
+}
+
+// After the 141st data line nothing is read: a file that goes on past them (here a hundred
+// gigabytes of NULs, sparse, that the loader would skip as empty reads for minutes) loads at once.
+TEST_F(DataFile, NothingIsReadPastTheLastDataLine) {
+  std::string text = header + "3\t\t;wait\r\n4\t5\t;0\r\n";
+  for (int j = 1; j < 140; ++j) text += "6\t7\t;" + std::to_string(j) + "\r\n";
+  std::string file = path("long.dat");
+  writeAll(file, text);
+  ASSERT_EQ(truncate(file.c_str(), off_t(100) << 30), 0);
+  restore(sentinel());
+  ASSERT_EQ(loadPatternFile(file.c_str()), 0);
+  EXPECT_EQ(clockMultiplier.load(), 2);
+  EXPECT_EQ(PatternTable[0][1].load(), 5);
+  EXPECT_EQ(PatternTable[139][1].load(), 6);
 }
 
 TEST_F(DataFile, FilesLoadOneOverTheOther) {
@@ -318,6 +347,18 @@ TEST_F(DataFile, FailedWritesLeaveTheOldFile) {
   }
   EXPECT_EQ(saveWithFileSizeLimit(path("NEW.DAT"), 0), 2);
   EXPECT_EQ(listing(dir), std::set<std::string>{"ZOTREL.DAT"});
+}
+
+// the text stream's formatting, short and past its stack buffer: every LF goes out as CR LF
+TEST_F(DataFile, TextStreamFormatsLinesOfAnyLength) {
+  std::string file = path("text.txt");
+  TextFile* f = textOpen(file.c_str(), "wt");
+  ASSERT_NE(f, nullptr);
+  std::string longer(700, 'x');
+  EXPECT_EQ(textPrintf(f, "%d\t%s\n", 12, "ab"), 6);
+  EXPECT_EQ(textPrintf(f, "%s\n%s\n", longer.c_str(), "end"), 705);
+  ASSERT_EQ(textClose(f), 0);
+  EXPECT_EQ(readAll(file), "12\tab\r\n" + longer + "\r\nend\r\n");
 }
 
 TEST_F(DataFile, ADirectoryNamedLikeTheFileCannotBeOpened) {

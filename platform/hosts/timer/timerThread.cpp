@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/machine/i8259.h"
+#include "platform/monotonic.h"
 #include "platform/timing.h"
 
 namespace {
@@ -37,12 +39,7 @@ std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline gri
 std::atomic<bool> gateOpen{true};
 bool memoryLocked = false;
 bool memoryLockTried = false;
-
-uint64_t nowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
+int startError = 0;
 
 void sleepUntil(uint64_t ns) {
   timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
@@ -63,7 +60,7 @@ void* tickLoop(void*) {
     //a request that waits (masked, or behind one in service) is delivered here, on this
     //thread, soon after it becomes deliverable
     for (uint64_t poll = firstPollNs; irqWaiting(); poll = poll < periodNs ? poll * 2 : poll) {
-      uint64_t now = nowNs();
+      uint64_t now = monotonicNs();
       if (now >= deadline) break;
       sleepUntil(now + poll < deadline ? now + poll : deadline);
       if (stopRequested.load(std::memory_order_relaxed)) return nullptr;
@@ -71,7 +68,7 @@ void* tickLoop(void*) {
     }
     sleepUntil(deadline);
     if (stopRequested.load(std::memory_order_relaxed)) break;
-    uint64_t woke = nowNs();
+    uint64_t woke = monotonicNs();
     lastWakeNs.store(woke, std::memory_order_relaxed);
     if (!gateOpen.load(std::memory_order_relaxed)) continue;
     uint64_t late = woke > deadline ? woke - deadline : 0;
@@ -107,9 +104,13 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   stopRequested.store(false);
   restartAt.store(noRestart);
   gateOpen.store(true);
-  run.startNs = nowNs();
+  run.startNs = monotonicNs();
   lastWakeNs.store(run.startNs);
-  if (pthread_create(&run.thread, nullptr, tickLoop, nullptr) != 0) return;
+  if (int error = pthread_create(&run.thread, nullptr, tickLoop, nullptr); error != 0) {
+    //a timer mode that never ticks is no timer mode: start-up fails here, teardown says why
+    startError = error;
+    std::exit(1);
+  }
   run.joinable = true;
   running.store(true);
 }
@@ -147,6 +148,8 @@ void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 void installTimerThread() { setTimerDriver(&driver); }
 
 void stopTimerThread() { stopTicking(); }
+
+int timerStartError() { return startError; }
 
 const char* timerRealtimeMode() {
   int m = mode.load();

@@ -4,6 +4,7 @@
 
 void installTimerThread();                // the 8253 model will start it when counter 0 is programmed
 void stopTimerThread();                   // teardown: no thread outlives main's data
+int  timerStartError();                   // why the thread could not be created (the program then exits 1); 0: it could
 int  writeTimerStats(const char* path);   // JSON figures; 0 ok
 
 const char* timerRealtimeMode();          // "fifo", "timerslack", or "" before the first run

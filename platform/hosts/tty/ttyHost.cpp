@@ -14,6 +14,7 @@
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/hosts/tty/ttyTerminal.h"
 #include "platform/keyboard.h"
+#include "platform/monotonic.h"
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 
@@ -37,12 +38,6 @@ volatile sig_atomic_t resized = 0;
 struct sigaction oldWinch;
 std::vector<TtyKeyEvent> keys;
 std::string output;
-
-uint64_t nowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 void onWinch(int) { resized = 1; }
 
@@ -138,6 +133,7 @@ int ttyOpen() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldWinch);
+  watchTtyStops();
   terminalRows = rows;
   terminalColumns = columns;
   tooSmall = false;
@@ -160,12 +156,17 @@ void ttyTakeInput() {
 // The frame, when something changed, at most every frameNs; a new size first.
 void ttyPresent() {
   if (!opened) return;
+  if (ttyContinued() && resumeTtyMode() == 0) {  //back from a stop: the terminal is ours again, its picture unknown
+    resized = 0;
+    needFull = true;
+    checkSize();
+  }
   if (resized) {
     resized = 0;
     checkSize();
   }
   if (tooSmall) return;
-  uint64_t now = nowNs();
+  uint64_t now = monotonicNs();
   if (now - lastFrameNs < frameNs) return;
   uint64_t generation = screenGeneration();
   bool blink = blinkPhase();
@@ -208,6 +209,7 @@ void ttyClose() {
   if (!opened) return;
   opened = false;
   stopTtyInput();
+  unwatchTtyStops();
   sigaction(SIGWINCH, &oldWinch, nullptr);
   leaveTtyMode();
   showLastMessage();
