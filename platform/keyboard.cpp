@@ -148,8 +148,9 @@ bool poll() {
       previousFoundNone = false;
       return true;
     }
+    return false;            // no wait after work: the next idle poll may sleep
   }
-  if (timerPolling && !remoteWorkWaiting()) {
+  if (timerPolling) {
     if (const Host* h = currentHost())
       if (h->wait) h->wait(idleWaitMs);
     takeHostInput(true);

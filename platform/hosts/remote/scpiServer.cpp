@@ -337,6 +337,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
 
 void startScpiServer() {
   if (listeners.empty() || threadRunning) return;
+  stopping.store(false);
   epollFd = epoll_create1(EPOLL_CLOEXEC);
   wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event ev{};
