@@ -9,14 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "pattern/patternTable.h"
 #include "platform/boot/config.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/program.h"
 #include "platform/dos/vectors.h"
 #include "platform/earlySignals.h"
 #include "platform/host.h"
+#include "platform/filesUsed.h"
+#include "platform/timing.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/remote/scpiServer.h"
@@ -27,6 +31,7 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "remote/remoteSession.h"
+#include "platform/visibleText.h"
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlHost.h"
 #endif
@@ -67,18 +72,37 @@ const Host* chooseHost() {
   return h ? h : noneHost();
 }
 
+// The recording's $comment, asked for when its first change comes: by then the program has
+// loaded its files and started its timer.
+std::string recordingDescription() {
+  std::string files = textFilesRead();
+  TimerFigures t = timerFigures();
+  char mode[96];
+  if (t.running && t.periodDen)
+    std::snprintf(mode, sizeof mode, "/T %.4f ms (a tick each timer interrupt)",
+                  1000.0 * double(t.periodNum) / double(t.periodDen));
+  else
+    std::snprintf(mode, sizeof mode, "software loop (a tick each editor-loop pass)");
+  timespec real{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  uint64_t startNs = uint64_t(real.tv_sec) * 1000000000u + uint64_t(real.tv_nsec) - machineNs();
+  return "data file " + (files.empty() ? std::string("none (the table at start)") : files) + "; " + mode +
+         "; clock multiplier " + std::to_string(clockMultiplier.load() + 1) + "; started " + vcdStartTime(startNs);
+}
+
 void teardown() {
   stopScpiServer();   // no client drives the outputs while they are put to rest
   stopTimerThread();
   finishLineSinks();
   reportLineSinks();
   if (!config.stats.empty() && writeTimerStats(config.stats.c_str()) != 0)
-    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", visibleText(config.stats).c_str());
   if (const Host* h = currentHost())
     if (h->close) h->close();
   if (int error = timerStartError())  //after the host: the terminal's normal screen shows it
     std::fprintf(stderr, "zotrel: the timer thread cannot start: %s%s\n", std::strerror(error),
                  error == EAGAIN ? " (a limit on tasks: ulimit -u, a cgroup's pids.max, a service's TasksMax)" : "");
+  if (const char* saved = textFileSaved()) std::fprintf(stderr, "zotrel: the table was saved to %s\n", saved);
 }
 
 // The window's display is gone (the X server stopped, the connection dropped). The program
@@ -138,24 +162,24 @@ int main(int argc, char** argv) {
   installSignals();                //from the first moment: a quit signal never waits for start-up
   std::string message;
   if (parseConfig(config, message) != 0) {
-    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());  //the value echoed may hold anything
     return 1;
   }
   if (!config.scpi.empty() && checkScpiEndpoints(config.scpi, message) != 0) {
-    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
   if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
     char error[512];
     if (loadKeyScript(config.keys.c_str(), error, sizeof error) != 0) {
-      std::fprintf(stderr, "zotrel: %s\n", error);
+      std::fprintf(stderr, "zotrel: %s\n", visibleText(error).c_str());
       return 1;
     }
   }
   if (!config.stats.empty()) {  // written at exit: a place that cannot take it is refused now, not after the run
     int fd = open(config.stats.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-      std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", config.stats.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), std::strerror(errno));
       return 1;
     }
     close(fd);
@@ -167,14 +191,15 @@ int main(int argc, char** argv) {
   setBiosTimerClock19968(config.timerClock19968);
   i8259SetMasks(config.slaveMask, config.masterMask);
   installPlatformVectors(config.hardcopy.c_str());
+  describeRecordingsWith(recordingDescription);
   if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog}, message) != 0) {
     finishLineSinks();
-    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
   if (!config.scpi.empty() && openScpiListeners(config.scpi, message) != 0) {
     finishLineSinks();
-    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
   installTimerThread();

@@ -11,9 +11,11 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/lines.h"
+#include "platform/visibleText.h"
 
 namespace {
 std::vector<LineSink*> opened;  // for the report at exit
+VcdDescribe describe = nullptr;
 
 struct Pending {
   LineSink* sink;
@@ -46,18 +48,25 @@ int openLineSinks(const LineSinkConfig& config, std::string& message) {
   if (!config.serial.empty() && !openOne(new SerialSink(config.serial), pending, message)) return refuse(pending);
   if (!config.parport.empty() && !openOne(new ParportSink(config.parport), pending, message)) return refuse(pending);
   if (!config.gpio.empty() && !openOne(new GpioSink(wiring), pending, message)) return refuse(pending);
-  if (!config.vcd.empty() && !openOne(new VcdSink(config.vcd), pending, message)) return refuse(pending);
+  VcdSink* vcd = config.vcd.empty() ? nullptr : new VcdSink(config.vcd);
+  if (vcd && !openOne(vcd, pending, message)) return refuse(pending);
   if (!config.portLog.empty() && !openOne(new PortLogSink(config.portLog), pending, message)) return refuse(pending);
   for (const Pending& p : pending) {
     addLineSink(p.sink);
     opened.push_back(p.sink);
   }
+  if (vcd) {
+    vcd->describeWith(describe);
+    vcd->startWriter();
+  }
   return 0;
 }
+
+void describeRecordingsWith(VcdDescribe d) { describe = d; }
 
 void reportLineSinks() {
   for (LineSink* sink : opened) {
     std::string line = sink->report();
-    if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!line.empty()) std::fprintf(stderr, "%s\n", visibleText(line).c_str());  //names the device as the environment gave it
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include "platform/lines.h"
+#include "platform/loopRate.h"
 #include "platform/remote.h"
 #include "platform/timing.h"
 
@@ -35,6 +36,14 @@ void addTimerItems(StatusItems& items) {
   if (timer.lateTicks == 0) return;
   std::snprintf(text, sizeof text, "%" PRIu64 " late", timer.lateTicks);
   add(items, statusWarning, text);
+}
+
+void addLoopItems(StatusItems& items) {
+  LoopFigures loop = loopFigures();
+  if (!loop.running) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "loop %.0f ticks/s  %" PRIu64 " ticks", loop.ticksPerSecond, loop.ticks);
+  add(items, statusNormal, text);
 }
 
 void addSinkItems(StatusItems& items) {
@@ -80,6 +89,7 @@ std::string ttyStatusText(int columns) {
   StatusItems items;
   addLevelItems(items);
   addTimerItems(items);
+  addLoopItems(items);
   addSinkItems(items);
   addRemoteItems(items);
   return joinStatusItems(std::move(items), columns);
