@@ -221,7 +221,11 @@ int fileError(ScpiCall& c, int code, const std::string& name, const char* reason
   return code;
 }
 
-const char* openReason(int error) { return error == ELOOP ? "a symbolic link is not followed" : std::strerror(error); }
+const char* openReason(int error) {
+  if (error == ELOOP) return "a symbolic link is not followed";
+  if (error == EINVAL) return "not a regular file";   // a FIFO, a socket or a device
+  return std::strerror(error);
+}
 
 int loadFile(ScpiCall& c) {
   const std::string& name = c.command.params[0].text;

@@ -1,8 +1,13 @@
 // SCPI: the message syntax, the header forms, every command's effect and answer, and the
 // errors as one table (command -> code, nothing changed), on a headless screen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "app/shell.h"
 #include "display/screenFrame.h"
 #include "output/sequencer.h"
+#include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/graphics.h"
@@ -354,6 +360,130 @@ TEST_F(Scpi, ErrorTextsKeepTheirQuotesWhole) {
   std::string error = run("SYST:ERR?");
   EXPECT_EQ(error.rfind("-256,\"File name not found;no\"\"such.dat: ", 0), 0u) << error;
   EXPECT_EQ(error.back(), '"');
+}
+
+}  // namespace
+
+namespace {
+
+// ---- data files of the working directory
+
+class ScpiFiles : public Scpi {
+ protected:
+  void SetUp() override {
+    Scpi::SetUp();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/zotrel-scpi-files.XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    dir = name.data();
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous), 0);
+    std::filesystem::remove_all(dir);
+  }
+  static void write(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+  static std::string read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string errorCode() {
+    std::string e = run("SYST:ERR?");
+    return e.substr(0, e.find(','));
+  }
+  std::string dir;
+  char previous[4096];
+};
+
+std::string readlink_s(const char* path) {
+  char target[4096];
+  ssize_t n = readlink(path, target, sizeof target);
+  return n < 0 ? std::string() : std::string(target, size_t(n));
+}
+
+// a data file whose entry 5 of ch1 is value, the rest the start table, multiplier 3
+std::string dataFile(const std::string& entry5 = "6") {
+  std::string t = "ZOTREL DATA FILE\r\n3\t\t;wait\r\n0\t0\t;0\r\n";
+  for (int j = 1; j < entryCount; ++j) t += (j == 5 ? entry5 : "1") + "\t1\t;" + std::to_string(j) + "\r\n";
+  return t;
+}
+
+TEST_F(ScpiFiles, StoreWritesWhatTheSaverWritesAndLoadReadsItBack) {
+  fillDistinct();
+  EXPECT_EQ(run("MMEM:STOR \"A.DAT\";SYST:ERR?"), "0,\"No error\"");
+  ASSERT_EQ(savePatternFile("F10.DAT"), 0);
+  EXPECT_EQ(read("A.DAT"), read("F10.DAT"));
+  State stored = state();
+  resetPatternTable();
+  uint64_t generation = screenGeneration();
+  EXPECT_EQ(run("MMEM:LOAD \"A.DAT\";SYST:ERR?"), "0,\"No error\"");
+  EXPECT_TRUE(same(stored, state()));
+  EXPECT_NE(screenGeneration(), generation);   // redrawn
+}
+
+TEST_F(ScpiFiles, StoreReplacesAFileAndKeepsItsMode) {
+  write("B.DAT", "old");
+  ASSERT_EQ(chmod("B.DAT", 0640), 0);
+  run("MMEM:STOR \"B.DAT\"");
+  EXPECT_EQ(errorCode(), "0");
+  EXPECT_EQ(read("B.DAT").rfind("ZOTREL DATA FILE\r\n", 0), 0u);
+  struct stat st;
+  ASSERT_EQ(stat("B.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+struct FileRefusal {
+  const char* what;
+  const char* command;
+  const char* code;
+  const char* reason;      // in the error's text
+};
+
+TEST_F(ScpiFiles, RefusedFilesChangeNothingAsOneTable) {
+  write("good.dat", dataFile());
+  write("target.dat", "the link's target\n");
+  ASSERT_EQ(symlink("good.dat", "link.dat"), 0);
+  ASSERT_EQ(symlink("target.dat", "store-link.dat"), 0);
+  ASSERT_EQ(symlink("../outside.dat", "escape.dat"), 0);
+  ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
+  ASSERT_EQ(mkdir("directory.dat", 0700), 0);
+  write("header.dat", "NOT A DATA FILE\r\n1\r\n");
+  write("range.dat", dataFile("10000"));
+  const FileRefusal cases[] = {
+      {"a link is not followed", "MMEM:LOAD \"link.dat\"", "-256", "symbolic link"},
+      {"a link out of the directory", "MMEM:LOAD \"escape.dat\"", "-256", "symbolic link"},
+      {"a FIFO does not block the load", "MMEM:LOAD \"fifo.dat\"", "-256", "not a regular file"},
+      {"a directory", "MMEM:LOAD \"directory.dat\"", "-256", "directory"},
+      {"no such file", "MMEM:LOAD \"none.dat\"", "-256", "No such file"},
+      {"not a data file", "MMEM:LOAD \"header.dat\"", "-250", "not a ZOTREL data file"},
+      {"a value out of range: nothing of the file", "MMEM:LOAD \"range.dat\"", "-250", "out of range"},
+      {"a store over a link", "MMEM:STOR \"store-link.dat\"", "-256", "symbolic link"},
+      {"a store over a FIFO", "MMEM:STOR \"fifo.dat\"", "-256", "not a regular file"},
+      {"a store over a directory", "MMEM:STOR \"directory.dat\"", "-256", "directory"},
+      {"a path", "MMEM:STOR \"sub/x.dat\"", "-257", "plain file name"},
+  };
+  for (const FileRefusal& k : cases) {
+    fillDistinct();
+    State before = state();
+    run(k.command);
+    std::string error = run("SYST:ERR?");
+    EXPECT_EQ(error.substr(0, error.find(',')), k.code) << k.what << ": " << error;
+    EXPECT_NE(error.find(k.reason), std::string::npos) << k.what << ": " << error;
+    EXPECT_TRUE(same(before, state())) << k.what;
+  }
+  EXPECT_EQ(read("target.dat"), "the link's target\n");   // the store did not write through the link
+  EXPECT_EQ(readlink_s("store-link.dat"), "target.dat");
+  struct stat st;
+  EXPECT_EQ(lstat("fifo.dat", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(".")) left.push_back(e.path().filename().string());
+  for (const std::string& name : left) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;   // no temporary left
 }
 
 }  // namespace
