@@ -372,8 +372,7 @@ class ScpiFiles : public Scpi {
  protected:
   void SetUp() override {
     Scpi::SetUp();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/zotrel-scpi-files.XXXXXX";
+    std::string base = (std::filesystem::temp_directory_path() / "zotrel-scpi-files.XXXXXX").string();
     std::vector<char> name(base.begin(), base.end());
     name.push_back('\0');
     ASSERT_NE(mkdtemp(name.data()), nullptr);
