@@ -123,4 +123,22 @@ zr_expect_eq "0.0.0.0: the port is closed at exit" refused \
 try: socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2); print("open")
 except OSError: print("refused")' "$port")"
 
+# ---- IPv6 loopback, where the machine has it
+if $PY -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0))' 2>/dev/null; then
+  port=$($PY -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0)); print(s.getsockname()[1])')
+  d=$(zr_dir ipv6)
+  (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_SCPI="[::1]:$port" "$ZOTREL_BIN" > stdout 2> stderr) &
+  pid=$!
+  answer=""
+  for _ in $(seq 1 100); do
+    answer=$(printf 'MULT 4;MULT?\n' | timeout 5 socat -t 2 - "TCP6:[::1]:$port" 2>/dev/null) && [ -n "$answer" ] && break
+    sleep 0.05
+  done
+  zr_expect_eq "[::1]: it answers" "4" "$answer"
+  kill -TERM $pid; wait $pid
+  zr_expect_eq "[::1]: loopback, no warning" "" "$(cat "$d/stderr")"
+else
+  echo "no IPv6 loopback here: [::1] not tried"
+fi
+
 zr_finish
