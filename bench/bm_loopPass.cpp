@@ -5,13 +5,9 @@
 // client connected that says nothing, the pass must cost what it costs without.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "bench/benchSockets.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
@@ -78,19 +74,6 @@ void passVcdLongPhase(benchmark::State& state) {
   if (prepare(state, Sink::vcd, true)) runPasses(state);
 }
 
-// a loopback port nobody uses now
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 void passNoSinkSilentClient(benchmark::State& state) {
   if (!prepare(state, Sink::none, false)) return;
   int port = freePort();
@@ -101,12 +84,8 @@ void passNoSinkSilentClient(benchmark::State& state) {
   }
   installRemoteSessions();
   startScpiServer();
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) state.SkipWithError("cannot connect");
+  int client = connectLoopback(port);
+  if (client < 0) state.SkipWithError("cannot connect");
   for (int i = 0; i < 1000000 && remoteClientCount() < 1; ++i) bioskey(1);   // the session is open
   runPasses(state);
   state.counters["clients"] = remoteClientCount();

@@ -7,13 +7,8 @@
 // the client's socket to the value's store (seen by a thread that watches the table) and to
 // the end of the redraw (the poll that ran it returns). Then the CPU used while one client is
 // connected and silent. Figures: p50, p99 and max in µs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +19,7 @@
 #include <vector>
 
 #include "bench/benchScreen.h"
+#include "bench/benchSockets.h"
 #include "output/sequencer.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/remote/scpiServer.h"
@@ -38,30 +34,12 @@ uint64_t nowNs() {
   return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 int connectTo(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  int s = connectLoopback(port);
+  if (s < 0) {
     std::perror("connect");
     std::exit(1);
   }
-  int one = 1;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return s;
 }
 

@@ -10,15 +10,11 @@ import pyvisa
 
 here = os.path.dirname(os.path.abspath(__file__))
 binary = os.environ.get("ZOTREL_BIN") or os.path.join(here, "..", "build", "zotrel")
+os.environ.setdefault("ZOTREL_BIN", binary)
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "lib"))
+from scpi import free_port  # noqa: E402
+
 count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def figures(us):

@@ -11,6 +11,20 @@ wait_for_socket() {
   return 1
 }
 
+# tcp_answer DIR ENDPOINT SOCAT_ADDRESS MESSAGE: zotrel in DIR listening on ENDPOINT; the answer
+# to MESSAGE sent through socat to SOCAT_ADDRESS once it listens; zotrel ended with SIGTERM
+tcp_answer() {
+  local dir=$1 endpoint=$2 address=$3 message=$4 answer="" pid
+  (cd "$dir" && exec env ZOTREL_DISPLAY=none ZOTREL_SCPI="$endpoint" "$ZOTREL_BIN" > stdout 2> stderr) &
+  pid=$!
+  for _ in $(seq 1 100); do
+    answer=$(printf '%s\n' "$message" | timeout 5 socat -t 2 - "$address" 2>/dev/null) && [ -n "$answer" ] && break
+    sleep 0.05
+  done
+  kill -TERM $pid; wait $pid
+  printf '%s' "$answer"
+}
+
 # scpi_unix PATH MESSAGES: socat sends them and prints the answers
 scpi_unix() { printf '%b' "$2" | timeout 10 socat -t 2 - "UNIX-CONNECT:$1"; }
 
@@ -108,15 +122,7 @@ kill $holder 2>/dev/null; wait $holder 2>/dev/null
 # ---- not loopback: one warning line, and it serves; loopback and Unix sockets: no warning
 port=$($PY -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 d=$(zr_dir anywhere)
-(cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_SCPI="0.0.0.0:$port" "$ZOTREL_BIN" > stdout 2> stderr) &
-pid=$!
-answer=""
-for _ in $(seq 1 100); do
-  answer=$(printf '*OPC?\n' | timeout 5 socat -t 2 - "TCP:127.0.0.1:$port" 2>/dev/null) && [ -n "$answer" ] && break
-  sleep 0.05
-done
-zr_expect_eq "0.0.0.0: it answers" "1" "$answer"
-kill -TERM $pid; wait $pid
+zr_expect_eq "0.0.0.0: it answers" "1" "$(tcp_answer "$d" "0.0.0.0:$port" "TCP:127.0.0.1:$port" '*OPC?')"
 zr_expect_eq "0.0.0.0: one warning line" 1 "$(grep -c 'not loopback' "$d/stderr")"
 zr_expect_eq "0.0.0.0: the port is closed at exit" refused \
   "$($PY -c 'import socket,sys
@@ -127,15 +133,7 @@ except OSError: print("refused")' "$port")"
 if $PY -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0))' 2>/dev/null; then
   port=$($PY -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0)); print(s.getsockname()[1])')
   d=$(zr_dir ipv6)
-  (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_SCPI="[::1]:$port" "$ZOTREL_BIN" > stdout 2> stderr) &
-  pid=$!
-  answer=""
-  for _ in $(seq 1 100); do
-    answer=$(printf 'MULT 4;MULT?\n' | timeout 5 socat -t 2 - "TCP6:[::1]:$port" 2>/dev/null) && [ -n "$answer" ] && break
-    sleep 0.05
-  done
-  zr_expect_eq "[::1]: it answers" "4" "$answer"
-  kill -TERM $pid; wait $pid
+  zr_expect_eq "[::1]: it answers" "4" "$(tcp_answer "$d" "[::1]:$port" "TCP6:[::1]:$port" 'MULT 4;MULT?')"
   zr_expect_eq "[::1]: loopback, no warning" "" "$(cat "$d/stderr")"
 else
   echo "no IPv6 loopback here: [::1] not tried"
