@@ -12,6 +12,7 @@ struct PatternImage {                        // a table beside the live one
 
 int16_t loadPatternFile(const char* name);  // 0 loaded, 1 cannot open, 2 not the header (or a read failed, or no plain file), 3 a number out of range
 int16_t savePatternFile(const char* name);  // 0 saved, 1 cannot open, 2 a write failed, 3 close/replace failed
+void    rescuePatternFile(const char* name); // after a failed save of name: the table into a new rescue file, one notice saying where
 PatternImage patternImage();                                 // the table as it is now
 int16_t readPatternFile(TextFile* file, PatternImage& image); // the loader's reading into image: 0, 2 not the header or a read failed, 3 out of range
 int16_t writePatternFile(TextFile* file);                     // the saver's writing, then closing the file: 0, 2, 3 as savePatternFile

@@ -231,10 +231,10 @@ int loadFile(ScpiCall& c) {
   const std::string& name = c.command.params[0].text;
   if (!plainFileName(name)) return fileError(c, scpiFileNameError, name.substr(0, 60), "not a plain file name");
   TextFile* file = textOpenHere(name.c_str(), "rt");
-  if (!file) return fileError(c, scpiFileNotFound, name, openReason(errno));
+  if (!file) return fileError(c, scpiFileNotFound, name, openReason(textLastError()));
   PatternImage image = patternImage();
   int16_t result = readPatternFile(file, image);
-  int readError = textError(file) ? errno : 0;
+  int readError = textError(file) ? textLastError() : 0;
   textClose(file);
   if (result != 0) {   // nothing of it reaches the table
     const char* why = readError ? std::strerror(readError)
@@ -255,10 +255,9 @@ int storeFile(ScpiCall& c) {
   const std::string& name = c.command.params[0].text;
   if (!plainFileName(name)) return fileError(c, scpiFileNameError, name.substr(0, 60), "not a plain file name");
   TextFile* file = textOpenHere(name.c_str(), "wt");
-  if (!file) return fileError(c, scpiFileNotFound, name, openReason(errno));
-  errno = 0;
+  if (!file) return fileError(c, scpiFileNotFound, name, openReason(textLastError()));
   int16_t result = writePatternFile(file);
-  if (result != 0) return fileError(c, scpiMassStorageError, name, errno ? std::strerror(errno) : "write failed");
+  if (result != 0) return fileError(c, scpiMassStorageError, name, std::strerror(textLastError()));
   return 0;
 }
 

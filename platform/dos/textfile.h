@@ -7,9 +7,11 @@
 struct TextFile;                                             // one open stream
 
 TextFile* textOpen(const char* name, const char* mode);      // "rt" or "wt"; null: cannot open (a directory neither); "rt" of a FIFO, socket or device: a stream that reads as failed
-TextFile* textOpenHere(const char* name, const char* mode);  // a plain name in the working directory, no link followed, regular files only; null with errno
+TextFile* textOpenHere(const char* name, const char* mode);  // a plain name in the working directory, no link followed, regular files only; null: errno in textLastError
 char*     textGets(char* buffer, int size, TextFile* file);  // at most size-1 chars, through the LF; null at end or error
 int       textPrintf(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3))); // < 0: failed
 bool      textError(TextFile* file);                         // a read or write has failed
 int       textClose(TextFile* file);                         // 0; -1: flush, sync, close or replace failed ("wt": old file kept)
 void      textDiscard(TextFile* file);                       // "wt": drop the new file, the old one untouched
+TextFile* textCreate(const char* path);                      // "wt" into a new file made here and now (never an existing name); null: errno in textLastError
+int       textLastError();                                   // the system's reason (errno) of the last failed open, write or close

@@ -8,13 +8,15 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/textscreen.h"
+
 namespace {
 
 const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);   // wake writes it from any thread; the wait returns when it is readable
 
 int openNone() { return 0; }
 void takeInputNone() {}
-void closeNone() {}
+void closeNone() { printLastMessage(); }  // nothing was shown: the failing exit's message goes to standard output
 
 void waitNone(int ms) {
   if (ms <= 0) return;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include "platform/lines.h"
 #include "platform/loopRate.h"
+#include "platform/notice.h"
 #include "platform/remote.h"
 #include "platform/timing.h"
 
@@ -15,6 +16,14 @@ constexpr const char* separator = " | ";
 
 void add(StatusItems& items, StatusSeverity severity, const char* text) { items.push_back({severity, text}); }
 }  // namespace
+
+void addNoticeItems(StatusItems& items) {
+  std::string notice = latestNotice();
+  if (notice.empty()) return;
+  for (char& c : notice)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';  //ASCII only
+  add(items, statusFault, notice.c_str());
+}
 
 void addLevelItems(StatusItems& items) {
   LineLevels levels = lineLevels();
@@ -87,6 +96,7 @@ std::string joinStatusItems(StatusItems items, int columns) {
 
 std::string ttyStatusText(int columns) {
   StatusItems items;
+  addNoticeItems(items);
   addLevelItems(items);
   addTimerItems(items);
   addLoopItems(items);

@@ -12,6 +12,7 @@ struct StatusItem {                  // one part of the status line
 };
 using StatusItems = std::vector<StatusItem>;
 
+void        addNoticeItems(StatusItems& items);                // the latest notice (a failed hard copy, a stopped recording) as a fault
 void        addLevelItems(StatusItems& items);                 // D0..D7, RTS, DTR now
 void        addTimerItems(StatusItems& items);                 // period and ticks; late ticks as a warning
 void        addLoopItems(StatusItems& items);                  // the software loop's ticks per second
