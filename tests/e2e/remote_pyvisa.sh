@@ -130,6 +130,11 @@ expect_eq("*ESR? after an execution and a command error", "48", inst.query("*ESR
 expect_eq("*ESR? is cleared by reading", "0", inst.query("*ESR?"))
 expect_eq("*CLS empties the queue", '0,"No error"', inst.query("BOGUS;*CLS;SYST:ERR?"))
 expect_eq("a query with a bad command before it still answers", "11", inst.query("MULT 0;MULT?"))
+# KEY goes through the keyboard; the rest of its message waits until the key has acted
+expect_eq("KEY acts before the rest of its message", "8", inst.query("CH1:ENTR 0,7;KEY PageUp;CH1:ENTR? 0"))
+expect_eq("KEY with SHIFT steps by 10, *OPC? after it", "1;18", inst.query("KEY S-PageUp;*OPC?;CH1:ENTR? 0"))
+inst.write("CH1:ENTR 1,8")
+expect_eq("KEY Right moves the cursor: PageUp steps ch1 entry 1", "9;18", inst.query("KEY Right;KEY PageUp;CH1:ENTR? 1;CH1:ENTR? 0"))
 inst.close()
 expect_eq("SIGTERM ends it with code 0", 0, z.stop())
 finish()
