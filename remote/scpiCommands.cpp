@@ -287,7 +287,9 @@ const ScpiRow instrumentRows[] = {
 
 }  // namespace
 
-const ScpiTable scpiTables[] = {
-    {instrumentRows, int(sizeof instrumentRows / sizeof instrumentRows[0])},
+const ScpiTable instrumentCommands = {instrumentRows, int(sizeof instrumentRows / sizeof instrumentRows[0])};
+
+const ScpiTable* const scpiTables[] = {
+    &instrumentCommands,
 };
 const int scpiTableCount = int(sizeof scpiTables / sizeof scpiTables[0]);

@@ -3,5 +3,6 @@
 #pragma once
 #include "remote/scpiTable.h"
 
-extern const ScpiTable scpiTables[];        // searched in order; a new group of commands adds its table here
-extern const int       scpiTableCount;
+extern const ScpiTable        instrumentCommands;  // identification, status, the table, keys, figures, files
+extern const ScpiTable* const scpiTables[];        // searched in order; a group of commands in a file of its own adds its table here
+extern const int              scpiTableCount;

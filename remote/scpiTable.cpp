@@ -54,10 +54,10 @@ int checkParams(const char* spec, const ScpiCommand& c) {
 
 }  // namespace
 
-int dispatchScpi(const ScpiTable* tables, int tableCount, ScpiCall& call) {
+int dispatchScpi(const ScpiTable* const* tables, int tableCount, ScpiCall& call) {
   for (int t = 0; t < tableCount; ++t)
-    for (int r = 0; r < tables[t].count; ++r) {
-      const ScpiRow& row = tables[t].rows[r];
+    for (int r = 0; r < tables[t]->count; ++r) {
+      const ScpiRow& row = tables[t]->rows[r];
       if (!matchHeader(row.header, call.command, call.suffix)) continue;
       if (int error = checkParams(row.params, call.command)) return error;
       return row.run(call);

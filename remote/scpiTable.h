@@ -25,7 +25,7 @@ struct ScpiTable {
   int            count;
 };
 
-int         dispatchScpi(const ScpiTable* tables, int tableCount, ScpiCall& call); // 0 or an error code
+int         dispatchScpi(const ScpiTable* const* tables, int tableCount, ScpiCall& call); // 0 or an error code
 const char* scpiErrorText(int code);                                             // "Syntax error"
 
 // the error codes this instrument queues

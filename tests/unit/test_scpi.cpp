@@ -23,6 +23,7 @@
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 #include "remote/remoteSession.h"
+#include "remote/scpiCommands.h"
 #include "remote/scpiParser.h"
 #include "remote/scpiTable.h"
 #include "support/screenSetup.h"
@@ -285,6 +286,32 @@ TEST_F(Scpi, KeyGoesThroughTheKeyboard) {
   EXPECT_EQ(bioskey(0), 0x6B00);
   EXPECT_EQ(run("KEY C-F3"), "");
   EXPECT_EQ(bioskey(0), 0x9400);
+}
+
+// a group of commands in a table of its own, searched after the instrument's
+int extraValue(ScpiCall& c) {
+  c.answer = "extra " + std::to_string(c.suffix[0]) + " " + std::to_string(c.command.params.size());
+  return 0;
+}
+const ScpiRow extraRows[] = {{"EXTRa#:VALue?", "a*", extraValue}, {"*IDN?", "", extraValue}};
+const ScpiTable extraCommands = {extraRows, 2};
+
+TEST_F(Scpi, AnotherTableIsSearchedAfterTheInstruments) {
+  const ScpiTable* const both[] = {&instrumentCommands, &extraCommands};
+  auto dispatch = [&](const ScpiTable* const* tables, int count, const char* text, std::string& answer) {
+    ScpiCommand c;
+    EXPECT_EQ(parseCommand(text, c), 0) << text;
+    ScpiCall call{c, session, {1, 1, 1, 1}, {}, {}, false};
+    int result = dispatchScpi(tables, count, call);
+    answer = call.answer;
+    return result;
+  };
+  std::string answer;
+  EXPECT_EQ(dispatch(both, 2, "extr3:val? ON,INF", answer), 0);
+  EXPECT_EQ(answer, "extra 3 2");
+  EXPECT_EQ(dispatch(both, 2, "*IDN?", answer), 0);   // the first table's row wins
+  EXPECT_EQ(answer.rfind("ZOTREL,", 0), 0u);
+  EXPECT_EQ(dispatch(both, 1, "EXTR3:VAL?", answer), scpiUndefinedHeader);
 }
 
 // ---- errors: each command changes nothing and queues its code
