@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include "platform/hosts/timer/timerOptions.h"
 
 enum class Display { automatic, sdl, tty, none };
 
@@ -19,6 +20,10 @@ struct Config {
   std::string keys;                         // ZOTREL_KEYS: key script
   std::string hardcopy = "zotrel-copy-%d.png"; // ZOTREL_HARDCOPY
   std::string stats;                        // ZOTREL_STATS: timer figures as JSON at exit
+  uint64_t    timerCatchupNs = 1000000;     // ZOTREL_TIMER_CATCHUP (ms): overdue ticks within it run at once; 0 = never
+  TimerSpin   timerSpin = TimerSpin::automatic; // ZOTREL_TIMER_SPIN: auto, off, or a fixed margin
+  uint64_t    timerSpinNs = 0;              //   the fixed margin (given in µs)
+  int         timerCpu = -1;                // ZOTREL_TIMER_CPU: the CPU the timer thread is pinned to; -1 = any
   std::string scpi;                         // ZOTREL_SCPI: remote-control endpoints, HOST:PORT and unix:PATH
 };
 

@@ -10,7 +10,9 @@ from scpi import *
 
 SECONDS = float(os.environ.get("ZOTREL_STRESS_SECONDS", "10"))
 d = workdir("stress")
-z = Zotrel(d, args=["/T0.1"], env={"ZOTREL_STATS": os.path.join(d, "stats.json")})
+# The machine's own stalls (other work on it) reach a few ms and would fold ticks at the default
+# catch-up bound of 1 ms, clients or not; with 20 ms a lost tick means a stall no client may cause.
+z = Zotrel(d, args=["/T0.1"], env={"ZOTREL_STATS": os.path.join(d, "stats.json"), "ZOTREL_TIMER_CATCHUP": "20"})
 
 def answers(sock, buffer, n):
     """n answer lines from sock, with what is left over in buffer[0]."""

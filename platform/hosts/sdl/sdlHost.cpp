@@ -1,8 +1,6 @@
 // The window host: events in when the keyboard takes input, the picture out when it presents
 // and something changed.
 #include "platform/hosts/sdl/sdlHost.h"
-
-#include <atomic>
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +18,6 @@ constexpr uint64_t frameNs = 16'666'667;  //60 pictures a second at most
 
 int      scale = 0;             //0: the largest that fits the display
 bool     isOpen = false;
-std::atomic<bool> wakeable{false};   // the window is open: SDL takes events
 uint64_t shownGeneration = 0;
 bool     shownBlink = true;
 bool     screenStale = true;   //the window's copy of the screen lags the text and graphics layers
@@ -89,7 +86,6 @@ int hostOpen() {
     return -1;
   }
   isOpen = true;
-  wakeable.store(true, std::memory_order_release);
   monitorReset();
   monitorListen(true);
   setWindowShot(windowShotPng);
@@ -127,7 +123,6 @@ void hostWait(int ms) {
 void hostClose() {
   if (!isOpen) return;
   isOpen = false;
-  wakeable.store(false, std::memory_order_release);
   monitorListen(false);
   setWindowShot(nullptr);
   windowClose();
@@ -136,15 +131,7 @@ void hostClose() {
 
 uint8_t hostShiftState() { return sdlShiftBits(uint16_t(SDL_GetModState())); }
 
-// from the network thread: an event ends SDL_WaitEventTimeout (SDL_PushEvent may be called from any thread)
-void hostWake() {
-  if (!wakeable.load(std::memory_order_acquire)) return;
-  SDL_Event e{};
-  e.type = SDL_USEREVENT;
-  SDL_PushEvent(&e);
-}
-
-const Host host{"sdl", hostOpen, hostTakeInput, hostWait, hostClose, nullptr, hostShiftState, hostPresent, hostWake};
+const Host host{"sdl", hostOpen, hostTakeInput, hostWait, hostClose, nullptr, hostShiftState, hostPresent};
 }  // namespace
 
 bool sdlDisplayReachable() { return windowVideoReady(); }
