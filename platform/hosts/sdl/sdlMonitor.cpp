@@ -11,6 +11,7 @@
 #include "platform/lines.h"
 #include "platform/loopRate.h"
 #include "platform/notice.h"
+#include "platform/remote.h"
 #include "platform/timing.h"
 
 namespace {
@@ -178,6 +179,10 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
   } else {
     rateNs = 0, ticksPerSecond = -1;
     panelLine(buf, 0, "timer off: loop mode", grey);
+  }
+  if (int clients = remoteClientCount(); clients >= 0) {   // right of the timer's first line
+    int n = std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
+    panelLine(buf, 0, text, clients ? green : grey, panelChars - n);
   }
   constexpr int firstSinkLine = 4, sinkLines = 3, stateChars = 10;
   LineSink* ordered[8];  //those that fail first: the panel has room for a few
