@@ -82,9 +82,11 @@ first10 = lengths.index(10) if 10 in lengths else -1
 expect("cycles of 10 ticks after DATA", first10 >= 0, str(lengths[:20]))
 seq = lengths[first10:] if first10 >= 0 else []
 text = " ".join(map(str, seq))
-m = re.fullmatch(r"((?:10 )+)((?:25 )+)(\d+) ((?:35 )*35)(?: \d+)?", text)
-expect("cycle lengths go 10..., 25..., one cut short, 35...", m is not None and 1 <= int(m.group(3)) <= 25,
-       text[:400])
+# the cycle the restart cuts short is 1..25 ticks; when the restart falls on a cycle's last tick
+# (or the tick under way starts the new cycle itself) it reads as a whole 25 and is not seen
+m = re.fullmatch(r"((?:10 )+)((?:25 )+)(?:([1-9]|1[0-9]|2[0-4]) )?((?:35 )*35)(?: \d+)?", text)
+expect("cycle lengths go 10..., 25..., at most one cut short, 35...", m is not None,
+       text[-300:] if os.environ.get("ZR_FULL") is None else text)
 if m:
     expect("several cycles of each length", m.group(1).count(" ") >= 3 and m.group(2).count(" ") >= 3 and
            m.group(4).count("35") >= 3, text[:200])
