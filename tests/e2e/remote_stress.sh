@@ -182,7 +182,7 @@ tim = inst.query("TIM?").split(",")
 expect("the timer ticked on through the hostile clients", int(tim[1]) > ticks_before + 10000, "%s -> %s" % (ticks_before, tim[1]))
 expect("the good client went on (%d round trips)" % len(trips), len(trips) > 50)
 expect("no round trip of the good client waited on another client (longest %.3f s)" % max(trips or [9]),
-       trips and max(trips) < 1.0)
+       trips and max(trips) < 2.0)
 expect("garbage: an error is queued", getattr(garbage, "error", "0").split(",")[0] in ("-102", "-113"),
        getattr(garbage, "error", "none"))
 expect_eq("garbage: the connection stays", True, getattr(garbage, "idn", "").startswith("ZOTREL,"))

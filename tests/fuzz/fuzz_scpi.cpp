@@ -11,6 +11,7 @@
 
 #include "display/screenFrame.h"
 #include "fuzzFile.h"
+#include "output/consoleHooks.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
@@ -45,6 +46,7 @@ void setUpOnce() {
   initGraphics();
   textmode(0);
   window(1, 1, 80, 25);
+  installConsoleHooks();   // as the program runs: KEY Break reaches breakHandler and goes on
   drawScreen();
 }
 
