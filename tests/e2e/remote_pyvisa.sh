@@ -10,7 +10,9 @@ from scpi import *
 
 d = workdir("pyvisa")
 shot = os.path.join(d, "screen")
-z = Zotrel(d, args=["/T1"], keys="ms:1500 shot:" + shot)
+# every deadline a tick even after a stall of a loaded machine (a catch-up of up to 1 s), so that
+# the port log's cycles count whole tables
+z = Zotrel(d, args=["/T1"], keys="ms:1500 shot:" + shot, env={"ZOTREL_TIMER_CATCHUP": "1000"})
 inst = z.visa()
 
 idn = inst.query("*IDN?")
