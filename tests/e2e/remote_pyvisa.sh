@@ -92,14 +92,14 @@ if m:
            m.group(4).count("35") >= 3, text[:200])
     def phases(start, n):
         return runs(writes[start:start + n], 0)
+    bad = None
     for start, n in cycles[first10:]:
         p = phases(start, n)
         want = {10: [(1, 5), (0, 5)], 25: [(1, 20), (0, 5)], 35: [(1, 20), (0, 15)]}.get(n)
         if want is not None and p != want:
-            fail("a cycle of %d ticks has phases %s" % (n, p))
+            bad = "a cycle of %d ticks has phases %s" % (n, p)
             break
-    else:
-        expect("every whole cycle has the phases of its table", True)
+    expect("every whole cycle has the phases of its table", bad is None, bad or "")
 
 # ---- errors: each command, its code, and nothing changed
 d = workdir("errors")

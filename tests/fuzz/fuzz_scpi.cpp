@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,9 +41,12 @@ void setUpOnce() {
   if (done) return;
   done = true;
   // MMEMory:STORe writes into the working directory: a scratch one of this process's own
-  std::string dir = scratchPath("zotrel-fuzz-scpi");
+  static std::string dir = scratchPath("zotrel-fuzz-scpi");
   mkdir(dir.c_str(), 0700);
   if (chdir(dir.c_str()) != 0) std::abort();
+  std::atexit([] {   // what the commands stored and the hard copies they made go with the process
+    if (chdir("/") == 0) std::filesystem::remove_all(dir);
+  });
   setHost(noneHost());
   initGraphics();
   textmode(0);
