@@ -84,9 +84,16 @@ first10 = lengths.index(10) if 10 in lengths else -1
 expect("cycles of 10 ticks after DATA", first10 >= 0, str(lengths[:20]))
 seq = lengths[first10:] if first10 >= 0 else []
 text = " ".join(map(str, seq))
-m = re.fullmatch(r"((?:10 )+)((?:25 )+)(\d+) ((?:35 )*35)(?: \d+)?", text)
+# (a restart that falls on a cycle's end cuts nothing: the cut cycle is then a whole 25)
+m = re.fullmatch(r"((?:10 )+)((?:25 )*?)(\d+) ((?:35 )*35)(?: \d+)?", text)
+def rle(xs):
+    out = []
+    for x in xs:
+        if out and out[-1][0] == x: out[-1][1] += 1
+        else: out.append([x, 1])
+    return " ".join("%dx%d" % (x, n) for x, n in out)
 expect("cycle lengths go 10..., 25..., one cut short, 35...", m is not None and 1 <= int(m.group(3)) <= 25,
-       text[:400])
+       rle(seq)[:400])
 if m:
     expect("several cycles of each length", m.group(1).count(" ") >= 3 and m.group(2).count(" ") >= 3 and
            m.group(4).count("35") >= 3, text[:200])
