@@ -1,4 +1,4 @@
-# The remote interface beside a person at the terminal (under tmux, /T10): the status line
+# The remote interface beside a person at an 80-column terminal (under tmux, /T10): the status line
 # shows how many clients are connected, a remote write shows on the screen as a typed one
 # does, and a remote query is answered while the terminal's idle wait would otherwise sleep.
 # labels: threads
@@ -12,7 +12,7 @@ trap '"${tm[@]}" kill-server 2> /dev/null; chmod -R u+w "$zr_root" 2> /dev/null;
 
 d=$(zr_dir terminal)
 sock="$d/zotrel.sock"
-tty_session remote "$d" 200 30 ZOTREL_SCPI="unix:$sock" -- "$ZOTREL_BIN" /T10
+tty_session remote "$d" 80 30 ZOTREL_SCPI="unix:$sock" -- "$ZOTREL_BIN" /T10
 tty_wait "scpi 0 clients"
 
 # one client stays connected while the screen is looked at

@@ -108,9 +108,9 @@ std::string ttyStatusText(int columns) {
   StatusItems items;
   addNoticeItems(items);
   addLevelItems(items);
+  addRemoteItems(items);   // short: it shows at 80 columns beside the levels
   addTimerItems(items);
   addLoopItems(items);
   addSinkItems(items);
-  addRemoteItems(items);
   return joinStatusItems(std::move(items), columns);
 }
