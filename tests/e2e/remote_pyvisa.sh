@@ -10,7 +10,9 @@ from scpi import *
 
 d = workdir("pyvisa")
 shot = os.path.join(d, "screen")
-z = Zotrel(d, args=["/T1"], keys="ms:1500 shot:" + shot)
+# every deadline a tick even after a stall of a loaded machine (a catch-up of up to 1 s), so that
+# the port log's cycles count whole tables
+z = Zotrel(d, args=["/T1"], keys="ms:1500 shot:" + shot, env={"ZOTREL_TIMER_CATCHUP": "1000"})
 inst = z.visa()
 
 idn = inst.query("*IDN?")
@@ -82,11 +84,16 @@ first10 = lengths.index(10) if 10 in lengths else -1
 expect("cycles of 10 ticks after DATA", first10 >= 0, str(lengths[:20]))
 seq = lengths[first10:] if first10 >= 0 else []
 text = " ".join(map(str, seq))
-# the cycle the restart cuts short is 1..25 ticks; when the restart falls on a cycle's last tick
-# (or the tick under way starts the new cycle itself) it reads as a whole 25 and is not seen
-m = re.fullmatch(r"((?:10 )+)((?:25 )+)(?:([1-9]|1[0-9]|2[0-4]) )?((?:35 )*35)(?: \d+)?", text)
-expect("cycle lengths go 10..., 25..., at most one cut short, 35...", m is not None,
-       text[-300:] if os.environ.get("ZR_FULL") is None else text)
+# (a restart that falls on a cycle's end cuts nothing: the cut cycle is then a whole 25)
+m = re.fullmatch(r"((?:10 )+)((?:25 )*?)(\d+) ((?:35 )*35)(?: \d+)?", text)
+def rle(xs):
+    out = []
+    for x in xs:
+        if out and out[-1][0] == x: out[-1][1] += 1
+        else: out.append([x, 1])
+    return " ".join("%dx%d" % (x, n) for x, n in out)
+expect("cycle lengths go 10..., 25..., one cut short, 35...", m is not None and 1 <= int(m.group(3)) <= 25,
+       rle(seq)[:400])
 if m:
     expect("several cycles of each length", m.group(1).count(" ") >= 3 and m.group(2).count(" ") >= 3 and
            m.group(4).count("35") >= 3, text[:200])
