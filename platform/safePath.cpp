@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +46,23 @@ std::string directoryOf(const std::string& path) {
 std::string baseOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opening a FIFO for writing waits for a reader, and no signal ends that wait (the handlers
+// restart it): without one the open fails at once. The descriptor then blocks as usual.
+int openWithoutWaiting(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+std::string openFailure(int error) {
+  std::string why = std::strerror(error);
+  if (error == ENXIO) why += " (a FIFO that no one reads)";
+  return why;
 }
 
 int resolvePath(const char* path, std::string& resolved) {

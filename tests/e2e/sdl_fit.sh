@@ -57,9 +57,14 @@ xdotool windowsize "$win" 300 200
 sleep 0.5
 kill -0 "$app" 2>/dev/null || fail "made 300x200, the program died: $(grep -a -m1 Error "$tmp/laptop/out")"
 wait_geometry "$win" 300x200 || fail "the window did not take the size 300x200 (it is $(geometry_of "$win"))"
-import -window "$win" "$tmp/small.png" 2>/dev/null || fail "made 300x200, the window cannot be read"
 convert "$tmp/laptop/start.png" -crop 300x200+0+0 +repage "$tmp/corner.png"
-differ=$(compare -metric AE "$tmp/small.png" "$tmp/corner.png" null: 2>&1)
+differ=unknown
+for _ in $(seq 20); do   # a few looks: a blinking cell may show the other phase
+  import -window "$win" "$tmp/small.png" 2>/dev/null || { sleep 0.15; continue; }
+  differ=$(compare -metric AE "$tmp/small.png" "$tmp/corner.png" null: 2>&1)
+  [ "$differ" = 0 ] && break
+  sleep 0.15
+done
 [ "$differ" = 0 ] || fail "made 300x200, the window is not the picture's top left corner ($differ pixels differ)"
 kill -TERM "$app"; wait "$app"; rc=$?
 [ "$rc" = 0 ] || fail "SIGTERM: exit code $rc, not 0"
