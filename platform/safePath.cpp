@@ -34,6 +34,12 @@ bool mayFollow(const struct stat& link, const std::string& directory) {
   if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return true;
   return dir.st_uid == link.st_uid;
 }
+// procfs's links to open files (/proc/self/fd/1, where /dev/stdout leads) may name what no
+// path names ("pipe:[…]"): only the kernel follows them. No user can plant a link there.
+bool procfsLink(const struct stat& link) {
+  struct stat proc;
+  return stat("/proc", &proc) == 0 && proc.st_dev == link.st_dev;
+}
 }  // namespace
 
 std::string directoryOf(const std::string& path) {
@@ -97,6 +103,11 @@ int resolvePath(const char* path, std::string& resolved) {
     if (S_ISLNK(st.st_mode)) {
       if (++links > linkLimit) return ELOOP;
       if (!mayFollow(st, done)) return EACCES;
+      if (procfsLink(st)) {
+        resolved = next;
+        for (; !parts.empty(); parts.pop_back()) resolved += "/" + parts.back();
+        return 0;
+      }
       std::string text(size_t(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
       ssize_t n = readlink(next.c_str(), text.data(), text.size());
       if (n < 0) return errno;
