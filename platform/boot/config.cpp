@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/boot/config.h"
+#include "platform/hosts/lines/gpioSink.h"
 
 namespace {
 
@@ -47,6 +48,36 @@ struct Reader {
     if (const char* v = value(name)) into = v;
   }
 };
+
+// ZOTREL_TRIGGER: a source, then :rise, :fall or :both; false when it is neither
+bool triggerFrom(const char* v, TriggerSource& source, TriggerSlope& slope) {
+  static const struct { const char* word; TriggerSource source; } sources[] = {
+      {"bus", TriggerSource::bus}, {"dcd", TriggerSource::dcd}, {"cts", TriggerSource::cts},
+      {"dsr", TriggerSource::dsr}, {"ri", TriggerSource::ri},   {"gpio", TriggerSource::gpio}};
+  static const struct { const char* word; TriggerSlope slope; } slopes[] = {
+      {"rise", TriggerSlope::positive}, {"fall", TriggerSlope::negative}, {"both", TriggerSlope::either}};
+  std::string text(v);
+  size_t colon = text.find(':');
+  std::string head = text.substr(0, colon);
+  bool found = false;
+  for (const auto& s : sources)
+    if (head == s.word) source = s.source, found = true;
+  if (!found) return false;
+  slope = TriggerSlope::positive;
+  if (colon == std::string::npos) return true;
+  std::string tail = text.substr(colon + 1);
+  for (const auto& s : slopes)
+    if (tail == s.word) return slope = s.slope, true;
+  return false;
+}
+
+// a malformed ZOTREL_GPIO is refused with its own message when the sinks open
+bool gpioTrigWired(const std::string& gpio) {
+  GpioWiring wiring;
+  std::string ignored;
+  if (gpio.empty()) return false;
+  return parseGpioWiring(gpio, wiring, ignored) != 0 || wiring.trigOffset() >= 0;
+}
 
 }  // namespace
 
@@ -92,5 +123,27 @@ int parseConfig(Config& config, std::string& message) {
     else r.refuse("ZOTREL_HARDCOPY", v, "may hold one %d (the number) and %%, no other %");
   }
   r.text("ZOTREL_STATS", config.stats);
+  if (const char* v = r.value("ZOTREL_TRIGGER")) {
+    config.runsArmed = true;
+    TriggerSource source = config.triggerSource;
+    if (!triggerFrom(v, source, config.triggerSlope))
+      r.refuse("ZOTREL_TRIGGER", v, "must be bus, dcd, cts, dsr, ri or gpio, optionally with :rise, :fall or :both");
+    else if (source >= TriggerSource::dcd && source <= TriggerSource::ri && config.serial.empty())
+      r.refuse("ZOTREL_TRIGGER", v, "a modem input of the serial port needs ZOTREL_SERIAL");
+    else if (source == TriggerSource::gpio && !gpioTrigWired(config.gpio))
+      r.refuse("ZOTREL_TRIGGER", v, "no line of ZOTREL_GPIO is wired as trig (as in /dev/gpiochip0:4=trig)");
+    config.triggerSource = source;
+  }
+  if (const char* v = r.value("ZOTREL_BURST")) {
+    config.runsArmed = true;
+    bool digits = std::strlen(v) <= 10;
+    long long n = 0;
+    for (const char* p = v; *p && digits; ++p) {
+      digits = *p >= '0' && *p <= '9';
+      n = n * 10 + (*p - '0');
+    }
+    if (!digits || n < 1 || n > 2147483647) r.refuse("ZOTREL_BURST", v, "must be a count of cycles from 1 to 2147483647");
+    else config.burstCount = int32_t(n);
+  }
   return r.failed ? 1 : 0;
 }

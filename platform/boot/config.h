@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include "platform/runControl.h"
 
 enum class Display { automatic, sdl, tty, none };
 
@@ -19,6 +20,10 @@ struct Config {
   std::string keys;                         // ZOTREL_KEYS: key script
   std::string hardcopy = "zotrel-copy-%d.png"; // ZOTREL_HARDCOPY
   std::string stats;                        // ZOTREL_STATS: timer figures as JSON at exit
+  bool        runsArmed = false;            // ZOTREL_TRIGGER or ZOTREL_BURST: start armed, armed again after every run
+  TriggerSource triggerSource = TriggerSource::immediate; // ZOTREL_TRIGGER bus, dcd, cts, dsr, ri, gpio
+  TriggerSlope  triggerSlope = TriggerSlope::positive;    // ...:rise, :fall, :both
+  int32_t     burstCount = burstEndless;    // ZOTREL_BURST: cycles per run
 };
 
 // Fills config from the environment; on a bad value returns 1 with a one-line message.

@@ -17,11 +17,14 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/program.h"
+#include "platform/runControl.h"
 #include "platform/vectors.h"
 #include "platform/hosts/lines/lineSinks.h"
+#include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/hosts/tty/ttyHost.h"
+#include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlHost.h"
 #endif
@@ -62,10 +65,37 @@ const Host* chooseHost() {
   return h ? h : noneHost();
 }
 
+// Runs: the run control gets the program's tick, the timer's restart and the input lines;
+// ZOTREL_TRIGGER and ZOTREL_BURST start it armed, armed again after every run.
+int setUpRuns(std::string& message) {
+  setRunTick(sequencerTick);
+  setRunTimer(timerFirstTickAt);
+  setRunInputs(serialSinkOpen(), gpioTrigOpen());
+  if (startInputWatch() != 0) {
+    message = "the input watchers cannot start";
+    return 1;
+  }
+  if (!config.runsArmed) return 0;
+  setTriggerSource(config.triggerSource);
+  setTriggerSlope(config.triggerSlope);
+  setBurstCount(config.burstCount);
+  setInitiateContinuous(true);
+  initiateRun();
+  return 0;
+}
+
+void reportRuns() {
+  std::string trouble = triggerWatchReport();
+  TriggerSource s = runFigures().source;
+  if (!trouble.empty() && s >= TriggerSource::dcd && s <= TriggerSource::ri) std::fprintf(stderr, "zotrel: %s\n", trouble.c_str());
+}
+
 void teardown() {
+  stopTriggerWatch();
   stopTimerThread();
   finishLineSinks();
   reportLineSinks();
+  reportRuns();
   if (!config.stats.empty() && writeTimerStats(config.stats.c_str()) != 0)
     std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
   if (const Host* h = currentHost())
@@ -142,5 +172,9 @@ int main(int argc, char** argv) {
   installTimerThread();
   installSignals();
   std::atexit(teardown);
+  if (setUpRuns(message) != 0) {
+    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    return 1;
+  }
   return zotrelMain(argc, argv);
 }

@@ -5,3 +5,6 @@
 
 int  openLineSinks(const Config& config, std::string& message); // 0 ok, 1 a device would not open (message)
 void reportLineSinks();                                          // at exit: what was lost, on standard error
+int  startInputWatch();                                          // watchers for the serial and GPIO sinks' inputs; 0 ok
+bool serialSinkOpen();                                           // ZOTREL_SERIAL is open: its modem inputs can trigger
+bool gpioTrigOpen();                                             // ZOTREL_GPIO has a trig line

@@ -27,6 +27,7 @@ int SerialSink::attach(uint64_t) {
     return -1;
   }
   fd_ = fd;
+  watchFd_.store(fd);
   modem_ = bits & ~bothLines;
   applied_ = uint64_t(bits & bothLines);
   appliedKnown_ = true;
@@ -40,6 +41,7 @@ int SerialSink::apply(uint64_t want) {
 
 void SerialSink::detach(bool orderly) {
   const KernelCalls& k = kernel();
+  watchFd_.store(-1);
   if (orderly) k.ioctl(fd_, TIOCNXCL, nullptr);
   //with HUPCL set in termios the kernel drops RTS and DTR at this last close; that setting is the user's
   k.close(fd_);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "platform/lines.h"
+#include "platform/runControl.h"
 #include "platform/timing.h"
 
 namespace {
@@ -110,7 +111,11 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
     rateNs = 0, ticksPerSecond = -1;
     panelLine(buf, 0, "timer off: loop mode", grey);
   }
-  constexpr int firstSinkLine = 4, sinkLines = 2, stateChars = 10;
+  constexpr int firstSinkLine = 4, stateChars = 10, runLine = 5;
+  char run[48];
+  bool runs = runStatusText(run, sizeof run) > 0;  //in use: the last line tells the run state
+  if (runs) panelLine(buf, runLine, run, std::strncmp(run, "running", 7) == 0 ? green : yellow);
+  const int sinkLines = runs ? 1 : 2;
   int sinks = lineSinkCount();
   if (sinks == 0) panelLine(buf, firstSinkLine, "no output lines", grey);
   int shown = sinks > sinkLines ? sinkLines - 1 : sinks;

@@ -8,8 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
+#include "platform/runControl.h"
 #include "platform/timing.h"
 
 namespace {
@@ -31,6 +35,11 @@ std::atomic<uint64_t> lateTicks{0};
 std::atomic<uint64_t> lastWakeNs{0};
 LatencyHistogram lateness;
 std::atomic<int> mode{-1};
+constexpr uint64_t noRestart = ~uint64_t(0);
+std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline grid, taken at the next wake-up
+std::atomic<void (*)()> restartAdopted{nullptr};  //told when that origin is taken, before its first tick
+std::atomic<uint32_t> wakeWord{0};                //bumped to end a sleep early
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 bool memoryLocked = false;
 bool memoryLockTried = false;
 
@@ -40,18 +49,39 @@ uint64_t nowNs() {
   return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
+bool restartWaiting() { return restartAt.load(std::memory_order_relaxed) != noRestart; }
+
+//An absolute sleep on CLOCK_MONOTONIC that a grid restart ends early: a futex wait with an
+//absolute timeout (the same hrtimer as clock_nanosleep), on a word the restart bumps, so
+//no wake can fall between the look at the request and the sleep.
 void sleepUntil(uint64_t ns) {
   timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  for (;;) {
+    uint32_t seen = wakeWord.load();
+    if (restartWaiting()) return;
+    long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
+                     seen, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+    if (r != 0 && errno == ETIMEDOUT) return;
   }
+}
+
+void wakeSleeper() {
+  wakeWord.fetch_add(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
 }
 
 void* tickLoop(void*) {
   pthread_setname_np(pthread_self(), "zotrel-timer");
   mode.store(int(makeThisThreadRealtime(timerPriority)));
   const uint64_t periodNs = deadlineNs(0, 1, run.count, run.clockHz);
+  uint64_t origin = run.startNs;
   for (uint64_t k = 1; !stopRequested.load(std::memory_order_relaxed); ++k) {
-    uint64_t deadline = deadlineNs(run.startNs, k, run.count, run.clockHz);
+    uint64_t restart = restartAt.exchange(noRestart, std::memory_order_relaxed);
+    if (restart != noRestart) {
+      origin = restart, k = 1;
+      if (auto adopted = restartAdopted.exchange(nullptr)) adopted();
+    }
+    uint64_t deadline = deadlineNs(origin, k, run.count, run.clockHz);
     //a request that waits (masked, or behind one in service) is delivered here, on this
     //thread, soon after it becomes deliverable
     for (uint64_t poll = firstPollNs; irqWaiting(); poll = poll < periodNs ? poll * 2 : poll) {
@@ -59,10 +89,12 @@ void* tickLoop(void*) {
       if (now >= deadline) break;
       sleepUntil(now + poll < deadline ? now + poll : deadline);
       if (stopRequested.load(std::memory_order_relaxed)) return nullptr;
+      if (restartWaiting()) break;
       deliverPendingIrqs();
     }
     sleepUntil(deadline);
     if (stopRequested.load(std::memory_order_relaxed)) break;
+    if (restartWaiting()) continue;  //woken for a new grid: this deadline is gone
     uint64_t woke = nowNs();
     uint64_t late = woke > deadline ? woke - deadline : 0;
     lateness.record(late);
@@ -96,6 +128,8 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   lateTicks.store(0);
   lateness.clear();
   stopRequested.store(false);
+  restartAt.store(noRestart);
+  restartAdopted.store(nullptr);
   run.startNs = nowNs();
   lastWakeNs.store(run.startNs);
   if (pthread_create(&run.thread, nullptr, tickLoop, nullptr) != 0) return;
@@ -129,6 +163,20 @@ uint64_t deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clock
   return startNs + uint64_t(ns);
 }
 
+void timerRestartGrid(uint64_t monotonicNs) { restartAt.store(monotonicNs, std::memory_order_relaxed); }
+
+bool timerFirstTickAt(uint64_t monotonicNs, void (*adopted)()) {
+  if (!running.load() || run.count == 0) return false;
+  uint64_t periodNs = deadlineNs(0, 1, run.count, run.clockHz);
+  uint64_t now = nowNs();
+  //an instant more than a period gone would come out as a burst of overdue ticks: start now
+  if (monotonicNs + periodNs < now || monotonicNs > now) monotonicNs = now;
+  restartAdopted.store(adopted);
+  timerRestartGrid(monotonicNs - periodNs);  //its first deadline, k = 1, is the instant asked for
+  wakeSleeper();
+  return true;
+}
+
 void installTimerThread() { setTimerDriver(&driver); }
 
 void stopTimerThread() { stopTicking(); }
@@ -147,8 +195,12 @@ int writeTimerStats(const char* path) {
   if (!f) return 1;
   TimerFigures t = figures();
   double periodNs = t.periodDen ? double(t.periodNum) * 1e9 / double(t.periodDen) : 0.0;
+  RunFigures r = runFigures();
+  std::fprintf(f, "{\n  \"runs\": %llu,\n  \"triggers_seen\": %llu,\n  \"triggers_ignored\": %llu,\n"
+               "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
+               (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,
+               (unsigned long long)r.triggersIgnored, (unsigned long long)r.lastStartNs, (unsigned long long)r.maxStartNs);
   std::fprintf(f,
-               "{\n"
                "  \"count\": %llu,\n"
                "  \"clock_hz\": %llu,\n"
                "  \"period_ns\": %.3f,\n"

@@ -5,6 +5,8 @@
 
 void installTimerThread();                // the 8253 model will start it when counter 0 is programmed
 void stopTimerThread();                   // teardown: no thread outlives main's data
+void timerRestartGrid(uint64_t monotonicNs); // deadlines from then on at monotonicNs + k*period, k = 1, 2, ...
+bool timerFirstTickAt(uint64_t monotonicNs, void (*adopted)()); // wake the thread for a tick at that instant, the grid on from it; false: not ticking
 int  writeTimerStats(const char* path);   // JSON figures; 0 ok
 
 const char* timerRealtimeMode();          // "fifo", "timerslack", or "" before the first run

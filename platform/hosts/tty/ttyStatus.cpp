@@ -2,6 +2,7 @@
 #include "platform/hosts/tty/ttyStatus.h"
 #include <cstdio>
 #include "platform/lines.h"
+#include "platform/runControl.h"
 #include "platform/timing.h"
 
 std::string ttyStatusText() {
@@ -12,6 +13,9 @@ std::string ttyStatusText() {
   char text[160];
   int n = std::snprintf(text, sizeof text, " D0-7 %s  RTS %d  DTR %d", data,
                         levels.command >> 5 & 1, levels.command >> 1 & 1);   //RTS bit 5, DTR bit 1
+  char run[48];
+  if (runStatusText(run, sizeof run) > 0 && n < int(sizeof text))  //the run state, once runs are in use
+    n += std::snprintf(text + n, sizeof text - size_t(n), "  | %s", run);
   TimerFigures timer = timerFigures();
   if (timer.running && timer.periodDen > 0 && n < int(sizeof text)) {
     double periodMs = 1000.0 * double(timer.periodNum) / double(timer.periodDen);
