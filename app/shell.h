@@ -15,7 +15,7 @@ extern const long double highestPeriodMs;     // 20.0
 
 void    printUsage();
 void    editorLoop();
-int16_t timerPeriodFromText(const char* text, long double* periodMs); // 0 in range, 1 not (NaN included)
+int16_t timerPeriodFromText(const char* text, long double* periodMs); // decimal up to what does not fit; 0 in range, 1 not
 void    processArgument(const char* argument);  // help, /T, or a data file; exits on help and on errors
 void    loadDefaultDataFile();                  // no data file named: ZOTREL.DAT, if there is one
 void    shutDown();                             // idle levels, console back, exit code 0

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <locale.h>
 #include "app/shell.h"
 #include "display/screenFrame.h"
@@ -27,10 +28,43 @@ static const char dataFileMessage[] = "Data file : %s\n";
 static const char readMessage[]     = "Err:正常に読み出せませんでした";
 static const char defaultMessage[]  = "Err:ﾌｧｲﾙのﾃﾞｰﾀに異常があります";
 
+// The length of the decimal number at the start of text, as the runtime's conversion takes
+// it: blanks, a sign, digits with a fraction, an exponent only when digits follow its letter.
+// Anything else ends it (0x10 is the number 0, inf and nan are no numbers); 0: no number.
+namespace {
+size_t decimalNumberLength(const char* text) {
+  auto digits = [](const char* p) { while (std::isdigit(static_cast<unsigned char>(*p))) ++p; return p; };
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  const char* whole = p;
+  p = digits(p);
+  bool any = p != whole;
+  if (*p == '.') {
+    const char* fraction = p + 1;
+    const char* end = digits(fraction);
+    if (!any && end == fraction) return 0;
+    p = end;
+  } else if (!any) {
+    return 0;
+  }
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    const char* end = digits(q);
+    if (end != q) p = end;
+  }
+  return size_t(p - text);
+}
+}  // namespace
+
 int16_t timerPeriodFromText(const char* text, long double* periodMs) {
-  // the period is read with a point for the decimals, whatever the user's locale
+  // only the decimal number is converted, with a point for the decimals whatever the locale
   static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-  long double value = cLocale ? strtold_l(text, nullptr, cLocale) : strtold(text, nullptr);
+  std::string number(text, decimalNumberLength(text));
+  long double value = number.empty() ? 0.0L
+                      : cLocale    ? strtold_l(number.c_str(), nullptr, cLocale)
+                                   : strtold(number.c_str(), nullptr);
   if (!(value >= lowestPeriodMs && value <= highestPeriodMs)) return 1;  // NaN fails both
   *periodMs = value;
   return 0;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/keycodes.h"                      // shiftKey, ctrlKey: the bits of bioskey(2)
+
 void textmode(int mode);                                 // 0: 25-line mode, screen cleared, normal attribute
 void window(int left, int top, int right, int bottom);   // output window, cursor to its top left
 void clrscr();                                           // window blank in the normal attribute, cursor to 1,1
@@ -15,6 +17,3 @@ void _setcursortype(int type);                           // 0 hidden, 1 solid bl
 void hideFunctionKeyLine();                              // row 25 free for the program
 void showFunctionKeyLine();                              // the function-key line comes back
 int  bioskey(int command);                               // 0 read a key, 1 peek (0 = none), 2 shift state
-
-constexpr int shiftKey = 0x01;                           // bioskey(2): SHIFT held
-constexpr int ctrlKey  = 0x10;                           // bioskey(2): CTRL held

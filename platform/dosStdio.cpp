@@ -31,15 +31,19 @@ int puts(const char* text) {
   return std::fflush(stdout) == 0 ? 1 : EOF;
 }
 
+// The format is the program's own text; what %s brings in (a file name, an argument) is in
+// the locale's character set already and goes out byte for byte.
 int printf(const char* format, ...) {
+  std::string own = localeWantsCp932() ? utf8ToCp932(format) : std::string(format);
   char small[512];
   std::vector<char> big;
   va_list args;
   va_start(args, format);
-  Formatted text = vformat(small, sizeof small, big, format, args);
+  Formatted text = vformat(small, sizeof small, big, own.c_str(), args);
   va_end(args);
   if (text.length < 0) return text.length;
-  if (writeOut(text.text, size_t(text.length)) == EOF || std::fflush(stdout) != 0) return -1;
+  size_t length = size_t(text.length);
+  if (std::fwrite(text.text, 1, length, stdout) != length || std::fflush(stdout) != 0) return -1;
   return text.length;
 }
 

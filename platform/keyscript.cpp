@@ -12,6 +12,7 @@
 
 #include "platform/conio.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 
@@ -24,13 +25,13 @@ struct KeyName {
 
 // the keys of the keyboard the program knows; keys that are not characters bring char code 0
 const KeyName keyNames[] = {
-    {"Up", 0x3A00},     {"Down", 0x3D00},     {"Left", 0x3B00},     {"Right", 0x3C00},
-    {"PageUp", 0x3600}, {"PageDown", 0x3700}, {"Insert", 0x3800},   {"Delete", 0x3900},
-    {"Home", 0x3E00},   {"Tab", 0x0F09},      {"Return", 0x1C0D},   {"Escape", 0x001B},
-    {"Backspace", 0x0E08},
-    {"[", 0x1B5B},      {"]", 0x285D},
-    {"1", 0x0131}, {"2", 0x0232}, {"3", 0x0333}, {"4", 0x0434}, {"5", 0x0535},
-    {"6", 0x0636}, {"7", 0x0737}, {"8", 0x0838}, {"9", 0x0939}, {"0", 0x0A30},
+    {"Up", keyUp},         {"Down", keyDown},         {"Left", keyLeft},     {"Right", keyRight},
+    {"PageUp", keyRollUp}, {"PageDown", keyRollDown}, {"Insert", keyInsert}, {"Delete", keyDelete},
+    {"Home", keyHome},     {"Tab", keyTab},           {"Return", keyReturn}, {"Escape", keyEscape},
+    {"Backspace", keyBackspace},
+    {"[", keyOpenBracket}, {"]", keyCloseBracket},
+    {"1", digitKey(1)}, {"2", digitKey(2)}, {"3", digitKey(3)}, {"4", digitKey(4)}, {"5", digitKey(5)},
+    {"6", digitKey(6)}, {"7", digitKey(7)}, {"8", digitKey(8)}, {"9", digitKey(9)}, {"0", digitKey(0)},
 };
 
 struct SpecialName {
@@ -42,7 +43,7 @@ const SpecialName specialNames[] = {
     {"Copy", specialCopy}, {"F12", specialCopy}, {"Stop", specialStop}, {"F11", specialStop}, {"Break", specialBreak},
 };
 
-// f·1..f·10: plain 0x62.., with SHIFT 0x82.., with CTRL (or both) 0x92..
+// F1..F10: the number of the function key, 0 for another name
 int functionKeyNumber(std::string_view name) {
   if (name.size() < 2 || name[0] != 'F') return 0;
   if (name == "F10") return 10;
@@ -90,8 +91,7 @@ bool keyWord(std::string_view word, ScriptWord& out) {
   int line = out.line;
   out = ScriptWord{ScriptAction::key, 0, shift, 0, {}, line};
   if (int f = functionKeyNumber(word)) {
-    int base = (shift & ctrlKey) ? 0x92 : (shift & shiftKey) ? 0x82 : 0x62;
-    out.code = (uint16_t)((base + f - 1) << 8);
+    out.code = functionKey(f, shift);
     return true;
   }
   for (const KeyName& k : keyNames)

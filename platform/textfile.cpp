@@ -27,6 +27,7 @@ struct TextFile {
 
 namespace {
 constexpr int tempAttempts = 100;
+constexpr int ctrlZ = 0x1A;             //the end-of-file mark of DOS text
 
 std::string directoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -57,6 +58,15 @@ int readByte(TextFile* f) {
   return static_cast<unsigned char>(f->buffer[f->next++]);
 }
 
+//a byte of text mode: Ctrl-Z ends the file, whatever stands behind it (DOS tools pad with it)
+int readTextByte(TextFile* f) {
+  int c = readByte(f);
+  if (c != ctrlZ) return c;
+  f->atEnd = true;
+  f->next = f->fill;
+  return EOF;
+}
+
 //one character of text mode: CR LF reads as LF, any other CR stays a CR
 int getText(TextFile* f) {
   int c;
@@ -65,9 +75,9 @@ int getText(TextFile* f) {
     f->pending = -1;
     return c;
   }
-  c = readByte(f);
+  c = readTextByte(f);
   if (c != '\r') return c;
-  int after = readByte(f);
+  int after = readTextByte(f);
   if (after == '\n') return '\n';
   if (after != EOF) f->pending = after;
   return '\r';

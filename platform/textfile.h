@@ -1,4 +1,5 @@
-// DOS text-mode file streams: "rt" reads CR LF as LF, "wt" writes every LF as CR LF.
+// DOS text-mode file streams: "rt" reads CR LF as LF and ends the file at Ctrl-Z (0x1A),
+// "wt" writes every LF as CR LF.
 // A "wt" stream writes a new file beside its name and puts it in place only when closed whole:
 // until textClose succeeds the old file stays as it was, and textDiscard never touches it.
 #pragma once

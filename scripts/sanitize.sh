@@ -13,7 +13,7 @@ jobs=$(nproc)
 
 # the tests where threads meet: unit tests with the timer thread or a second writer, and the
 # programs run in timer mode end to end (signals, hooks, port order, saves, the terminal)
-THREAD_TESTS='Commands|TimerThread|IntervalTimer|EditorLoop|Keyboard|Pic|Lines|Sinks|e2e_timer|e2e_boot_signals|e2e_harden_signals|e2e_harden_savekill|e2e_editor|e2e_tty'
+THREAD_TESTS='Commands|TimerThread|IntervalTimer|EditorLoop|Keyboard|Pic|Lines|Sinks|e2e_timer|e2e_boot_signals|e2e_boot_signals_random|e2e_editor_save_killed|e2e_editor|e2e_tty'
 
 run() {  # dir sanitizer [ctest filter]
   local dir=$1 san=$2 filter=${3:-}

@@ -52,6 +52,9 @@ cli_case t-abc          1  "$range"                        none     /Tabc
 cli_case t-minus-5      1  "$range"                        none     /T-5
 cli_case t-nan          1  "$range"                        none     /Tnan
 cli_case t-inf          1  "$range"                        none     /Tinf
+cli_case t-hex          1  "$range"                        none     /T0x10
+cli_case t-hex-float    1  "$range"                        none     /T0x1p-3
+cli_case t-exponent     0  ""                              "00 30"  /T5e0x
 cli_case t-late-bad     1  "$range"                        none     /T5 /T30
 cli_case a-help         0  "$(announce a.dat)"$'\n'"$help" ""       a.dat /?
 cli_case a-b            0  "$(announce a.dat)"$'\n'"$(announce b.dat)"$'\n' none a.dat b.dat

@@ -39,12 +39,12 @@ tty_ended() {
 }
 banner="* PC-9801用ﾊﾟﾙｽ列発生ﾌﾟﾛｸﾞﾗﾑ"
 
-# SHIFT-f10, after the terminal shrank below 80x25 and grew back
+# SHIFT-f10, after the terminal shrank below 80x24 and grew back
 d=$(zr_dir quit)
 tty_start "$d" 100 30 "$ZOTREL_BIN"
 if tty_wait "multi:"; then
   "${tm[@]}" resize-window -t "$pane" -x 70 -y 20
-  tty_wait "at least 80x25; this one is 70x20" && zr_pass
+  tty_wait "at least 80x24; this one is 70x20" && zr_pass
   "${tm[@]}" resize-window -t "$pane" -x 100 -y 30
   tty_wait "multi:" && zr_pass
   sleep 0.3
@@ -88,7 +88,7 @@ fi
 d=$(zr_dir small)
 tty_start "$d" 70 20 "$ZOTREL_BIN"
 tty_ended "$d" "70x20 terminal" 1
-if grep -qF "at least 80x25; this one is 70x20" "$d/stderr"; then zr_pass; else
+if grep -qF "at least 80x24; this one is 70x20" "$d/stderr"; then zr_pass; else
   zr_fail "70x20 terminal: no size message on standard error"; sed 's/^/  stderr: /' "$d/stderr"
 fi
 if tty_screen | grep -qF "Err:ｸﾞﾗﾌｨｯｸﾄﾞﾗｲﾊﾞｰのｴﾗｰで処理を中止します"; then zr_pass; else

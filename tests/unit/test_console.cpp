@@ -367,10 +367,15 @@ std::string captureStdout(void (*write)()) {
   return readFile(path);
 }
 
+// データ.dat as a Shift-JIS locale's command line brings it: CP932 bytes, not UTF-8
+const char sjisFileName[] = "\x83\x66\x81\x5B\x83\x5E.dat";
+
 void writeTexts() {
   dos::puts("使用方法:  A:>ZOTREL");
   dos::printf("Err:ｵﾌﾟｼｮﾝ指定が間違っています (%s ?)\n", "/X");
 }
+
+void writeFileName() { dos::printf("Data file : %s\n", sjisFileName); }
 
 TEST(DosStdio, Utf8Locale) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -389,9 +394,11 @@ TEST(DosStdio, ShiftJisLocale) {
   if (!std::setlocale(LC_CTYPE, "ja_JP.SJIS")) GTEST_SKIP() << "the Shift-JIS locale did not load";
   EXPECT_TRUE(localeWantsCp932());
   std::string out = captureStdout(writeTexts);
+  std::string name = captureStdout(writeFileName);
   std::setlocale(LC_CTYPE, "C");
   unsetenv("LOCPATH");
   EXPECT_EQ(out, utf8ToCp932("使用方法:  A:>ZOTREL\nErr:ｵﾌﾟｼｮﾝ指定が間違っています (/X ?)\n"));
+  EXPECT_EQ(name, std::string("Data file : ") + sjisFileName + "\n") << "the name's own bytes, not '?'";
 }
 
 }  // namespace

@@ -160,6 +160,14 @@ const std::vector<LoadCase>& loadCases() {
       {"entry 0 is a mark over 1", nullptr, base + "0\t1\t;1\r\n", 0, false, {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, 0}}},
       {"entry -9998 and 9999", nullptr, base + "-9998\t9999\t;1\r\n", 0, false, {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, -9999}, {1, 1, 9998}}},
       {"entry -9999", nullptr, base + "-9999\t1\t;1\r\n", 3, false, {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}}},
+      // text mode ends the file at Ctrl-Z: the padding of DOS tools, and whatever follows it
+      {"padded with Ctrl-Z", nullptr, base + "5\t6\t;1\r\n" + std::string(100, '\x1A'), 0, false,
+       {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 4}, {1, 1, 5}}},
+      {"Ctrl-Z ends a line and the file", nullptr, base + "5\t6\x1A" "0\t-1\t;2\r\nbad\r\n", 0, false,
+       {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 4}, {1, 1, 5}}},
+      {"Ctrl-Z after a CR", nullptr, base + "5\t6\r\x1A" "\n7\t-1\r\n", 0, false,
+       {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 4}, {1, 1, 5}}},
+      {"Ctrl-Z before the header", nullptr, std::string("\x1A") + header, 2, false, {}},
       {"entry 10000 for ch2 keeps ch1 too", nullptr, base + "5\t5\r\n5\t10000\t;2\r\n", 3, false,
        {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 4}, {1, 1, 4}}},
   };

@@ -44,7 +44,7 @@ const KeyCase keyCases[] = {
     {"S-F10", ScriptAction::key, 0x8B00, shiftKey},
     {"C-F1", ScriptAction::key, 0x9200, ctrlKey},
     {"C-F10", ScriptAction::key, 0x9B00, ctrlKey},
-    {"S-C-F10", ScriptAction::key, 0x9B00, shiftKey | ctrlKey},
+    {"S-C-F10", ScriptAction::key, 0x8B00, shiftKey | ctrlKey},   // SHIFT before CTRL
     {"S-PageUp", ScriptAction::key, 0x3600, shiftKey},
     {"C-[", ScriptAction::key, 0x1B5B, ctrlKey},
     {"S-C-Up", ScriptAction::key, 0x3A00, shiftKey | ctrlKey},

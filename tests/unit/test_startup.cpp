@@ -20,6 +20,11 @@ TEST(TimerPeriod, ConversionAndLimits) {
     {"-5", 1, 0},         {"nan", 1, 0},         {"NaN(1)", 1, 0},   {"-nan", 1, 0},
     {"inf", 1, 0},        {"-inf", 1, 0},        {"", 1, 0},         {"1e999", 1, 0},
     {"0.0999999999999999999", 1, 0},             {"20.000000000000001", 1, 0},
+    // decimal only, up to the first character that does not fit: hexadecimal reads as 0
+    {"0x10", 1, 0},       {"0x1p-3", 1, 0},      {"0X14", 1, 0},     {"infinity", 1, 0},
+    {".5", 0, 0.5L},      {"2.", 0, 2.0L},       {"5e-1", 0, 0.5L},  {"1E1ms", 0, 10.0L},
+    {"3e", 0, 3.0L},      {"3e+", 0, 3.0L},      {"4.e0x", 0, 4.0L}, {"\t+6", 0, 6.0L},
+    {".", 1, 0},          {"-.", 1, 0},          {"+", 1, 0},        {"e5", 1, 0},
   };
   for (const Period& p : periods) {
     long double period = -1.0L;

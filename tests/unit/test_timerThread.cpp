@@ -229,3 +229,37 @@ TEST_F(TimerThread, CopyInTimerModeHoldsThePortsAndRestartsTheCycle) {
   EXPECT_NE(after & 0x10, before & 0x10) << "D4 not inverted: no new cycle";
   EXPECT_EQ(after & 0x01, 0x01) << "ch1 not back at entry 1";
 }
+
+namespace {
+uint64_t monotonicNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+}  // namespace
+
+TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
+  programCounter0(2457);  //about 1 ms
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GT(timerFigures().ticks, 0u);
+  //a grid that begins 60 ms from now: nothing is due before it
+  uint64_t origin = monotonicNow() + 60'000'000;
+  timerRestartGrid(origin);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  uint64_t held = timerFigures().ticks;
+  while (monotonicNow() < origin - 5'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(timerFigures().ticks, held) << "a tick came before the new grid began";
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_GT(timerFigures().ticks, held + 10) << "no ticks on the new grid";
+
+  timerGate(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  uint64_t gated = timerFigures().ticks;
+  int calls = handlerCalls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(timerFigures().ticks, gated);
+  EXPECT_EQ(handlerCalls, calls);
+  timerGate(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GT(timerFigures().ticks, gated + 5);
+}

@@ -46,7 +46,9 @@ struct Screen {
           fg = a == 30 ? 0 : a - 90;
           bg = b == 40 ? 0 : b - 100;
         } else if (final == 'J') { for (auto& r : cells) for (auto& c : r) c = Cell{' ', fg, bg}; }
-        else if (final == 'K') { for (auto& c : cells[row]) c = Cell{' ', fg, bg}; }
+        else if (final == 'K') {
+          for (int c = params == "2" ? 0 : column; c < textColumns; ++c) cells[row][c] = Cell{' ', fg, bg};
+        }
         else ADD_FAILURE() << "unexpected sequence " << params << final;
         continue;
       }
@@ -63,7 +65,11 @@ struct Screen {
   }
   // the screen as the frame says it should be
   void expectShows(const TtyFrame& f) {
-    for (int r = 0; r < f.rows; ++r)
+    for (int c = 0; f.rows > textRows && c < textColumns; ++c) {
+      uint32_t want = c < int(f.status.size()) ? uint32_t(uint8_t(f.status[c])) : ' ';
+      EXPECT_EQ(cells[textRows][c].glyph, want) << "status line column " << c;
+    }
+    for (int r = 0; r < f.rows && r < textRows; ++r)
       for (int c = 0; c < textColumns; ++c) {
         const TtyCell& want = f.cells[r][c];
         const Cell& got = cells[r][c];
@@ -114,6 +120,58 @@ TEST(TtyRender, BlankCellsShowTheGraphicsAsBraille) {
   EXPECT_EQ(f.cells[5][0].glyph, uint32_t('A'));
   EXPECT_EQ(f.cells[5][1].glyph, uint32_t(' '));
   EXPECT_EQ(f.cells[5][1].bg, ttyTextColour(4));
+}
+
+// Terminals without braille (the Linux console) get half and full blocks, plain ones ASCII:
+// the same cells lit, drawn with what the terminal's font has.
+TEST(TtyRender, WithoutBrailleTheGraphicsAreBlocksOrAscii) {
+  struct Case { const char* what; int y0, y1, x0, x1; uint32_t blocks, ascii; };
+  const Case cases[] = {   // pixels lit inside the cell at row 2, column 3 (x 24..31, y 32..47)
+      {"a rule at the top", 32, 33, 24, 32, 0x2580, '~'},
+      {"a rule at the bottom", 46, 47, 24, 32, 0x2584, '_'},
+      {"an edge on the left", 32, 48, 24, 25, 0x258C, '|'},
+      {"an edge on the right", 32, 48, 31, 32, 0x2590, '|'},
+      {"the top left quarter", 32, 40, 24, 28, 0x2580, '~'},
+      {"the top half and the bottom left quarter", 32, 40, 24, 32, 0x2588, '#'},
+  };
+  for (const Case& c : cases) {
+    clearLayers();
+    for (int y = c.y0; y < c.y1; ++y)
+      for (int x = c.x0; x < c.x1; ++x) plane[y][x] = 2;
+    if (c.x1 - c.x0 == 8 && c.y1 - c.y0 == 8) plane[44][24] = 2;   // and one pixel in the bottom left
+    TtyFrame f;
+    composeTtyFrame(text, plane, true, f, TtyGlyphs::blocks);
+    EXPECT_EQ(f.cells[2][3].glyph, c.blocks) << c.what;
+    EXPECT_EQ(f.cells[2][3].fg, ttyGraphicsColour(2)) << c.what;
+    composeTtyFrame(text, plane, true, f, TtyGlyphs::ascii);
+    EXPECT_EQ(f.cells[2][3].glyph, c.ascii) << c.what;
+    composeTtyFrame(text, plane, true, f, TtyGlyphs::braille);
+    EXPECT_GE(f.cells[2][3].glyph, 0x2801u) << c.what;
+  }
+}
+
+TEST(TtyRender, TermChoosesTheGlyphs) {
+  struct Case { const char* term; TtyGlyphs want; };
+  const Case cases[] = {{"linux", TtyGlyphs::blocks}, {"linux-16color", TtyGlyphs::blocks},
+                        {"vt100", TtyGlyphs::ascii},  {"vt220", TtyGlyphs::ascii},
+                        {"xterm-256color", TtyGlyphs::braille}, {"screen", TtyGlyphs::braille},
+                        {"tmux-256color", TtyGlyphs::braille}, {nullptr, TtyGlyphs::braille},
+                        {"linuxish", TtyGlyphs::braille}};
+  for (const Case& c : cases) EXPECT_EQ(int(ttyGlyphsFor(c.term)), int(c.want)) << (c.term ? c.term : "unset");
+}
+
+TEST(TtyRender, WrapWordsBreaksBetweenWordsAndKeepsToTheRows) {
+  const std::string m = "ZOTREL needs a terminal of at least 80x24; this one is 20x2.";
+  struct Case { int columns, rows; std::vector<std::string> want; };
+  const Case cases[] = {
+      {80, 1, {m}},
+      {30, 5, {"ZOTREL needs a terminal of at", "least 80x24; this one is 20x2."}},
+      {24, 5, {"ZOTREL needs a terminal", "of at least 80x24; this", "one is 20x2."}},
+      {20, 2, {"ZOTREL needs a", "terminal of at least"}},   // what does not fit in the rows is left off
+      {5, 3, {"ZOTRE", "L", "needs"}},                       // a word longer than the line is cut
+      {0, 4, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ttyWrapWords(m, c.columns, c.rows), c.want) << c.columns << "x" << c.rows;
 }
 
 TEST(TtyRender, AttributesGiveColours) {

@@ -2,9 +2,10 @@
 // key symbol where it is ([, ], Ctrl-C), so that SHIFT-[ still is [ with SHIFT held.
 #include "platform/hosts/sdl/sdlKeys.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 
 namespace {
-SdlKey key(uint8_t scan, uint8_t ch, uint8_t shift) { return {SdlKeyKind::key, uint16_t(scan << 8 | ch), shift, 0}; }
+SdlKey key(uint16_t code, uint8_t shift) { return {SdlKeyKind::key, code, shift, 0}; }
 SdlKey special(int which) { return {SdlKeyKind::special, 0, 0, which}; }
 constexpr SdlKey nothing{SdlKeyKind::none, 0, 0, 0};
 
@@ -28,48 +29,40 @@ SDL_Scancode keypadNavigation(SDL_Scancode code) {
 }  // namespace
 
 uint8_t sdlShiftBits(uint16_t mod) {
-  return uint8_t((mod & KMOD_SHIFT ? 0x01 : 0) | (mod & KMOD_CTRL ? 0x10 : 0));
+  return uint8_t((mod & KMOD_SHIFT ? shiftKey : 0) | (mod & KMOD_CTRL ? ctrlKey : 0));
 }
 
 SdlKey mapSdlKey(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
   const uint8_t shift = sdlShiftBits(mod);
-  const bool ctrl = shift & 0x10;
+  const bool ctrl = shift & ctrlKey;
 
-  if (sym == SDLK_LEFTBRACKET || (code == SDL_SCANCODE_LEFTBRACKET && layoutHasNoLatin(sym))) return key(0x1B, '[', shift);
-  if (sym == SDLK_RIGHTBRACKET || (code == SDL_SCANCODE_RIGHTBRACKET && layoutHasNoLatin(sym))) return key(0x28, ']', shift);
+  if (sym == SDLK_LEFTBRACKET || (code == SDL_SCANCODE_LEFTBRACKET && layoutHasNoLatin(sym))) return key(keyOpenBracket, shift);
+  if (sym == SDLK_RIGHTBRACKET || (code == SDL_SCANCODE_RIGHTBRACKET && layoutHasNoLatin(sym))) return key(keyCloseBracket, shift);
   if (ctrl && (sym == SDLK_c || (code == SDL_SCANCODE_C && layoutHasNoLatin(sym)))) return special(specialBreak);
 
-  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) {   //1..9, 0 in a row, like scan codes 0x01..0x0A
-    int n = code - SDL_SCANCODE_1;
-    return key(uint8_t(0x01 + n), uint8_t(n == 9 ? '0' : '1' + n), shift);
-  }
-  if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_0 && (mod & KMOD_NUM)) {
-    int n = code - SDL_SCANCODE_KP_1;
-    return key(uint8_t(0x01 + n), uint8_t(n == 9 ? '0' : '1' + n), shift);
-  }
+  // 1..9, 0 in a row, as the scan codes 0x01..0x0A run
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return key(digitKey((code - SDL_SCANCODE_1 + 1) % 10), shift);
+  if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_0 && (mod & KMOD_NUM))
+    return key(digitKey((code - SDL_SCANCODE_KP_1 + 1) % 10), shift);
   if (!(mod & KMOD_NUM)) code = keypadNavigation(code);
 
-  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) {
-    int n = code - SDL_SCANCODE_F1;
-    uint8_t base = (shift & 0x01) ? 0x82 : ctrl ? 0x92 : 0x62;  //SHIFT before CTRL when both are held
-    return key(uint8_t(base + n), 0, shift);
-  }
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) return key(functionKey(code - SDL_SCANCODE_F1 + 1, shift), shift);
 
   switch (code) {
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:    return key(0x1C, 0x0D, shift);
-    case SDL_SCANCODE_PAGEUP:      return key(0x36, 0, shift);   //ROLL UP
-    case SDL_SCANCODE_PAGEDOWN:    return key(0x37, 0, shift);   //ROLL DOWN
-    case SDL_SCANCODE_INSERT:      return key(0x38, 0, shift);
-    case SDL_SCANCODE_DELETE:      return key(0x39, 0, shift);
-    case SDL_SCANCODE_UP:          return key(0x3A, 0, shift);
-    case SDL_SCANCODE_LEFT:        return key(0x3B, 0, shift);
-    case SDL_SCANCODE_RIGHT:       return key(0x3C, 0, shift);
-    case SDL_SCANCODE_DOWN:        return key(0x3D, 0, shift);
-    case SDL_SCANCODE_HOME:        return key(0x3E, 0, shift);
-    case SDL_SCANCODE_TAB:         return key(0x0F, 0x09, shift);
-    case SDL_SCANCODE_BACKSPACE:   return key(0x0E, 0x08, shift);
-    case SDL_SCANCODE_ESCAPE:      return key(0x00, 0x1B, shift);
+    case SDL_SCANCODE_KP_ENTER:    return key(keyReturn, shift);
+    case SDL_SCANCODE_PAGEUP:      return key(keyRollUp, shift);
+    case SDL_SCANCODE_PAGEDOWN:    return key(keyRollDown, shift);
+    case SDL_SCANCODE_INSERT:      return key(keyInsert, shift);
+    case SDL_SCANCODE_DELETE:      return key(keyDelete, shift);
+    case SDL_SCANCODE_UP:          return key(keyUp, shift);
+    case SDL_SCANCODE_LEFT:        return key(keyLeft, shift);
+    case SDL_SCANCODE_RIGHT:       return key(keyRight, shift);
+    case SDL_SCANCODE_DOWN:        return key(keyDown, shift);
+    case SDL_SCANCODE_HOME:        return key(keyHome, shift);
+    case SDL_SCANCODE_TAB:         return key(keyTab, shift);
+    case SDL_SCANCODE_BACKSPACE:   return key(keyBackspace, shift);
+    case SDL_SCANCODE_ESCAPE:      return key(keyEscape, shift);
     case SDL_SCANCODE_PRINTSCREEN:
     case SDL_SCANCODE_F12:         return special(specialCopy);
     case SDL_SCANCODE_F11:         return special(specialStop);

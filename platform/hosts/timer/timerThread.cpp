@@ -40,6 +40,7 @@ std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline gri
 std::atomic<void (*)()> restartAdopted{nullptr};  //told when that origin is taken, before its first tick
 std::atomic<uint32_t> wakeWord{0};                //bumped to end a sleep early
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
+std::atomic<bool> gateOpen{true};
 bool memoryLocked = false;
 bool memoryLockTried = false;
 
@@ -96,11 +97,12 @@ void* tickLoop(void*) {
     if (stopRequested.load(std::memory_order_relaxed)) break;
     if (restartWaiting()) continue;  //woken for a new grid: this deadline is gone
     uint64_t woke = nowNs();
+    lastWakeNs.store(woke, std::memory_order_relaxed);
+    if (!gateOpen.load(std::memory_order_relaxed)) continue;
     uint64_t late = woke > deadline ? woke - deadline : 0;
     lateness.record(late);
     if (late > periodNs) lateTicks.store(lateTicks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     ticks.store(ticks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    lastWakeNs.store(woke, std::memory_order_relaxed);
     raiseIrq(0);
   }
   return nullptr;
@@ -130,6 +132,7 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   stopRequested.store(false);
   restartAt.store(noRestart);
   restartAdopted.store(nullptr);
+  gateOpen.store(true);
   run.startNs = nowNs();
   lastWakeNs.store(run.startNs);
   if (pthread_create(&run.thread, nullptr, tickLoop, nullptr) != 0) return;
@@ -176,6 +179,7 @@ bool timerFirstTickAt(uint64_t monotonicNs, void (*adopted)()) {
   wakeSleeper();
   return true;
 }
+void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 
 void installTimerThread() { setTimerDriver(&driver); }
 

@@ -12,4 +12,6 @@ int  writeTimerStats(const char* path);   // JSON figures; 0 ok
 const char* timerRealtimeMode();          // "fifo", "timerslack", or "" before the first run
 bool        timerMemoryLocked();          // mlockall took effect
 uint64_t    timerElapsedNs();             // from counter 0's start to the last wake-up
+void        timerRestartGrid(uint64_t monotonicNs); // deadlines from then on at monotonicNs + k*period, k = 1, 2, ... (a trigger's edge)
+void        timerGate(bool open);         // closed: deadlines pass and raise nothing (neither ticks nor lost); open at each start
 uint64_t    deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clockHz); // start + k*count/clock s, exact

@@ -3,6 +3,8 @@
 #include "platform/hosts/tty/ttyHost.h"
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <unistd.h>
@@ -17,16 +19,17 @@
 
 namespace {
 
-constexpr int minColumns = textColumns, minRows = textRows;
+constexpr int minColumns = textColumns, minRows = textRows - 1;   //at 24 rows the help line (row 25) is left out
 constexpr uint64_t frameNs = 16000000;       // at most about 60 pictures a second
 constexpr uint64_t statusNs = 100000000;     // the status line follows the lines 10 times a second
 
 bool opened = false;
+TtyGlyphs glyphs = TtyGlyphs::braille;   //by TERM, at open
 TtyFrame frames[2];
 int shown = 0;                  // frames[shown] is on the terminal
 bool needFull = true;           // the terminal's picture is unknown: draw everything
 bool tooSmall = false;
-int terminalRows = 0;
+int terminalRows = 0, terminalColumns = 0;
 uint64_t shownGeneration = 0;
 bool shownBlink = true;
 uint64_t lastFrameNs = 0, lastStatusNs = 0;
@@ -44,8 +47,17 @@ uint64_t nowNs() {
 void onWinch(int) { resized = 1; }
 
 std::string sizeMessage(int columns, int rows) {
-  return "ZOTREL needs a terminal of at least 80x25; this one is " + std::to_string(columns) + "x" +
+  return "ZOTREL needs a terminal of at least 80x24; this one is " + std::to_string(columns) + "x" +
          std::to_string(rows) + ".";
+}
+
+// The message on the lines that exist, broken between words (autowrap is off: nothing past
+// the right edge would show). What does not fit in rows is left off the end.
+std::string sizeMessageScreen(int columns, int rows) {
+  std::string text = "\x1b[0m\x1b[2J";
+  std::vector<std::string> lines = ttyWrapWords(sizeMessage(columns, rows), columns, rows);
+  for (size_t i = 0; i < lines.size(); ++i) text += "\x1b[" + std::to_string(i + 1) + ";1H" + lines[i];
+  return text;
 }
 
 // the terminal's size again; a terminal smaller than the screen gets a message instead
@@ -53,9 +65,10 @@ void checkSize() {
   int columns = 0, rows = 0;
   if (!ttyTerminalSize(columns, rows)) return;
   terminalRows = rows;
+  terminalColumns = columns;
   bool small = columns < minColumns || rows < minRows;
   if (small) {
-    std::string text = "\x1b[0m\x1b[2J\x1b[H" + sizeMessage(columns, rows);
+    std::string text = sizeMessageScreen(columns, rows);
     ttyWrite(text.data(), text.size());
   }
   tooSmall = small;
@@ -65,14 +78,14 @@ void checkSize() {
 // layersChanged false: only the status line or the cursor moved, the picture is as shown
 void render(uint64_t now, bool layersChanged) {
   TtyFrame& next = frames[1 - shown];
-  if (layersChanged || needFull) composeTtyFrame(textCells, graphicsPlane, shownBlink, next);
+  if (layersChanged || needFull) composeTtyFrame(textCells, graphicsPlane, shownBlink, next, glyphs);
   else next = frames[shown];
-  next.rows = textRows;
-  if (terminalRows > textRows) setTtyStatusLine(next, ttyStatusText());
+  next.rows = terminalRows < textRows ? textRows - 1 : textRows;
+  if (terminalRows > textRows) setTtyStatusLine(next, ttyStatusText(terminalColumns - 1));   //never the last column: no wrap
   next.cursorVisible = textCursorVisible();
   next.cursorRow = textCursorRow() - 1;
   next.cursorColumn = textCursorColumn() - 1;
-  if (next.cursorRow < 0 || next.cursorRow >= textRows || next.cursorColumn < 0 ||
+  if (next.cursorRow < 0 || next.cursorRow >= next.rows || next.cursorColumn < 0 ||
       next.cursorColumn >= textColumns)
     next.cursorVisible = false;
   output.clear();
@@ -95,9 +108,15 @@ int ttyOpen() {
     std::fprintf(stderr, "ZOTREL_DISPLAY=tty: standard input and output must be a terminal.\n");
     return -1;
   }
+  const char* term = std::getenv("TERM");
+  if (term && std::strcmp(term, "dumb") == 0) {
+    std::fprintf(stderr, "ZOTREL_DISPLAY=tty: TERM=dumb cannot place the cursor; a terminal such as xterm is needed.\n");
+    return -1;
+  }
+  glyphs = ttyGlyphsFor(term);
   int columns = 0, rows = 0;
   if (!ttyTerminalSize(columns, rows)) {
-    std::fprintf(stderr, "ZOTREL: the terminal does not tell its size; 80x25 are needed.\n");
+    std::fprintf(stderr, "ZOTREL: the terminal does not tell its size; 80x24 are needed.\n");
     return -1;
   }
   if (columns < minColumns || rows < minRows) {
@@ -120,6 +139,7 @@ int ttyOpen() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldWinch);
   terminalRows = rows;
+  terminalColumns = columns;
   tooSmall = false;
   needFull = true;
   shownGeneration = screenGeneration() - 1;

@@ -2,19 +2,15 @@
 // field, xterm modifyOtherKeys (CSI 27;m;c~) and the CSI c;m u form.
 #include "platform/hosts/tty/ttyKeys.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 
 namespace {
 
-constexpr uint8_t kShift = 0x01;
-constexpr uint8_t kCtrl  = 0x10;
+constexpr uint8_t kShift = shiftKey;
+constexpr uint8_t kCtrl  = ctrlKey;
 constexpr uint8_t esc = 0x1B;
 constexpr size_t longestSequence = 32;  // after ESC [ or ESC O: no key's sequence is longer; a longer one is cut off and dropped
 
-// keys that are not characters: scan code << 8 | char code
-constexpr uint16_t keyUp = 0x3A00, keyLeft = 0x3B00, keyRight = 0x3C00, keyDown = 0x3D00;
-constexpr uint16_t keyHome = 0x3E00, keyInsert = 0x3800, keyDelete = 0x3900;
-constexpr uint16_t keyRollUp = 0x3600, keyRollDown = 0x3700;
-constexpr uint16_t keyReturn = 0x1C0D, keyTab = 0x0F09, keyBackspace = 0x0E08, keyEscape = 0x001B;
 constexpr uint16_t keyNone = 0;     // a key the PC keyboard does not have: dropped
 
 struct CharKey { uint8_t scan; uint8_t shift; };
@@ -65,15 +61,11 @@ struct Out {
   }
   void special(int which) { events.push_back({0, 0, which}); }
 
-  // f-key n (1..12): F11 is STOP, F12 is COPY; SHIFT is tested before CTRL
-  void functionKey(int n, uint8_t shift) {
+  // F-key n (1..12): F11 is STOP, F12 is COPY, the rest the f·keys of the keyboard
+  void fKey(int n, uint8_t shift) {
     if (n == 11) return special(specialStop);
     if (n == 12) return special(specialCopy);
-    if (n < 1 || n > 10) return;
-    int scan = 0x61 + n;
-    if (shift & kShift) scan += 0x20;
-    else if (shift & kCtrl) scan += 0x30;
-    key(uint16_t(scan << 8), shift);
+    key(functionKey(n, shift), shift);
   }
 
   // a character (code point) typed with the given modifiers
@@ -84,7 +76,7 @@ struct Out {
       case 9: return key(keyTab, shift);
       case 10: case 13: return key(keyReturn, shift);
       case 27: return key(keyEscape, shift);
-      case 0x1D: return key(0x285D, shift | kCtrl);
+      case 0x1D: return key(keyCloseBracket, shift | kCtrl);
       default: break;
     }
     if (c >= 1 && c <= 26) return character('a' + c - 1, shift | kCtrl);  // Ctrl-letter bytes
@@ -97,7 +89,7 @@ struct Out {
     uint8_t charCode = uint8_t(c);
     if (c == '{' || c == '}') charCode = c == '{' ? '[' : ']';   //the [ and ] keys with SHIFT, as the window gives them
     if ((shift & kCtrl) && letter) charCode = uint8_t(c & 0x1F);  //CTRL with a letter types its control code
-    key(uint16_t(k.scan << 8 | charCode), shift);
+    key(keyCode(k.scan, charCode), shift);
   }
 };
 
@@ -109,14 +101,14 @@ void tildeKey(Out& out, int n, uint8_t shift) {
     case 3: return out.key(keyDelete, shift);
     case 5: return out.key(keyRollUp, shift);
     case 6: return out.key(keyRollDown, shift);
-    case 11: case 12: case 13: case 14: case 15: return out.functionKey(n - 10, shift);
-    case 17: case 18: case 19: case 20: case 21: return out.functionKey(n - 11, shift);
-    case 23: return out.functionKey(11, shift);
-    case 24: return out.functionKey(12, shift);
+    case 11: case 12: case 13: case 14: case 15: return out.fKey(n - 10, shift);
+    case 17: case 18: case 19: case 20: case 21: return out.fKey(n - 11, shift);
+    case 23: return out.fKey(11, shift);
+    case 24: return out.fKey(12, shift);
     // F13..F20: the linux console and VT220 send them for SHIFT-F3..SHIFT-F10
-    case 25: case 26: return out.functionKey(n - 22, shift | kShift);
-    case 28: case 29: return out.functionKey(n - 23, shift | kShift);
-    case 31: case 32: case 33: case 34: return out.functionKey(n - 24, shift | kShift);
+    case 25: case 26: return out.fKey(n - 22, shift | kShift);
+    case 28: case 29: return out.fKey(n - 23, shift | kShift);
+    case 31: case 32: case 33: case 34: return out.fKey(n - 24, shift | kShift);
     default: return;  // End (4, 8), paste brackets and the rest: no such key
   }
 }
@@ -127,7 +119,7 @@ void unicodeKey(Out& out, int code, uint8_t shift) {
   if (code == 57362) return out.special(specialStop);          // Pause
   if (code == 57414) return out.key(keyReturn, shift);         // keypad Enter
   if (code >= 57399 && code <= 57408) return out.character(uint32_t('0' + code - 57399), shift);
-  if (code >= 57376 && code <= 57383) return out.functionKey(code - 57376 + 13 - 10, shift | kShift); // F13..F20
+  if (code >= 57376 && code <= 57383) return out.fKey(code - 57376 + 13 - 10, shift | kShift); // F13..F20
   if (code > 0 && code < 0x80) return out.character(uint32_t(code), shift);
 }
 
@@ -140,7 +132,7 @@ bool letterKey(Out& out, uint8_t final, uint8_t shift) {
     case 'D': out.key(keyLeft, shift); return true;
     case 'H': out.key(keyHome, shift); return true;
     case 'F': case 'E': return true;                  // End, keypad 5: no such key
-    case 'P': case 'Q': case 'R': case 'S': out.functionKey(final - 'P' + 1, shift); return true;
+    case 'P': case 'Q': case 'R': case 'S': out.fKey(final - 'P' + 1, shift); return true;
     default: return false;
   }
 }
@@ -263,12 +255,12 @@ size_t decodeTtyKeys(const uint8_t* data, size_t size, bool idle, std::vector<Tt
       }
       if (j >= size) {
         if (!idle) return i;
-        if (paramEnd == i + 2 && j == i + 2) out.key(0x1B5B, kCtrl);       // Alt-[ serves as CTRL-[
+        if (paramEnd == i + 2 && j == i + 2) out.key(keyOpenBracket, kCtrl);       // Alt-[ serves as CTRL-[
         return size;
       }
       uint8_t final = data[j];
       if (final < 0x40 || final > 0x7E) {                                  // broken off
-        if (j == i + 2) out.key(0x1B5B, kCtrl);
+        if (j == i + 2) out.key(keyOpenBracket, kCtrl);
         i = j;
         continue;
       }
@@ -278,7 +270,7 @@ size_t decodeTtyKeys(const uint8_t* data, size_t size, bool idle, std::vector<Tt
           return size;
         }
         uint8_t f = data[j + 1];
-        if (f >= 'A' && f <= 'E') out.functionKey(f - 'A' + 1, 0);
+        if (f >= 'A' && f <= 'E') out.fKey(f - 'A' + 1, 0);
         i = j + 2;
         continue;
       }

@@ -23,7 +23,19 @@ uint32_t singleByteGlyph(uint8_t code) {
 
 bool trailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
-void graphicsCell(const GraphicsLayer& plane, int row, int column, TtyCell& cell) {
+// the dots of a cell in blocks: a half where only one half is lit, else a full block
+uint32_t blockGlyph(uint8_t bits, TtyGlyphs glyphs) {
+  constexpr uint8_t upper = 0x01 | 0x02 | 0x08 | 0x10, lower = 0x04 | 0x40 | 0x20 | 0x80;
+  constexpr uint8_t left = 0x01 | 0x02 | 0x04 | 0x40, right = 0x08 | 0x10 | 0x20 | 0x80;
+  bool ascii = glyphs == TtyGlyphs::ascii;
+  if (!(bits & lower)) return ascii ? '~' : 0x2580;   // upper half block
+  if (!(bits & upper)) return ascii ? '_' : 0x2584;   // lower half block
+  if (!(bits & right)) return ascii ? '|' : 0x258C;   // left half block
+  if (!(bits & left)) return ascii ? '|' : 0x2590;    // right half block
+  return ascii ? '#' : 0x2588;                        // full block
+}
+
+void graphicsCell(const GraphicsLayer& plane, int row, int column, TtyCell& cell, TtyGlyphs glyphs) {
   int count[8] = {0};
   uint8_t bits = 0;
   int fullBlocks = 0;
@@ -50,7 +62,8 @@ void graphicsCell(const GraphicsLayer& plane, int row, int column, TtyCell& cell
     if (count[c] > count[best]) best = c;
   uint8_t colour = ttyGraphicsColour(uint8_t(best));
   if (fullBlocks == 8) cell = {' ', colour, colour, 0};   //a full block: a blank in that colour
-  else cell = {brailleBase + bits, colour, black, 0};
+  else if (glyphs == TtyGlyphs::braille) cell = {brailleBase + bits, colour, black, 0};
+  else cell = {blockGlyph(bits, glyphs), colour, black, 0};
 }
 
 }  // namespace
@@ -79,7 +92,36 @@ uint32_t ttyDoubleByteGlyph(uint8_t lead, uint8_t trail) {
   return u;
 }
 
-void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool blinkOn, TtyFrame& frame) {
+TtyGlyphs ttyGlyphsFor(const char* term) {
+  std::string t = term ? term : "";
+  if (t == "linux" || t.rfind("linux-", 0) == 0) return TtyGlyphs::blocks;
+  for (const char* plain : {"vt100", "vt102", "vt220", "ansi"})
+    if (t == plain || t.rfind(std::string(plain) + "-", 0) == 0) return TtyGlyphs::ascii;
+  return TtyGlyphs::braille;
+}
+
+std::vector<std::string> ttyWrapWords(const std::string& text, int columns, int rows) {
+  std::vector<std::string> lines;
+  if (columns < 1) return lines;
+  size_t at = 0;
+  while (at < text.size() && int(lines.size()) < rows) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at >= text.size()) break;
+    size_t room = size_t(columns), end = at + room;
+    if (end >= text.size()) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    size_t blank = text.rfind(' ', end);   // the last blank that leaves the line within room
+    size_t cut = blank != std::string::npos && blank > at ? blank : end;   // one word longer than a line is cut
+    lines.push_back(text.substr(at, cut - at));
+    at = cut;
+  }
+  return lines;
+}
+
+void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool blinkOn, TtyFrame& frame,
+                     TtyGlyphs glyphs) {
   frame.rows = textRows;
   for (int r = 0; r < textRows; ++r) {
     for (int c = 0; c < textColumns;) {
@@ -90,7 +132,7 @@ void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool bli
       bool hidden = (t.attr & attrBlink) && !blinkOn;
       bool blank = !pair && (t.code == 0x20 || t.code == 0);
       if (!reverse && (blank || hidden)) {
-        for (int i = 0; i < width; ++i) graphicsCell(plane, r, c + i, frame.cells[r][c + i]);
+        for (int i = 0; i < width; ++i) graphicsCell(plane, r, c + i, frame.cells[r][c + i], glyphs);
         c += width;
         continue;
       }
@@ -117,11 +159,9 @@ void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool bli
 
 void setTtyStatusLine(TtyFrame& frame, const std::string& ascii) {
   frame.rows = ttyFrameRows;
-  for (int c = 0; c < textColumns; ++c) {
-    char ch = c < int(ascii.size()) ? ascii[c] : ' ';
+  frame.status = ascii;
+  for (char& ch : frame.status)
     if (ch < 0x20 || ch > 0x7E) ch = ' ';
-    frame.cells[textRows][c] = {uint32_t(uint8_t(ch)), white, black, 0};
-  }
 }
 
 void appendUtf8(uint32_t u, std::string& out) {
@@ -189,7 +229,7 @@ void appendTtyFrame(const TtyFrame* before, const TtyFrame& now, std::string& ou
   Writer w{out};
   size_t start = out.size();
   if (!before) out += "\x1b[0m\x1b[2J";
-  for (int r = 0; r < now.rows; ++r) {
+  for (int r = 0; r < now.rows && r < textRows; ++r) {
     bool rowKnown = before && r < before->rows;
     for (int c = 0; c < textColumns;) {
       int width = unitWidth(now, r, c);
@@ -198,6 +238,13 @@ void appendTtyFrame(const TtyFrame* before, const TtyFrame& now, std::string& ou
       if (changed) w.glyph(now.cells[r][c], r, c, width);
       c += width;
     }
+  }
+  if (now.rows > textRows && (!before || before->rows <= textRows || before->status != now.status)) {
+    w.moveTo(textRows, 0);
+    w.colours(white, black);
+    out += now.status;
+    out += "\x1b[K";   // the rest of the row, however wide the terminal
+    w.column = -1;
   }
   if (before && before->rows > now.rows) {   // the status line went away
     for (int r = now.rows; r < before->rows; ++r) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 
@@ -16,10 +17,17 @@ struct TtyCell {                 // one terminal column
 };
 
 struct TtyFrame {                // what the terminal shows
-  int     rows = textRows;       // 25, or 26 with the status line
-  TtyCell cells[ttyFrameRows][textColumns];
+  int     rows = textRows;       // 24 (no help line), 25, or 26 with the status line
+  TtyCell cells[ttyFrameRows][textColumns];   // row 26 unused: the status line is status
+  std::string status;            // row 26, plain ASCII in white, as wide as the terminal allows
   bool    cursorVisible = false; // the text cursor, at cursorRow, cursorColumn (0-based)
   int     cursorRow = 0, cursorColumn = 0;
+};
+
+enum class TtyGlyphs {           // what the graphics below blank cells are drawn with
+  braille,                       // 2x4 dots a cell: xterm, tmux, screen and most others
+  blocks,                        // half and full blocks (the Linux console's font has them, braille not)
+  ascii,                         // _ ~ | # for terminals with no more than ASCII
 };
 
 using TextLayer     = TextCell[textRows][textColumns];
@@ -30,7 +38,10 @@ uint8_t  ttyGraphicsColour(uint8_t colour);   // graphics colour 0..7 -> termina
 bool     ttyWideGlyph(uint32_t codePoint);    // East Asian wide: two columns in every terminal
 uint32_t ttyDoubleByteGlyph(uint8_t lead, uint8_t trail);  // CP932 pair -> code point ('?' if none)
 
-void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool blinkOn, TtyFrame& frame);
-void setTtyStatusLine(TtyFrame& frame, const std::string& ascii);  // row 26: plain text, white
+TtyGlyphs ttyGlyphsFor(const char* term);     // by TERM: linux -> blocks, vt100..vt220 -> ascii, else braille
+void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool blinkOn, TtyFrame& frame,
+                     TtyGlyphs glyphs = TtyGlyphs::braille);
+std::vector<std::string> ttyWrapWords(const std::string& text, int columns, int rows);  // at most rows lines
+void setTtyStatusLine(TtyFrame& frame, const std::string& ascii);  // row 26: plain text, white, cleared to the right
 void appendTtyFrame(const TtyFrame* before, const TtyFrame& now, std::string& out); // before null: everything
 void appendUtf8(uint32_t codePoint, std::string& out);

@@ -1,38 +1,84 @@
-// The line monitor of the terminal: the levels right now, read from the device models.
+// The line monitor of the terminal: the levels right now, read from the device models, and
+// what the timer and the sinks report. A failing device must show however narrow the line.
 #include "platform/hosts/tty/ttyStatus.h"
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include "platform/lines.h"
 #include "platform/runControl.h"
 #include "platform/timing.h"
 
-std::string ttyStatusText() {
+namespace {
+constexpr const char* separator = " | ";
+
+void add(StatusItems& items, StatusSeverity severity, const char* text) { items.push_back({severity, text}); }
+}  // namespace
+
+void addLevelItems(StatusItems& items) {
   LineLevels levels = lineLevels();
   char data[9];
   for (int bit = 0; bit < 8; ++bit) data[bit] = levels.printer >> bit & 1 ? '1' : '0';   // D0 first
   data[8] = 0;
-  char text[160];
-  int n = std::snprintf(text, sizeof text, " D0-7 %s  RTS %d  DTR %d", data,
-                        levels.command >> 5 & 1, levels.command >> 1 & 1);   //RTS bit 5, DTR bit 1
-  char run[48];
-  if (runStatusText(run, sizeof run) > 0 && n < int(sizeof text))  //the run state, once runs are in use
-    n += std::snprintf(text + n, sizeof text - size_t(n), "  | %s", run);
+  char text[64];
+  std::snprintf(text, sizeof text, "D0-7 %s  RTS %d  DTR %d", data, levels.command >> 5 & 1,
+                levels.command >> 1 & 1);   //RTS bit 5, DTR bit 1
+  add(items, statusNormal, text);
+}
+
+void addRunItems(StatusItems& items) {
+  char text[48];
+  if (runStatusText(text, sizeof text) > 0) add(items, statusNormal, text);  //once runs are in use
+}
+
+void addTimerItems(StatusItems& items) {
   TimerFigures timer = timerFigures();
-  if (timer.running && timer.periodDen > 0 && n < int(sizeof text)) {
-    double periodMs = 1000.0 * double(timer.periodNum) / double(timer.periodDen);
-    n += std::snprintf(text + n, sizeof text - size_t(n), "  | timer %.4f ms  %llu ticks  %llu late", periodMs,
-                       static_cast<unsigned long long>(timer.ticks),
-                       static_cast<unsigned long long>(timer.lateTicks));
-  }
-  for (int i = 0; i < lineSinkCount() && n < int(sizeof text); ++i) {
+  if (!timer.running || timer.periodDen == 0) return;
+  char text[96];
+  double periodMs = 1000.0 * double(timer.periodNum) / double(timer.periodDen);
+  std::snprintf(text, sizeof text, "timer %.4f ms  %" PRIu64 " ticks", periodMs, timer.ticks);
+  add(items, statusNormal, text);
+  if (timer.lateTicks == 0) return;
+  std::snprintf(text, sizeof text, "%" PRIu64 " late", timer.lateTicks);
+  add(items, statusWarning, text);
+}
+
+void addSinkItems(StatusItems& items) {
+  for (int i = 0; i < lineSinkCount(); ++i) {
     LineSink* sink = lineSink(i);
     if (!sink) continue;
-    if (sink->failures() > 0)
-      n += std::snprintf(text + n, sizeof text - size_t(n), "  | %s %s, %llu lost", sink->name(), sink->state(),
-                         static_cast<unsigned long long>(sink->failures()));
-    else
-      n += std::snprintf(text + n, sizeof text - size_t(n), "  | %s %s", sink->name(), sink->state());
+    char text[160];
+    uint64_t lost = sink->failures();
+    bool ok = lost == 0 && std::strcmp(sink->state(), "ok") == 0;
+    if (lost) std::snprintf(text, sizeof text, "%s %s, %" PRIu64 " lost", sink->name(), sink->state(), lost);
+    else std::snprintf(text, sizeof text, "%s %s", sink->name(), sink->state());
+    add(items, ok ? statusNormal : statusFault, text);
   }
-  std::string line(text);
-  if (line.size() > 80) line.resize(80);
+}
+
+// Whole items while they fit; a warning or fault that does not fit is cut rather than left out.
+std::string joinStatusItems(StatusItems items, int columns) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const StatusItem& a, const StatusItem& b) { return a.severity > b.severity; });
+  std::string line;
+  size_t room = columns > 0 ? size_t(columns) : 0;
+  for (const StatusItem& item : items) {
+    std::string piece = line.empty() ? item.text : separator + item.text;
+    if (line.size() + piece.size() <= room) {
+      line += piece;
+      continue;
+    }
+    if (item.severity != statusNormal || line.empty()) line += piece.substr(0, room - line.size());
+    break;
+  }
   return line;
+}
+
+std::string ttyStatusText(int columns) {
+  StatusItems items;
+  addLevelItems(items);
+  addRunItems(items);
+  addTimerItems(items);
+  addSinkItems(items);
+  return joinStatusItems(std::move(items), columns);
 }

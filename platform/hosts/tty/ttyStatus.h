@@ -1,5 +1,20 @@
-// The status line below the 80x25 screen, where the terminal has the rows for it.
+// The status line below the 80x25 screen, where the terminal has the rows for it: items of
+// what the lines, the timer and the sinks are doing, what is wrong first.
 #pragma once
 #include <string>
+#include <vector>
 
-std::string ttyStatusText();   // line levels, timer figures, sinks: at most 80 columns of ASCII
+enum StatusSeverity { statusNormal = 0, statusWarning = 1, statusFault = 2 };
+
+struct StatusItem {                  // one part of the status line
+  StatusSeverity severity;           // faults, then warnings, then the rest; in order of adding within each
+  std::string    text;               // ASCII
+};
+using StatusItems = std::vector<StatusItem>;
+
+void        addLevelItems(StatusItems& items);                 // D0..D7, RTS, DTR now
+void        addRunItems(StatusItems& items);                   // the run state (armed, running n of N, idle), once runs are in use
+void        addTimerItems(StatusItems& items);                 // period and ticks; late ticks as a warning
+void        addSinkItems(StatusItems& items);                  // every sink; a failing one as a fault
+std::string joinStatusItems(StatusItems items, int columns);   // worst first, " | " between, at most columns
+std::string ttyStatusText(int columns);                        // every item above in a line of columns

@@ -10,3 +10,25 @@ tty_wait() {
   tty_screen | sed 's/^/  | /'
   return 1
 }
+
+# tty_session NAME DIR COLUMNS ROWS [VAR=VALUE...] -- ARG...: zotrel in a new session of the
+# private server in tm (an array the script defines) of that size, run from DIR with
+# ZOTREL_DISPLAY=tty and the variables given; standard error in DIR/stderr, the exit code in
+# DIR/rc, then "--- ended" on the pane. tty_screen then shows that session.
+tty_session() {
+  local name=$1 dir=$2 columns=$3 rows=$4; shift 4
+  local vars=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+  shift
+  cat > "$dir/run.sh" << 'EOS'
+cd "$1"; shift
+"$@" 2> stderr
+echo $? > rc
+echo "--- ended"
+exec sleep 600
+EOS
+  tty_pane=$name
+  "${tm[@]}" new-session -d -x "$columns" -y "$rows" -s "$name" env LC_ALL=C.UTF-8 ZOTREL_DISPLAY=tty "${vars[@]}" \
+    bash "$dir/run.sh" "$dir" "$@"
+}
+tty_screen() { "${tm[@]}" capture-pane -p -t "$tty_pane" "$@"; }

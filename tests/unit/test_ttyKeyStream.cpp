@@ -37,7 +37,7 @@ std::string codes(const std::vector<TtyKeyEvent>& events) {
 
 }  // namespace
 
-TEST(HardenTtyKeys, AnEndlessSequenceIsNotHeldBackWithoutBound) {
+TEST(TtyKeyStream, AnEndlessSequenceIsNotHeldBackWithoutBound) {
   for (std::string start : {"\x1b[", "\x1b[1;", "\x1b[ ", "\x1bO"}) {
     std::string bytes = start + std::string(5000, start == "\x1b[ " ? ' ' : '5');
     Split s = inPieces(bytes, 7);
@@ -45,7 +45,7 @@ TEST(HardenTtyKeys, AnEndlessSequenceIsNotHeldBackWithoutBound) {
   }
 }
 
-TEST(HardenTtyKeys, KeysDoNotDependOnHowTheBytesArrive) {
+TEST(TtyKeyStream, KeysDoNotDependOnHowTheBytesArrive) {
   const std::string cases[] = {
       "\x1b[" + std::string(32, '1') + "$A",         // parameters right up to the cut, then the rxvt form
       "\x1b[" + std::string(31, '1') + ";3$$",

@@ -123,7 +123,7 @@ fi
 
 # ---- the terminal under tmux -------------------------------------------------------------
 if command -v tmux > /dev/null; then
-  sock=zotrel-harden-$$
+  sock=zotrel-signals-$$
   tm() { tmux -L "$sock" "$@"; }
   for mode in loop timer; do
     for sig in TERM HUP SEGV INT; do

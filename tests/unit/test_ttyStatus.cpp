@@ -1,0 +1,37 @@
+// The terminal's status line: what is wrong comes first and shows however narrow the line;
+// the rest fills the width in whole items.
+#include <gtest/gtest.h>
+#include <string>
+#include "platform/hosts/tty/ttyStatus.h"
+
+namespace {
+
+const StatusItems sample = {
+    {statusNormal, "D0-7 00000000  RTS 1  DTR 1"},
+    {statusNormal, "timer 1.0000 ms  5000 ticks"},
+    {statusWarning, "105 late"},
+    {statusNormal, "ZOTREL_VCD out.vcd ok"},
+    {statusFault, "ZOTREL_SERIAL /dev/ttyUSB0 down, 7 lost"},
+};
+
+TEST(TtyStatus, FaultsFirstThenWarningsThenTheRestInWholeItems) {
+  struct Case { int columns; const char* want; };
+  const Case cases[] = {
+      {200, "ZOTREL_SERIAL /dev/ttyUSB0 down, 7 lost | 105 late | D0-7 00000000  RTS 1  DTR 1 | "
+            "timer 1.0000 ms  5000 ticks | ZOTREL_VCD out.vcd ok"},
+      {79, "ZOTREL_SERIAL /dev/ttyUSB0 down, 7 lost | 105 late"},   // the levels do not fit whole
+      {20, "ZOTREL_SERIAL /dev/t"},                                 // a fault is cut, not left out
+      {0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(joinStatusItems(sample, c.columns), c.want) << c.columns << " columns";
+}
+
+TEST(TtyStatus, AWarningIsCutANormalItemLeftOutAndNothingAfterIt) {
+  StatusItems items = {{statusNormal, "D0-7 00000000  RTS 1  DTR 1"}, {statusWarning, "105 late"}};
+  EXPECT_EQ(joinStatusItems(items, 14), "105 late");    // the levels do not fit whole: left out
+  EXPECT_EQ(joinStatusItems(items, 5), "105 l");         // the warning is cut to what there is
+  items = {{statusFault, "a"}, {statusNormal, "bbbb"}, {statusNormal, "c"}};
+  EXPECT_EQ(joinStatusItems(items, 7), "a");                  // "bbbb" does not fit: no later item either
+}
+
+}  // namespace
