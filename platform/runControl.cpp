@@ -198,8 +198,15 @@ int setOutputState(bool on) {
   return runOk;
 }
 
+void setBurstEndless() {
+  lock();
+  control.used = true;
+  burstCount.store(burstEndless);
+  unlock();
+}
+
 int setBurstCount(int64_t count) {
-  if (count != burstEndless && (count < 1 || count > largestCount)) return runBadCount;
+  if (count < 1 || count > largestCount) return runBadCount;
   lock();
   control.used = true;
   burstCount.store(int32_t(count));

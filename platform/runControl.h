@@ -40,7 +40,8 @@ const char* triggerSlopeName(TriggerSlope slope);     // "POS", "NEG", "EITH"
 int         runStatusText(char* text, int size);      // "armed", "running 2 of 3", "idle", "output off"; "" when unused
 
 int  setOutputState(bool on);              // OUTPut: off = idle levels at once; on = the cycle from its beginning
-int  setBurstCount(int64_t count);         // burstEndless or 1..2147483647; runBadCount otherwise
+int  setBurstCount(int64_t count);         // 1..2147483647 cycles a run; runBadCount otherwise
+void setBurstEndless();                    // BURSt:COUNt INFinity
 int  setTriggerSource(TriggerSource source); // runNoSerial, runNoTrigLine when the line is not there
 void setTriggerSlope(TriggerSlope slope);
 void initiateRun();                        // arm: idle levels until the trigger (IMMediate: at once)

@@ -78,7 +78,7 @@ int setUpRuns(std::string& message) {
   if (!config.runsArmed) return 0;
   setTriggerSource(config.triggerSource);
   setTriggerSlope(config.triggerSlope);
-  setBurstCount(config.burstCount);
+  if (config.burstCount != burstEndless) setBurstCount(config.burstCount);
   setInitiateContinuous(true);
   initiateRun();
   return 0;

@@ -15,13 +15,15 @@
 #include "platform/hosts/lines/gpioSink.h"
 #include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/lines/serialSink.h"
+#include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/threadWake.h"
 #include "platform/runControl.h"
 
 namespace {
 constexpr int modemInputs = TIOCM_CD | TIOCM_CTS | TIOCM_DSR | TIOCM_RNG;
 constexpr int deviceRetryMs = 100;  //a port that is down is looked at again this often
-constexpr int requestLookMs = 250;  //the GPIO request in use is looked at again this often
+constexpr int requestLookMs = 250;
+constexpr int watchPriority = timerPriority - 1;  //an edge wakes its watcher at once; the ticks come first  //the GPIO request in use is looked at again this often
 
 struct Watch {
   pthread_t thread{};
@@ -76,6 +78,7 @@ int edgesOf(const SerialLine& line, int before, int after, const serial_icounter
 
 void* watchSerial(void*) {
   pthread_setname_np(pthread_self(), "zotrel-serial-in");
+  makeThisThreadRealtime(watchPriority);
   const KernelCalls& k = kernel();
   int lastFd = -1, before = 0;
   serial_icounter_struct was{};
@@ -130,6 +133,7 @@ void* watchSerial(void*) {
 
 void* watchGpio(void*) {
   pthread_setname_np(pthread_self(), "zotrel-gpio-in");
+  makeThisThreadRealtime(watchPriority);
   const uint32_t trig = uint32_t(gpioSink->trigOffset());
   gpio_v2_line_event events[16];
   while (!stopping.load()) {
