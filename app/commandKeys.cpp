@@ -9,7 +9,7 @@
 #include "output/sequencer.h"
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
 
 const CommandKey commandKeyTable[13] = {
   {scanClockUp,   clockUp},

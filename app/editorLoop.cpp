@@ -4,9 +4,8 @@
 #include "app/shell.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
-#include "platform/keyboard.h"
-#include "platform/tickGate.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/tickGate.h"
 
 void editorLoop() {
   quitRequested = 0;

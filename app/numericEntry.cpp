@@ -6,7 +6,7 @@
 #include "display/entryGrid.h"
 #include "display/waveform.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
 
 int16_t entryActive = 0;
 int16_t entryLength = 0;

@@ -11,11 +11,10 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/dataFile.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/ports.h"
-#include "platform/program.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/program.h"
 
 const char* const defaultDataFile = "ZOTREL.DAT";
 const long double defaultPeriodMs = 10.0L;

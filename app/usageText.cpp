@@ -1,6 +1,6 @@
 // The banner (entry 0) and the help (entries 1..16), ended by the empty entry 17.
 #include "app/shell.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 const char* const usageText[18] = {
   "* PC-9801用ﾊﾟﾙｽ列発生ﾌﾟﾛｸﾞﾗﾑ    ( 1997-05-21  ZOTREL.EXE  BRN.o )",

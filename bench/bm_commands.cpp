@@ -10,8 +10,8 @@
 #include "app/shell.h"
 #include "display/screenFrame.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
-#include "platform/graphics.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/graphics.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 

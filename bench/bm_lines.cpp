@@ -8,6 +8,8 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
 #include "platform/hosts/lines/gpioSink.h"
 #include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/lines/parportSink.h"
@@ -15,9 +17,9 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
+#include "platform/machine/i8259.h"
+#include "platform/machine/machine.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
 
 namespace {
 int fakeOpen(const char*, int) { return 100; }

@@ -8,13 +8,13 @@
 
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/boot/config.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
 #include "platform/host.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/keyboard.h"
 #include "platform/lines.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool prepare(benchmark::State& state, Sink sink, bool longPhase) {
     for (int j = 1; j < entryCount; ++j)
       for (int c = 0; c < channelCount; ++c) PatternTable[j][c].store(9998);
   }
-  Config config;
+  LineSinkConfig config;
   if (sink == Sink::portLog) config.portLog = "/dev/null";
   if (sink == Sink::vcd) config.vcd = "/dev/null";
   std::string message;

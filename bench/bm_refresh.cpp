@@ -10,8 +10,8 @@
 #include "display/screenFrame.h"
 #include "display/waveform.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
-#include "platform/graphics.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/graphics.h"
 #include "platform/host.h"
 #include "platform/screen.h"
 

@@ -5,6 +5,7 @@
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/lines.h"
+#include "platform/machine/machine.h"
 
 namespace {
 void prepare() {

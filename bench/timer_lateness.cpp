@@ -16,13 +16,14 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/vectors.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
 
 namespace {
 uint64_t nowNs() {

@@ -3,7 +3,7 @@
 
 #include "app/shell.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
 
 void drawCell(int16_t cell, int16_t highlight) {
   int channel = cell / entryCount;

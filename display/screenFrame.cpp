@@ -6,9 +6,9 @@
 #include "app/shell.h"
 #include "display/entryGrid.h"
 #include "display/waveform.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
-#include "platform/graphics.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/graphics.h"
 
 const TextItem staticTextItems[14] = {
     {21, 1, 14, " 《 パルス列発生プログラム 》 "},

@@ -6,8 +6,8 @@
 #include "app/shell.h"
 #include "pattern/patternTable.h"
 #include "pattern/timingSummary.h"
-#include "platform/conio.h"
-#include "platform/graphics.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/graphics.h"
 
 static_assert(sizeof(long) >= 8, "the cycle in ticks (up to 13,997,190,141) is printed with %ld");
 

@@ -3,7 +3,7 @@
 #include "output/consoleHooks.h"
 #include <cstdlib>
 #include "output/sequencer.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 InterruptHandler savedCopyVector = nullptr;
 InterruptHandler savedStopVector = nullptr;

@@ -1,7 +1,7 @@
 // Ctrl-Break, critical errors, COPY (05h) and STOP (06h) while the program runs.
 #pragma once
 #include <cstdint>
-#include "platform/vectors.h"
+#include "platform/dos/vectors.h"
 
 extern InterruptHandler savedCopyVector;
 extern InterruptHandler savedStopVector;

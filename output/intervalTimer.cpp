@@ -4,7 +4,7 @@
 #include "output/intervalTimer.h"
 #include <cstdlib>
 #include "output/sequencer.h"
-#include "platform/ports.h"
+#include "platform/dos/ports.h"
 
 uint16_t countsPer10ms = 0;
 uint16_t timerCount = 0;
@@ -35,6 +35,7 @@ int16_t setIrqMask(int16_t irq, int16_t enable) {
   return 0;
 }
 
+// timer thread: the IRQ 0 handler; it runs between the main flow's steps, as an interrupt does
 void timerInterrupt() {
   sequencerTick(0);
   outportb(0x00, 0x20);  //non-specific end of interrupt, after the tick

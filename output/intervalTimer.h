@@ -1,7 +1,7 @@
 // Timer mode: counter 0 of the 8253 on IRQ 0 (vector 08h), and the 8259 mask handling.
 #pragma once
 #include <cstdint>
-#include "platform/vectors.h"
+#include "platform/dos/vectors.h"
 
 extern uint16_t countsPer10ms;          // 19968 (1.9968 MHz) or 24576 (2.4576 MHz)
 extern uint16_t timerCount;             // reload value of counter 0

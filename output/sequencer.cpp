@@ -2,7 +2,7 @@
 // D4 turns over at every cycle start. The levels live in the printer latch, read back each tick.
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/ports.h"
+#include "platform/dos/ports.h"
 
 std::atomic<int16_t> channelState[2];
 int16_t  phaseIndex[2];

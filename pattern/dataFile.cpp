@@ -4,7 +4,7 @@
 
 #include <cstring>
 #include "pattern/patternTable.h"
-#include "platform/textfile.h"
+#include "platform/dos/textfile.h"
 
 namespace {
 const char  fileHeader[] = "ZOTREL DATA FILE";

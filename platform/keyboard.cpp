@@ -1,7 +1,10 @@
 // The keyboard buffer and bioskey. The editor loop polls it millions of times a second, so a
 // poll that finds nothing costs a few atomic loads: no lock, no system call, no clock read.
 // Every so many polls (every poll in timer mode) the coarse clock decides whether the host
-// gets a pump; an idle poll is where the key script acts and, in timer mode, where we sleep.
+// takes its input; an idle poll is where the key script acts, where the picture is presented
+// and, in timer mode, where we sleep. A redraw polls the keyboard as it goes (the waveforms'
+// key drain), so presenting only at an idle poll never shows one half done; one that keeps the
+// screen busy longer than presentFallbackMs is shown as it stands.
 #include "platform/keyboard.h"
 
 #include <time.h>
@@ -9,12 +12,12 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/conio.h"
-#include "platform/dos.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/vectors.h"
 #include "platform/host.h"
 #include "platform/keyscript.h"
 #include "platform/textscreen.h"
-#include "platform/vectors.h"
 
 namespace {
 
@@ -26,7 +29,8 @@ struct Press {
 
 constexpr int bufferSize = 16;          // the keyboard BIOS holds 16 presses; more are lost
 constexpr unsigned pollsPerClockLook = 1024;
-constexpr long pumpEveryMs = 4;
+constexpr long inputEveryMs = 4;
+constexpr long presentFallbackMs = 100;
 constexpr int idleWaitMs = 4;
 
 std::mutex bufferLock;                  // host input threads post, the main flow takes
@@ -45,7 +49,9 @@ bool lastFromScript = false;            // the last key came from the script: bi
 bool timerPolling = false;
 
 unsigned pollsSinceClockLook = 0;
-long lastPumpMs = -pumpEveryMs;
+long lastInputMs = -inputEveryMs;
+bool presentWanted = false;             // input was taken since the last picture ...
+long wantedSinceMs = 0;                 // ... first at this time
 bool previousFoundNone = false;         // the poll before found no key ...
 uint64_t previousGeneration = 0;        // ... and the screen as it was then
 
@@ -55,12 +61,21 @@ long coarseMs() {
   return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-void pumpHost(bool always) {
-  long now = coarseMs();
-  if (!always && now - lastPumpMs < pumpEveryMs) return;
-  lastPumpMs = now;
+void presentHost() {
+  presentWanted = false;
   if (const Host* h = currentHost())
-    if (h->pump) h->pump();
+    if (h->present) h->present();
+}
+
+void takeHostInput(bool always) {
+  long now = coarseMs();
+  if (!always && now - lastInputMs < inputEveryMs) return;
+  lastInputMs = now;
+  if (const Host* h = currentHost())
+    if (h->takeInput) h->takeInput();
+  if (!presentWanted) wantedSinceMs = now;
+  presentWanted = true;
+  if (now - wantedSinceMs >= presentFallbackMs) presentHost();  // no idle poll for so long: show the screen as it stands
 }
 
 void push(uint16_t code, uint8_t shift, bool fromScript) {
@@ -100,7 +115,7 @@ bool poll() {
   if (!keyWaiting()) {
     if (timerPolling || ++pollsSinceClockLook >= pollsPerClockLook) {
       pollsSinceClockLook = 0;
-      pumpHost(false);
+      takeHostInput(false);
       if (specialPending.load(std::memory_order_relaxed)) deliverSpecials();
     }
   }
@@ -113,6 +128,7 @@ bool poll() {
   previousFoundNone = true;
   previousGeneration = generation;
   if (!idle) return false;
+  if (presentWanted) presentHost();
   if (keyScriptActive()) {
     keyScriptIdlePoll();
     deliverSpecials();
@@ -125,7 +141,8 @@ bool poll() {
   if (timerPolling) {
     if (const Host* h = currentHost())
       if (h->wait) h->wait(idleWaitMs);
-    pumpHost(true);
+    takeHostInput(true);
+    if (presentWanted && screenGeneration() == previousGeneration) presentHost();
     deliverSpecials();
   }
   return false;
@@ -139,7 +156,7 @@ void waitBriefly() {
     timespec t{0, idleWaitMs * 1000000L};
     nanosleep(&t, nullptr);
   }
-  pumpHost(true);
+  takeHostInput(true);
 }
 
 }  // namespace
@@ -201,7 +218,9 @@ void resetKeyboard() {
   lastFromScript = false;
   timerPolling = false;
   pollsSinceClockLook = 0;
-  lastPumpMs = -pumpEveryMs;
+  lastInputMs = -inputEveryMs;
+  presentWanted = false;
+  wantedSinceMs = 0;
   previousFoundNone = false;
   previousGeneration = 0;
   stopKeyScript();

@@ -1,4 +1,5 @@
-// The keyboard buffer as hosts and the key script fill it. The program reads it with bioskey.
+// The keyboard buffer as hosts and the key script fill it. The program reads it with bioskey
+// and checks the quit request beside it (platform/dos/conio.h).
 #pragma once
 #include <cstdint>
 
@@ -8,10 +9,7 @@ void postKey(uint16_t keyCode, uint8_t shift);                     // scan code 
 void postSpecial(int key);                                         // COPY, STOP or the break, at the next poll; async-signal-safe
 void setShiftState(uint8_t shift);                                 // shift state for bioskey(2) until the next key
 void requestQuit();                                                // SIGTERM, SIGHUP, the close button: quit without saving
-bool hostQuitRequested();                                          // the editor loop checks it beside quitRequested
-int  loadKeyScript(const char* path, char* error, int errorSize);  // 0 ok, 1 refused (message in error)
 bool keyScriptActive();                                            // words left in the script
-void setTimerModePolling(bool on);                                 // timer mode: an idle poll may wait a few ms (host wait)
 void postScriptKey(uint16_t keyCode, uint8_t shift);               // a key from the script: bioskey(2) follows it, not the host
 void postScriptSpecial(int key, uint8_t shift);                    // COPY, STOP or the break from the script
 void resetKeyboard();                                              // tests: empty buffer, nothing pending, no quit, no script

@@ -10,11 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/conio.h"
+#include "platform/dos/keycodes.h"
 #include "platform/keyboard.h"
-#include "platform/keycodes.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/screenShot.h"
 
 namespace {
 
@@ -182,23 +180,6 @@ int loadKeyScript(const char* path, char* error, int errorSize) {
   }
   startKeyScript(std::move(words));
   return 0;
-}
-
-bool takeScreenShot(const std::string& path) {
-  bool ok = true;
-  if (!writeScreenPng((path + ".png").c_str()) && graphicsOpen()) {
-    std::fprintf(stderr, "zotrel: shot: cannot write %s.png\n", path.c_str());
-    ok = false;
-  }
-  if (!writeTextDump((path + ".txt").c_str())) {
-    std::fprintf(stderr, "zotrel: shot: cannot write %s.txt: %s\n", path.c_str(), std::strerror(errno));
-    ok = false;
-  }
-  if (!writeAttributeDump((path + ".attr").c_str())) {
-    std::fprintf(stderr, "zotrel: shot: cannot write %s.attr: %s\n", path.c_str(), std::strerror(errno));
-    ok = false;
-  }
-  return ok;
 }
 
 // One idle poll: a wait counts down, a quiet time runs out, or the next word is carried out.

@@ -19,7 +19,7 @@ struct ScriptWord {
 
 bool keyWord(std::string_view word, ScriptWord& out);   // a key name with its S- / C- / S-C- prefix
 int  parseKeyScript(std::string_view text, std::vector<ScriptWord>& words, std::string& error); // 0 ok, 1 refused (error names the word and its line)
+int  loadKeyScript(const char* path, char* error, int errorSize); // 0 ok, 1 refused (message in error)
 void startKeyScript(std::vector<ScriptWord> words);    // the words to carry out from now on
 void keyScriptIdlePoll();                               // the keyboard is idle: carry out what is due
 void stopKeyScript();                                   // forget the script (tests)
-bool takeScreenShot(const std::string& path);          // PATH.png, PATH.txt, PATH.attr; false if a dump failed

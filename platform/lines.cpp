@@ -71,6 +71,7 @@ void finishLineSinks() {
 
 LineLevels lineLevels() { return LineLevels{printerRead(), i8251CommandByte()}; }
 
+// timer thread: (and the main flow) a latch write reaches the sinks
 void linesChanged() {
   lockSinks();
   LineLevels now = lineLevels();

@@ -12,7 +12,7 @@ struct LineLevels {                  // the two latches that carry the pulses
 struct LineSink {                    // one consumer of line changes: a device or a recorder
   virtual ~LineSink() = default;
   virtual const char* name() const = 0;                               // variable and device, for messages
-  virtual void change(uint64_t ns, LineLevels before, LineLevels now) = 0; // a write changed a bit
+  virtual void change(uint64_t ns, LineLevels before, LineLevels now) = 0; // timer thread (or main flow): a write changed a bit
   virtual void finish(uint64_t ns) { (void)ns; }                      // teardown: flush, release, close
   virtual uint64_t failures() const { return 0; }                     // changes lost so far
   virtual const char* state() const { return "ok"; }                  // a short word for the monitor
@@ -26,6 +26,5 @@ void       finishLineSinks();                            // teardown: finish eve
 LineLevels lineLevels();                                 // the levels right now (monitor)
 uint64_t   machineNs();                                  // ns since start, CLOCK_MONOTONIC or the virtual clock
 void       setMachineClock(uint64_t (*now)());           // a virtual clock (zotrel-render, tests); null = real
-using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);
+using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);  // timer thread (and main flow)
 void       setPortLog(PortLogFn log);                    // every port access, in and out; null = off
-void       resetMachine();                               // tests: latches to power-on, no sinks, no log

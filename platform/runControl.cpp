@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <ctime>
 #include "platform/machine/devices.h"
+#include "platform/machine/i8259.h"
 #include "platform/spinFlag.h"
-#include "platform/tickGate.h"
+#include "platform/dos/tickGate.h"
 #include "platform/timing.h"
 
 namespace {

@@ -20,11 +20,4 @@ struct TimerDriver {
   TimerFigures (*figures)();
 };
 void setTimerDriver(const TimerDriver* driver);
-void raiseIrq(int irq);                  // the timer host: one interrupt request on the 8259
-
-// The interrupt context. Only the timer host's thread runs IRQ handlers; the main flow runs
-// between them, as a processor does between interrupts.
-void deliverPendingIrqs();               // the timer host, on its thread: run a waiting request now deliverable
-bool irqWaiting();                       // a request waits, masked or behind the one in service
-bool inInterruptHandler();               // this thread is inside an IRQ handler
-void awaitInterruptHandlers();           // main flow: returns once no IRQ handler runs (at once inside one)
+// The interrupt requests themselves go to the 8259: platform/machine/i8259.h.

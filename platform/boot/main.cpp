@@ -12,18 +12,19 @@
 #include <string>
 
 #include "platform/boot/config.h"
+#include "platform/dos/program.h"
+#include "platform/dos/vectors.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/lines.h"
-#include "platform/machine/devices.h"
-#include "platform/program.h"
-#include "platform/runControl.h"
-#include "platform/vectors.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/hosts/tty/ttyHost.h"
+#include "platform/keyboard.h"
+#include "platform/keyscript.h"
+#include "platform/lines.h"
+#include "platform/machine/devices.h"
+#include "platform/runControl.h"
 #include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlHost.h"
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
   setBiosTimerClock19968(config.timerClock19968);
   i8259SetMasks(config.slaveMask, config.masterMask);
   installPlatformVectors(config.hardcopy.c_str());
-  if (openLineSinks(config, message) != 0) {
+  if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog}, message) != 0) {
     finishLineSinks();
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;

@@ -1,8 +1,10 @@
 // The port bus: every access goes to one device; unknown ports read 0xFF and ignore writes.
 #include <atomic>
+#include "platform/dos/ports.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
-#include "platform/ports.h"
+#include "platform/machine/i8259.h"
+#include "platform/machine/machine.h"
 #include "platform/runControl.h"
 #include "platform/timing.h"
 

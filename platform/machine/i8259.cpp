@@ -5,10 +5,11 @@
 // Handlers run on the thread that raises the request, never in the main flow.
 #include <atomic>
 #include <sched.h>
+#include "platform/dos/vectors.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/i8259.h"
 #include "platform/runControl.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
 
 namespace {
 std::atomic<uint8_t> masterMask{0x00};
@@ -56,12 +57,14 @@ void i8259SetMasks(uint8_t slave, uint8_t master) {
   masterMask.store(master);
 }
 
+// timer thread: one request from the interval timer
 void raiseIrq(int irq) {
   if (irq != 0) return;
   requested.store(true);
   deliverPendingIrqs();
 }
 
+// timer thread: a handler runs here, on the caller's thread
 void deliverPendingIrqs() {
   if (interruptContext) return;  //an EOI inside the handler: the loop below delivers after it
   while (deliverable()) {

@@ -2,10 +2,11 @@
 // 08h (IRQ 0: end of interrupt only), in place before the program starts.
 #include <cstdio>
 #include <string>
-#include "platform/ports.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
+#include "platform/machine/i8259.h"
 #include "platform/screen.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
 
 namespace {
 std::string hardcopyPattern = "zotrel-copy-%d.png";
@@ -37,6 +38,7 @@ void copyHandler() {
 
 void stopHandler() {}
 
+// timer thread: IRQ 0 with no handler of the program: end of interrupt only
 void irq0Handler() { outportb(0x00, 0x20); }
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The interrupt vector table. The platform's own handlers stand behind 05h, 06h and 08h.
 #include <atomic>
-#include "platform/vectors.h"
+#include "platform/dos/vectors.h"
 
 namespace {
 std::atomic<InterruptHandler> table[256];

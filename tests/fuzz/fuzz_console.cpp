@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzzFile.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
 #include "platform/sjis.h"
 #include "platform/textscreen.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzzFile.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 

@@ -2,8 +2,8 @@
 // leaves it before drawScreen: graphics open on the current host, 25-line text mode, the
 // whole screen as window, no function-key line, no cursor.
 #pragma once
-#include "platform/conio.h"
-#include "platform/graphics.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/graphics.h"
 #include "platform/host.h"
 
 inline int testHostOpenResult = 0;                 // -1: the host cannot present graphics

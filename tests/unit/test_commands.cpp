@@ -17,12 +17,12 @@
 #include "output/sequencer.h"
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/ports.h"
 #include "platform/host.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/keyboard.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
 #include "platform/textscreen.h"
 
 namespace {

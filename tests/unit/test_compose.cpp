@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/screenSetup.h"
+#include "platform/dos/graphics.h"
 #include "platform/font.h"
-#include "platform/graphics.h"
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "platform/textscreen.h"
+#include "tests/support/screenSetup.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "app/shell.h"
 #include "display/screenFrame.h"
-#include "platform/conio.h"
-#include "platform/dos.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/dos.h"
 #include "platform/sjis.h"
 #include "platform/textscreen.h"
 

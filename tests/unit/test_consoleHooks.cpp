@@ -7,10 +7,11 @@
 #include "output/consoleHooks.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
-#include "platform/vectors.h"
+#include "platform/machine/machine.h"
 
 namespace {
 int16_t seenDuringCopy = -1;

@@ -8,20 +8,20 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/screenSetup.h"
 #include "app/shell.h"
 #include "display/entryGrid.h"
 #include "display/screenFrame.h"
 #include "display/waveform.h"
 #include "pattern/patternTable.h"
 #include "pattern/timingSummary.h"
-#include "platform/conio.h"
-#include "platform/graphics.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/graphics.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sjis.h"
 #include "platform/textscreen.h"
+#include "tests/support/screenSetup.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/screenSetup.h"
 #include "app/shell.h"
 #include "display/screenFrame.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
-#include "platform/graphics.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/graphics.h"
 #include "platform/host.h"
 #include "platform/screen.h"
+#include "tests/support/screenSetup.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <set>
 #include <utility>
 
-#include "tests/support/screenSetup.h"
-#include "platform/graphics.h"
+#include "platform/dos/graphics.h"
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "platform/textscreen.h"
+#include "tests/support/screenSetup.h"
 
 namespace {
 

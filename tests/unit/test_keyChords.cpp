@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/keycodes.h"
 #include "platform/hosts/tty/ttyKeys.h"
 #include "platform/keyboard.h"
-#include "platform/keycodes.h"
 #include "platform/keyscript.h"
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlKeys.h"

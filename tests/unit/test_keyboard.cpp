@@ -1,4 +1,4 @@
-// The keyboard: buffer, shift state, COPY/STOP/break at the poll, the host's pump and wait,
+// The keyboard: buffer, shift state, COPY/STOP/break at the poll, the host's input and wait,
 // and the key script typing only at idle polls.
 #include <gtest/gtest.h>
 
@@ -10,34 +10,34 @@
 #include <thread>
 #include <vector>
 
-#include "platform/conio.h"
-#include "platform/dos.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/vectors.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 #include "platform/textscreen.h"
-#include "platform/vectors.h"
 
 namespace {
 
-int pumps = 0, waits = 0;
+int inputs = 0, waits = 0;
 uint8_t liveShift = 0;
-void countPump() { ++pumps; }
+void countInput() { ++inputs; }
 void countWait(int ms) {
   ++waits;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 uint8_t hostShift() { return liveShift; }
 
-const Host fakeHost = {"fake", nullptr, countPump, countWait, nullptr, nullptr, nullptr};
-const Host shiftHost = {"shift", nullptr, countPump, countWait, nullptr, nullptr, hostShift};
+const Host fakeHost = {"fake", nullptr, countInput, countWait, nullptr, nullptr, nullptr};
+const Host shiftHost = {"shift", nullptr, countInput, countWait, nullptr, nullptr, hostShift};
 
 class Keyboard : public ::testing::Test {
  protected:
   void SetUp() override {
     resetKeyboard();
     setHost(&fakeHost);
-    pumps = waits = 0;
+    inputs = waits = 0;
     textmode(0);
   }
   void TearDown() override {
@@ -143,13 +143,13 @@ TEST_F(Keyboard, ConcurrentPostAndTake) {
   for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i - 1], got[i]);  // some lost when full, never reordered or doubled
 }
 
-TEST_F(Keyboard, HostIsPumpedEveryFewMilliseconds) {
+TEST_F(Keyboard, HostTakesInputEveryFewMilliseconds) {
   auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(60))
     for (int i = 0; i < 10000; ++i) bioskey(1);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(pumps, 3);
-  EXPECT_LE(pumps, ms / 3 + 2);  // at most every ~4 ms (coarse clock)
+  EXPECT_GE(inputs, 3);
+  EXPECT_LE(inputs, ms / 3 + 2);  // at most every ~4 ms (coarse clock)
   EXPECT_EQ(waits, 0);           // software-loop mode never waits
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 

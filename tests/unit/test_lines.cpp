@@ -8,10 +8,11 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "platform/dos/ports.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/portLog.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
+#include "platform/machine/machine.h"
 
 namespace {
 uint64_t fakeNs = 0;
@@ -126,7 +127,7 @@ TEST_F(Lines, TwoWritersNeverMeetInsideASinkAndTheLastLevelsArrive) {
 
 TEST_F(Lines, PortLogHasEveryAccessOneLineEach) {
   std::string path = std::string(ZOTREL_BINARY_DIR) + "/portlog." + std::to_string(getpid()) + ".txt";
-  Config config;
+  LineSinkConfig config;
   config.portLog = path;
   std::string message;
   ASSERT_EQ(openLineSinks(config, message), 0) << message;

@@ -7,7 +7,7 @@
 #include "display/screenFrame.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
 #include "platform/host.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/textscreen.h"

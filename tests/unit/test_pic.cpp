@@ -6,11 +6,13 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
-#include "platform/ports.h"
+#include "platform/machine/i8259.h"
+#include "platform/machine/machine.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
 
 namespace {
 std::atomic<int> calls{0};

@@ -6,9 +6,10 @@
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
+#include "platform/machine/machine.h"
+#include "platform/dos/ports.h"
 #include "platform/runControl.h"
-#include "platform/tickGate.h"
+#include "platform/dos/tickGate.h"
 
 namespace {
 struct Access {

@@ -5,8 +5,9 @@
 #include <vector>
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/ports.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
+#include "platform/machine/machine.h"
 
 namespace {
 struct Access {

@@ -10,13 +10,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
+#include "platform/dos/ports.h"
 #include "platform/hosts/lines/gpioSink.h"
 #include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/parportSink.h"
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
+#include "platform/machine/machine.h"
 
 namespace {
 // ---- the fake kernel: every call written down as one line ----
@@ -353,7 +354,7 @@ TEST_F(Sinks, GpioLinesTakenBySomeoneElseAreRefused) {
 // ---- the environment's sinks together ----
 
 TEST_F(Sinks, OneRefusalReleasesWhatWasOpenedMovesNoLineAndAddsNothing) {
-  Config config;
+  LineSinkConfig config;
   config.serial = "/dev/ttyS0";
   config.parport = "/dev/parport0";
   config.vcd = std::string(ZOTREL_BINARY_DIR) + "/refused.vcd";
@@ -369,7 +370,7 @@ TEST_F(Sinks, OneRefusalReleasesWhatWasOpenedMovesNoLineAndAddsNothing) {
 }
 
 TEST_F(Sinks, AMalformedGpioWiringOpensNothing) {
-  Config config;
+  LineSinkConfig config;
   config.serial = "/dev/ttyS0";
   config.gpio = "/dev/gpiochip0:17=clk";
   std::string message;
@@ -379,7 +380,7 @@ TEST_F(Sinks, AMalformedGpioWiringOpensNothing) {
 }
 
 TEST_F(Sinks, WhatAFailingDeviceLostIsSaidOnStandardErrorAtExit) {
-  Config config;
+  LineSinkConfig config;
   config.parport = "/dev/parport7";
   std::string message;
   ASSERT_EQ(openLineSinks(config, message), 0) << message;

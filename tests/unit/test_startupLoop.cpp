@@ -16,12 +16,13 @@
 #include "display/screenFrame.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/ports.h"
 #include "platform/host.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/keyboard.h"
+#include "platform/keyscript.h"
 #include "platform/machine/devices.h"
-#include "platform/ports.h"
 #include "platform/textscreen.h"
 
 namespace {

@@ -16,13 +16,15 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/vectors.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
-#include "platform/ports.h"
+#include "platform/machine/i8259.h"
+#include "platform/machine/machine.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
 
 namespace {
 void programCounter0(uint16_t count) {

@@ -29,11 +29,12 @@
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
+#include "platform/machine/machine.h"
+#include "platform/dos/ports.h"
 #include "platform/runControl.h"
-#include "platform/tickGate.h"
+#include "platform/dos/tickGate.h"
 #include "platform/timing.h"
-#include "platform/vectors.h"
+#include "platform/dos/vectors.h"
 
 namespace {
 uint64_t monotonicNow() {

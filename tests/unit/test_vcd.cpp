@@ -6,9 +6,10 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include "platform/dos/ports.h"
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/lines.h"
-#include "platform/ports.h"
+#include "platform/machine/machine.h"
 
 namespace {
 uint64_t fakeNs = 0;

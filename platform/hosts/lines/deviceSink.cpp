@@ -21,6 +21,7 @@ void DeviceSink::release() {
   state_.store(3, std::memory_order_relaxed);
 }
 
+// timer thread: (and the main flow, one at a time) the ioctl of the device happens here
 void DeviceSink::change(uint64_t ns, LineLevels, LineLevels now) {
   uint64_t want = wanted(now);
   bool moved = want != lastWanted_;  //a change of some other line is none of this device's business

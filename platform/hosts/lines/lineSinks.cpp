@@ -42,7 +42,7 @@ int refuse(std::vector<Pending>& pending) {
 }
 }  // namespace
 
-int openLineSinks(const Config& config, std::string& message) {
+int openLineSinks(const LineSinkConfig& config, std::string& message) {
   std::vector<Pending> pending;
   GpioWiring wiring;
   if (!config.gpio.empty() && parseGpioWiring(config.gpio, wiring, message) != 0) return 1;

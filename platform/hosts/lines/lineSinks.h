@@ -1,9 +1,16 @@
 // The output-line sinks named by the environment: serial, parallel, GPIO, VCD, port log.
 #pragma once
 #include <string>
-#include "platform/boot/config.h"
 
-int  openLineSinks(const Config& config, std::string& message); // 0 ok, 1 a device would not open (message)
+struct LineSinkConfig {              // where the lines go; an empty name: not used
+  std::string serial;                // ZOTREL_SERIAL: tty device, RTS/DTR follow 0x32
+  std::string parport;               // ZOTREL_PARPORT: ppdev device, data lines follow 0x40
+  std::string gpio;                  // ZOTREL_GPIO: /dev/gpiochipN:offset=line,...
+  std::string vcd;                   // ZOTREL_VCD: Value Change Dump file
+  std::string portLog;               // ZOTREL_PORTLOG: every port access
+};
+
+int  openLineSinks(const LineSinkConfig& config, std::string& message); // 0 ok, 1 a device would not open (message)
 void reportLineSinks();                                          // at exit: what was lost, on standard error
 int  startInputWatch();                                          // watchers for the serial and GPIO sinks' inputs; 0 ok
 bool serialSinkOpen();                                           // ZOTREL_SERIAL is open: its modem inputs can trigger

@@ -7,6 +7,7 @@
 namespace {
 std::atomic<PortLogSink*> active{nullptr};
 
+// timer thread: (and the main flow) every port access of both
 void logToActive(uint64_t ns, bool out, int port, uint8_t value) {
   if (PortLogSink* log = active.load(std::memory_order_acquire)) log->record(ns, out, port, value);
 }

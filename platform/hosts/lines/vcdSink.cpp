@@ -65,6 +65,7 @@ void VcdSink::put(int64_t us, int wire, int value) {
   shown_ = (shown_ & ~(1u << wire)) | (unsigned(value != 0) << wire);
 }
 
+// timer thread: (and the main flow, one at a time) buffered, written with write(2)
 void VcdSink::change(uint64_t ns, LineLevels, LineLevels now) {
   if (finished_ || !out_.isOpen()) return;
   int64_t us = int64_t(ns / 1000);

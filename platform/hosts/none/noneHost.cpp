@@ -6,7 +6,7 @@
 namespace {
 
 int openNone() { return 0; }
-void pumpNone() {}
+void takeInputNone() {}
 void closeNone() {}
 
 void waitNone(int ms) {
@@ -15,7 +15,7 @@ void waitNone(int ms) {
   nanosleep(&t, nullptr);  // a signal cuts it short, which is what a quit request wants
 }
 
-const Host none = {"none", openNone, pumpNone, waitNone, closeNone, nullptr, nullptr};
+const Host none = {"none", openNone, takeInputNone, waitNone, closeNone, nullptr, nullptr, nullptr};
 
 }  // namespace
 

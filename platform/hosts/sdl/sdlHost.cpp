@@ -1,4 +1,5 @@
-// The window host: events in at every pump, the picture out when something changed.
+// The window host: events in when the keyboard takes input, the picture out when it presents
+// and something changed.
 #include "platform/hosts/sdl/sdlHost.h"
 #include <SDL.h>
 #include "platform/hosts/sdl/sdlKeys.h"
@@ -78,12 +79,15 @@ int hostOpen() {
   return 0;
 }
 
-void hostPump() {
+void hostTakeInput() {
   if (!isOpen) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
   monitorSampleNow();
-  refresh();
+}
+
+void hostPresent() {
+  if (isOpen) refresh();
 }
 
 void hostWait(int ms) {
@@ -97,8 +101,7 @@ void hostWait(int ms) {
     int left = due > now ? int((due - now) / 1'000'000) + 1 : 0;
     if (left < ms) ms = left;
   }
-  if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);  //the event stays queued for pump
-  hostPump();
+  if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);  //the event stays queued for hostTakeInput
 }
 
 void hostClose() {
@@ -109,7 +112,7 @@ void hostClose() {
 
 uint8_t hostShiftState() { return sdlShiftBits(uint16_t(SDL_GetModState())); }
 
-const Host host{"sdl", hostOpen, hostPump, hostWait, hostClose, nullptr, hostShiftState};
+const Host host{"sdl", hostOpen, hostTakeInput, hostWait, hostClose, nullptr, hostShiftState, hostPresent};
 }  // namespace
 
 bool sdlDisplayReachable() { return windowVideoReady(); }

@@ -1,8 +1,8 @@
 // Key codes by key position (scan code) where the key is not a character, by the layout's
 // key symbol where it is ([, ], Ctrl-C), so that SHIFT-[ still is [ with SHIFT held.
+#include "platform/dos/keycodes.h"
 #include "platform/hosts/sdl/sdlKeys.h"
 #include "platform/keyboard.h"
-#include "platform/keycodes.h"
 
 namespace {
 SdlKey key(uint16_t code, uint8_t shift) { return {SdlKeyKind::key, code, shift, 0}; }

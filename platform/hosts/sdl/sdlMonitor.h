@@ -9,7 +9,7 @@ constexpr int monitorLines  = 7;    // D0..D4, RTS, DTR
 
 uint8_t monitorBits(uint8_t printer, uint8_t command);  // bits 0-4 D0..D4, bit 5 RTS (command bit 5), bit 6 DTR (bit 1)
 void monitorReset();                                    // forget every sample
-void monitorSample(uint64_t ns, uint8_t bits);          // one look at the lines (every pump)
+void monitorSample(uint64_t ns, uint8_t bits);          // one look at the lines (every input take)
 void monitorSampleNow();                                // the device models' levels at machineNs()
 bool monitorDue(uint64_t ns);                           // time for a new picture (a few times a second)
 bool monitorDraw(PixelBuffer& buf, uint64_t ns);        // the whole monitor; false when the picture did not change

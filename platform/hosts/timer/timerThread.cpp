@@ -14,6 +14,7 @@
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/runControl.h"
+#include "platform/machine/i8259.h"
 #include "platform/timing.h"
 
 namespace {
@@ -71,6 +72,7 @@ void wakeSleeper() {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
 }
 
+// timer thread: the interrupt context itself; every IRQ handler, port write and line sink runs from here
 void* tickLoop(void*) {
   pthread_setname_np(pthread_self(), "zotrel-timer");
   mode.store(int(makeThisThreadRealtime(timerPriority)));

@@ -8,14 +8,14 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/dos/dos.h"
 #include "platform/hosts/tty/ttyInput.h"
 #include "platform/hosts/tty/ttyRender.h"
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/hosts/tty/ttyTerminal.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/textscreen.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ int ttyOpen() {
   return 0;
 }
 
-void ttyPump() {
+void ttyTakeInput() {
   if (!opened) return;
   takeTtyKeys(keys);
   for (const TtyKeyEvent& key : keys) {
@@ -155,6 +155,11 @@ void ttyPump() {
     else postKey(key.code, key.shift);
   }
   keys.clear();
+}
+
+// The frame, when something changed, at most every frameNs; a new size first.
+void ttyPresent() {
+  if (!opened) return;
   if (resized) {
     resized = 0;
     checkSize();
@@ -210,7 +215,7 @@ void ttyClose() {
 
 void ttyEmergencyRestore() { emergencyTtyRestore(); }
 
-const Host host = {"tty", ttyOpen, ttyPump, ttyWait, ttyClose, ttyEmergencyRestore, nullptr};
+const Host host = {"tty", ttyOpen, ttyTakeInput, ttyWait, ttyClose, ttyEmergencyRestore, nullptr, ttyPresent};
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // Terminal key decoding: xterm, VT220, rxvt and linux-console sequences with their modifier
 // field, xterm modifyOtherKeys (CSI 27;m;c~) and the CSI c;m u form.
+#include "platform/dos/keycodes.h"
 #include "platform/hosts/tty/ttyKeys.h"
 #include "platform/keyboard.h"
-#include "platform/keycodes.h"
 
 namespace {
 

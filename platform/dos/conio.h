@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/keycodes.h"                      // shiftKey, ctrlKey: the bits of bioskey(2)
+#include "platform/dos/keycodes.h"                      // shiftKey, ctrlKey: the bits of bioskey(2)
 
 void textmode(int mode);                                 // 0: 25-line mode, screen cleared, normal attribute
 void window(int left, int top, int right, int bottom);   // output window, cursor to its top left
@@ -17,3 +17,7 @@ void _setcursortype(int type);                           // 0 hidden, 1 solid bl
 void hideFunctionKeyLine();                              // row 25 free for the program
 void showFunctionKeyLine();                              // the function-key line comes back
 int  bioskey(int command);                               // 0 read a key, 1 peek (0 = none), 2 shift state
+
+// The keyboard poll beyond bioskey: what the editor loop needs on a machine that is not a PC-9801.
+void setTimerModePolling(bool on);                       // timer mode: an idle poll may wait a few ms (host wait)
+bool hostQuitRequested();                                // SIGTERM, SIGHUP, the close button: checked beside quitRequested

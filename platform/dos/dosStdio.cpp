@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/sjis.h"
 #include "platform/vformat.h"
 

@@ -1,7 +1,7 @@
 // DOS text-mode streams over POSIX files. Writing goes to ".<name>.tmp-<pid>" in the same
 // directory; textClose flushes it, syncs it, renames it over the name and syncs the directory,
 // so a failed save never leaves a half-written file in the old one's place.
-#include "platform/textfile.h"
+#include "platform/dos/textfile.h"
 
 #include <cerrno>
 #include <cstdarg>

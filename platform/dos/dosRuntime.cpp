@@ -5,7 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/keyboard.h"
 
 namespace {

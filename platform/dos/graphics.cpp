@@ -1,6 +1,6 @@
 // The graphics calls on the 640x400 plane: PC-98 driver 12, mode 0, eight colours.
 // Drawing is clipped to the screen; every call counts as a screen write (touchScreen).
-#include "platform/graphics.h"
+#include "platform/dos/graphics.h"
 
 #include <cstdlib>
 #include <utility>

@@ -1,6 +1,6 @@
 // The console: a window over the 80x25 cells, a cursor, the current attribute.
 // Text comes in as UTF-8 and is stored as CP932 bytes, a double-byte character in two cells.
-#include "platform/conio.h"
+#include "platform/dos/conio.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,0 +1,26 @@
+// shot: the screen as files a test or a person can compare.
+#include "platform/screenShot.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/screen.h"
+#include "platform/textscreen.h"
+
+bool takeScreenShot(const std::string& path) {
+  bool ok = true;
+  if (!writeScreenPng((path + ".png").c_str()) && graphicsOpen()) {
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.png\n", path.c_str());
+    ok = false;
+  }
+  if (!writeTextDump((path + ".txt").c_str())) {
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.txt: %s\n", path.c_str(), std::strerror(errno));
+    ok = false;
+  }
+  if (!writeAttributeDump((path + ".attr").c_str())) {
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.attr: %s\n", path.c_str(), std::strerror(errno));
+    ok = false;
+  }
+  return ok;
+}

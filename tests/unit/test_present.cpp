@@ -1,0 +1,110 @@
+// When the picture goes out: the host takes its input at the keyboard poll, but presents only
+// at an idle poll (nothing drawn since the poll before), so a redraw that polls the keyboard
+// half way (the waveforms' key drain) is never shown half done; a screen kept busy past the
+// fallback is shown as it stands.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "app/shell.h"
+#include "display/screenFrame.h"
+#include "display/waveform.h"
+#include "pattern/patternTable.h"
+#include "platform/dos/conio.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/textscreen.h"
+#include "tests/support/screenSetup.h"
+
+namespace {
+
+// the trace bands of ch1 (rows 180..195) and ch2 (rows 205..220): something drawn in each
+bool bothTracesShown() {
+  for (int top : {180, 205}) {
+    bool drawn = false;
+    for (int y = top; y <= top + 15 && !drawn; ++y)
+      for (int x = graphLeft; x <= graphRight && !drawn; ++x) drawn = graphicsPlane[y][x] != 0;
+    if (!drawn) return false;
+  }
+  return true;
+}
+
+int inputs = 0;
+std::vector<bool> presented;   // per picture: were both traces on the screen
+void countInput() { ++inputs; }
+void recordPresent() { presented.push_back(bothTracesShown()); }
+const Host recordingHost{"recording", testHostOpen, countInput, testHostNoWait, testHostNoop, nullptr, nullptr,
+                         recordPresent};
+
+struct Present : ::testing::Test {
+  void SetUp() override {
+    resetKeyboard();
+    setHost(&recordingHost);
+    testHostOpenResult = 0;
+    resetPatternTable();
+    cursorCell = 0;
+    timerMode = 1;
+    timerPeriodMs = 10.0L;
+    openTestScreen();
+    setTimerModePolling(true);   // as /T: every poll looks at the clock
+    inputs = 0;
+    presented.clear();
+  }
+  void TearDown() override {
+    resetKeyboard();
+    setHost(&testHost);
+  }
+  static void idlePolls(int n) {
+    for (int i = 0; i < n; ++i) bioskey(1);
+  }
+  static void letInputFallDue() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+};
+
+}  // namespace
+
+TEST_F(Present, RedrawInterruptedByItsKeyDrainIsNotPresentedHalfDone) {
+  drawScreen();
+  refreshViews(0);
+  idlePolls(3);
+  ASSERT_FALSE(presented.empty());
+  ASSERT_TRUE(presented.back()) << "the start table draws both traces";
+
+  for (int round = 0; round < 5; ++round) {
+    letInputFallDue();
+    inputs = 0;
+    presented.clear();
+    refreshViews(0);             // clears the band, drains the keys, draws the traces
+    ASSERT_GE(inputs, 1) << "the key drain took the host's input half way through the redraw";
+    EXPECT_TRUE(presented.empty()) << "a picture went out in the middle of the redraw";
+    idlePolls(2);
+    ASSERT_GE(presented.size(), 1u) << "the idle poll after the redraw shows it";
+    for (bool whole : presented) EXPECT_TRUE(whole);
+  }
+}
+
+TEST_F(Present, SoftwareLoopPresentsOncePerInputTaken) {
+  setTimerModePolling(false);    // without /T the loop polls millions of times a second
+  drawScreen();
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(60))
+    idlePolls(10000);
+  ASSERT_GE(inputs, 3);
+  EXPECT_LE(presented.size(), size_t(inputs)) << "a picture only for input taken since the last";
+  EXPECT_GE(presented.size(), size_t(inputs - 1)) << "every input taken is followed by a picture at the next idle poll";
+}
+
+TEST_F(Present, ScreenKeptBusyIsShownAfterTheFallback) {
+  drawScreen();
+  idlePolls(3);
+  presented.clear();
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(350)) {
+    touchScreen();               // a redraw that goes on: no poll is idle
+    bioskey(1);
+  }
+  EXPECT_GE(presented.size(), 1u) << "a redraw longer than 100 ms must still be shown";
+  EXPECT_LE(presented.size(), 4u) << "never more often than the fallback allows";
+}
