@@ -70,7 +70,7 @@ int16_t loadPatternFile(const char* name) {
   }
 
   int n = 0;
-  while (textGets(line, lineBufferSize, file)) {
+  while (n < dataLineCount && textGets(line, lineBufferSize, file)) {  //what lies past the last data line is never needed
     if (strlen(line) < 2) continue;  //an empty line, or a last character without line end
     if (n == 0) {
       long multiplier = convertNumber(line);
@@ -79,11 +79,9 @@ int16_t loadPatternFile(const char* name) {
         return 3;
       }
       clockMultiplier.store(int16_t(multiplier - 1), std::memory_order_relaxed);
-    } else if (n < dataLineCount) {
-      if (storeEntryLine(line, n) != 0) {
-        textClose(file);
-        return 3;
-      }
+    } else if (storeEntryLine(line, n) != 0) {
+      textClose(file);
+      return 3;
     }
     ++n;
   }

@@ -2,5 +2,5 @@
 #pragma once
 #include <cstdint>
 
-int16_t loadPatternFile(const char* name);  // 0 loaded, 1 cannot open, 2 not the header, 3 a number out of range
+int16_t loadPatternFile(const char* name);  // 0 loaded, 1 cannot open, 2 not the header (or a read failed, or no plain file), 3 a number out of range
 int16_t savePatternFile(const char* name);  // 0 saved, 1 cannot open, 2 a write failed, 3 close/replace failed

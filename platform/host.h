@@ -17,3 +17,5 @@ struct Host {
 
 void        setHost(const Host* host);   // boot, before the program starts
 const Host* currentHost();               // never null once boot ran
+[[noreturn]] void hostLost(const char* why);                 // the host's display is gone: the program ends in order, exit 1
+void        setHostLostEnd(void (*end)(const char* why));     // boot: how that end is made (idle levels, message, exit)

@@ -52,6 +52,7 @@ unsigned pollsSinceClockLook = 0;
 long lastInputMs = -inputEveryMs;
 bool presentWanted = false;             // input was taken since the last picture ...
 long wantedSinceMs = 0;                 // ... first at this time
+uint64_t presentedGeneration = 0;       // the screen as the last picture showed it
 bool previousFoundNone = false;         // the poll before found no key ...
 uint64_t previousGeneration = 0;        // ... and the screen as it was then
 
@@ -63,6 +64,7 @@ long coarseMs() {
 
 void presentHost() {
   presentWanted = false;
+  presentedGeneration = screenGeneration();
   if (const Host* h = currentHost())
     if (h->present) h->present();
 }
@@ -128,7 +130,7 @@ bool poll() {
   previousFoundNone = true;
   previousGeneration = generation;
   if (!idle) return false;
-  if (presentWanted) presentHost();
+  if (presentWanted || generation != presentedGeneration) presentHost();
   if (keyScriptActive()) {
     keyScriptIdlePoll();
     deliverSpecials();
@@ -221,6 +223,7 @@ void resetKeyboard() {
   lastInputMs = -inputEveryMs;
   presentWanted = false;
   wantedSinceMs = 0;
+  presentedGeneration = 0;
   previousFoundNone = false;
   previousGeneration = 0;
   stopKeyScript();

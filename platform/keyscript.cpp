@@ -1,14 +1,15 @@
 // The key script: its words, and carrying them out at idle keyboard polls.
 #include "platform/keyscript.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "platform/dos/keycodes.h"
 #include "platform/keyboard.h"
@@ -157,24 +158,60 @@ void stopKeyScript() { startKeyScript({}); }
 
 bool keyScriptActive() { return nextWord < script.size() || idlePollsLeft > 0 || quietRunning; }
 
-int loadKeyScript(const char* path, char* error, int errorSize) {
-  std::ifstream in(path, std::ios::binary);
+// The script's bytes. Only a plain file of at most keyScriptLimit bytes is read: a FIFO, a
+// device or an endless file would hold start-up for as long as it gives bytes, or for ever.
+static int readKeyScriptFile(const char* path, std::string& text, std::string& why) {
   struct stat st;
-  bool directory = in && stat(path, &st) == 0 && S_ISDIR(st.st_mode);  //a directory opens, but reads as nothing
-  if (directory) errno = EISDIR;
-  if (!in || directory) {
-    std::snprintf(error, errorSize, "ZOTREL_KEYS: %s: %s", path, std::strerror(errno));
+  if (stat(path, &st) != 0) {
+    why = std::strerror(errno);
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    std::snprintf(error, errorSize, "ZOTREL_KEYS: %s: cannot be read", path);
+  if (S_ISDIR(st.st_mode)) {
+    why = std::strerror(EISDIR);
+    return 1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return 1;
+  }
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  //no wait, should it have become a FIFO since
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = fd < 0 ? std::strerror(errno) : "not a regular file";
+    if (fd >= 0) close(fd);
+    return 1;
+  }
+  if (st.st_size > off_t(keyScriptLimit)) {
+    close(fd);
+    why = "larger than " + std::to_string(keyScriptLimit) + " bytes";
+    return 1;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::string("cannot be read: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    text.append(buffer, size_t(n));
+    if (text.size() > keyScriptLimit) break;  //it grew while being read
+  }
+  close(fd);
+  if (why.empty() && text.size() > keyScriptLimit)
+    why = "larger than " + std::to_string(keyScriptLimit) + " bytes";
+  return why.empty() ? 0 : 1;
+}
+
+int loadKeyScript(const char* path, char* error, int errorSize) {
+  std::string text, why;
+  if (readKeyScriptFile(path, text, why) != 0) {
+    std::snprintf(error, errorSize, "ZOTREL_KEYS: %s: %s", path, why.c_str());
     return 1;
   }
   std::vector<ScriptWord> words;
   std::string message;
-  if (parseKeyScript(text.str(), words, message)) {
+  if (parseKeyScript(text, words, message)) {
     std::snprintf(error, errorSize, "ZOTREL_KEYS: %s %s", path, message.c_str());
     return 1;
   }

@@ -1,10 +1,13 @@
 // The key script (ZOTREL_KEYS): key presses, waits and screen shots, carried out one word
 // at a time at idle keyboard polls.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+constexpr size_t keyScriptLimit = 1 << 20;  // bytes: a script of keys is a few kilobytes, more is no script
 
 enum class ScriptAction { key, special, wait, ms, shot };
 

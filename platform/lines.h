@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <string>
 
+constexpr uint8_t i8251Dtr = 0x02;    // 8251 command bit 1: DTR
+constexpr uint8_t i8251Rts = 0x20;    // 8251 command bit 5: RTS
+
 struct LineLevels {                  // the two latches that carry the pulses
   uint8_t printer;                   // printer data latch, port 0x40: D0..D7
   uint8_t command;                   // last 8251 command byte, port 0x32: DTR bit 1, RTS bit 5
+
+  bool rts() const { return command & i8251Rts; }          // RS-232C RTS asserted
+  bool dtr() const { return command & i8251Dtr; }          // RS-232C DTR asserted
+  bool data(int n) const { return (printer >> n) & 1; }    // printer data line Dn (0..7) high
 };
 
 struct LineSink {                    // one consumer of line changes: a device or a recorder

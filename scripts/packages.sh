@@ -13,7 +13,7 @@ ensure_packages() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev unifont)
+BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libx11-dev libpng-dev unifont)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux xvfb xdotool x11-utils imagemagick
                sigrok-cli gtkwave python3 clang libclang-rt-14-dev libx11-dev locales strace)
 

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "platform/boot/config.h"
+#include "platform/dos/ports.h"
 #include "platform/dos/program.h"
 #include "platform/dos/vectors.h"
+#include "platform/earlySignals.h"
 #include "platform/host.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
@@ -101,10 +103,30 @@ void teardown() {
     std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
   if (const Host* h = currentHost())
     if (h->close) h->close();
+  if (int error = timerStartError())  //after the host: the terminal's normal screen shows it
+    std::fprintf(stderr, "zotrel: the timer thread cannot start: %s%s\n", std::strerror(error),
+                 error == EAGAIN ? " (a limit on tasks: ulimit -u, a cgroup's pids.max, a service's TasksMax)" : "");
 }
 
-void quitSignal(int) { requestQuit(); }
-void breakSignal(int) { postSpecial(specialBreak); }
+// The window's display is gone (the X server stopped, the connection dropped). The program
+// cannot go on, but the lines end as an orderly quit leaves them: the timer stopped first, so
+// that no tick comes after, then printer data low and the 8251 with DTR and RTS asserted.
+void endForLostHost(const char* why) {
+  stopTimerThread();
+  outportb(0x40, 0x00);
+  outportb(0x32, 0x27);
+  std::fprintf(stderr, "zotrel: %s\n", why);
+  std::exit(1);  // the exit handlers finish the recordings; the host calls nothing of the lost display
+}
+
+void quitSignal(int sig) {
+  requestQuit();
+  noteEarlySignal(sig);  //during start-up: the end at the next checkpoint
+}
+void breakSignal(int sig) {  //the program's own break handler takes SIGINT over at start-up
+  if (inStartup()) noteEarlySignal(sig);
+  else postSpecial(specialBreak);
+}
 
 void crashSignal(int sig) {
   if (const Host* h = currentHost())
@@ -139,6 +161,8 @@ void installSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::atexit(dieByEndingSignal);  //registered first, so it runs last: after every other exit handler
+  installSignals();                //from the first moment: a quit signal never waits for start-up
   std::string message;
   if (parseConfig(config, message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
@@ -160,6 +184,7 @@ int main(int argc, char** argv) {
     close(fd);
   }
   std::setlocale(LC_CTYPE, "");
+  setHostLostEnd(endForLostHost);
   setHost(chooseHost());
 
   setBiosTimerClock19968(config.timerClock19968);
@@ -171,11 +196,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   installTimerThread();
-  installSignals();
   std::atexit(teardown);
   if (setUpRuns(message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;
   }
+  endIfSignalled();
   return zotrelMain(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include "platform/dos/dos.h"
+#include "platform/earlySignals.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -17,6 +18,7 @@ void onInterruptSignal(int) { postSpecial(specialBreak); }
 }  // namespace
 
 void ctrlbrk(int (*handler)()) {
+  startupOver();  //a signal during start-up so far ends it here; from now on SIGINT is the break
   breakHook.store(handler);
   struct sigaction action {};
   action.sa_handler = onInterruptSignal;

@@ -2,6 +2,7 @@
 // directory; textClose flushes it, syncs it, renames it over the name and syncs the directory,
 // so a failed save never leaves a half-written file in the old one's place.
 #include "platform/dos/textfile.h"
+#include "platform/earlySignals.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -54,6 +55,7 @@ int readByte(TextFile* f) {
     }
     f->fill = int(n);
     f->next = 0;
+    endIfSignalled();  //start-up ends at once on SIGTERM, SIGHUP or SIGINT, however long the file
   }
   return static_cast<unsigned char>(f->buffer[f->next++]);
 }
@@ -106,13 +108,26 @@ bool putByte(TextFile* f, char c) {
   return true;
 }
 
+//A FIFO, a socket or a device is no data file: it may never end, and opening it may wait for
+//a writer or move a modem line. It is not opened; its stream reads as failed.
+TextFile* notAPlainFile() {
+  TextFile* f = new TextFile;
+  f->failed = true;
+  return f;
+}
+
 TextFile* openRead(const char* name) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
   struct stat st;
+  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notAPlainFile();
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  //O_NONBLOCK: a FIFO put there since never holds the open
+  if (fd < 0) return nullptr;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  //a directory is no file to read
     close(fd);
     return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return notAPlainFile();
   }
   TextFile* f = new TextFile;
   f->fd = fd;
@@ -238,7 +253,7 @@ bool textError(TextFile* f) { return !f || f->failed; }
 int textClose(TextFile* f) {
   if (!f) return -1;
   if (!f->writing) {
-    int rc = close(f->fd);
+    int rc = f->fd >= 0 ? close(f->fd) : 0;
     delete f;
     return rc == 0 ? 0 : -1;
   }

@@ -7,13 +7,21 @@
 #include "platform/timing.h"
 
 namespace {
+// Control word, port 0x77: SC1 SC0 RW1 RW0 M2 M1 M0 BCD. The mode and BCD bits are kept as
+// written but not acted on: IRQ 0 comes at clock / count in any mode (the program sets mode 3,
+// a binary count).
+struct ControlWord {
+  uint8_t bits;
+  int counter() const { return bits >> 6; }         //SC: counter 0..2
+  int access() const { return (bits >> 4) & 3; }    //RW: one of the access values below
+};
+constexpr int latchCount = 0, lsbOnly = 1, msbOnly = 2, lsbThenMsb = 3;
+
 std::atomic<const TimerDriver*> driver{nullptr};
-uint8_t  control = 0x36;       //counter 0 control word as last written
+ControlWord control{0x36};     //counter 0 control word as last written: LSB then MSB, mode 3, binary
 uint8_t  lowByte = 0;
 bool     haveLow = false;      //LSB of a two-byte count written, MSB expected
 bool     counting = false;
-
-int accessMode() { return (control >> 4) & 3; }  //1 LSB only, 2 MSB only, 3 LSB then MSB
 
 void startCounting(uint32_t count) {
   if (count == 0) count = 65536;
@@ -41,18 +49,19 @@ uint8_t i8253Read(int) { return 0xFF; }  //count read-back is not used
 
 void i8253Write(int port, uint8_t data) {
   if (port == 0x77) {
-    if ((data >> 6) != 0) return;        //counters 1 and 2
-    if (((data >> 4) & 3) == 0) return;  //counter latch: nothing to read back here
-    control = data;
+    ControlWord word{data};
+    if (word.counter() != 0) return;              //counters 1 and 2
+    if (word.access() == latchCount) return;      //counter latch: nothing to read back here
+    control = word;
     haveLow = false;
     stopCounting();                      //mode set: the output waits for the new count
     return;
   }
   if (port != 0x71) return;
-  switch (accessMode()) {
-    case 1: startCounting(data); break;
-    case 2: startCounting(uint32_t(data) << 8); break;
-    default:
+  switch (control.access()) {
+    case lsbOnly: startCounting(data); break;
+    case msbOnly: startCounting(uint32_t(data) << 8); break;
+    case lsbThenMsb:
       if (!haveLow) {
         lowByte = data;
         haveLow = true;
@@ -66,6 +75,6 @@ void i8253Write(int port, uint8_t data) {
 
 void i8253Reset() {
   stopCounting();
-  control = 0x36;
+  control = ControlWord{0x36};
   haveLow = false;
 }

@@ -196,6 +196,33 @@ TEST_F(DataFile, LoadingADirectoryCannotOpen) {
   EXPECT_EQ(differences(sentinel(), snapshot()), "");
 }
 
+// A FIFO (no writer: an open would wait for ever), a device and a link to one are no data
+// files: "not the header", and nothing changed.
+TEST_F(DataFile, LoadingAFifoOrADeviceIsALoadErrorWithoutWaiting) {
+  ASSERT_EQ(mkfifo(path("fifo.dat").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", path("zero.dat").c_str()), 0);
+  for (std::string file : {path("fifo.dat"), std::string("/dev/null"), std::string("/dev/zero"), path("zero.dat")}) {
+    restore(sentinel());
+    EXPECT_EQ(loadPatternFile(file.c_str()), 2) << file;
+    EXPECT_EQ(differences(sentinel(), snapshot()), "") << file;
+  }
+}
+
+// After the 141st data line nothing is read: a file that goes on past them (here a hundred
+// gigabytes of NULs, sparse, that the loader would skip as empty reads for minutes) loads at once.
+TEST_F(DataFile, NothingIsReadPastTheLastDataLine) {
+  std::string text = header + "3\t\t;wait\r\n4\t5\t;0\r\n";
+  for (int j = 1; j < 140; ++j) text += "6\t7\t;" + std::to_string(j) + "\r\n";
+  std::string file = path("long.dat");
+  writeAll(file, text);
+  ASSERT_EQ(truncate(file.c_str(), off_t(100) << 30), 0);
+  restore(sentinel());
+  ASSERT_EQ(loadPatternFile(file.c_str()), 0);
+  EXPECT_EQ(clockMultiplier.load(), 2);
+  EXPECT_EQ(PatternTable[0][1].load(), 5);
+  EXPECT_EQ(PatternTable[139][1].load(), 6);
+}
+
 TEST_F(DataFile, FilesLoadOneOverTheOther) {
   ASSERT_EQ(loadPatternFile((fixtures + "example.dat").c_str()), 0);
   ASSERT_EQ(loadPatternFile((fixtures + "short.dat").c_str()), 0);

@@ -72,48 +72,49 @@ const Chord chords[] = {
     {"Break",       "\x03",          SDLK(c, C),         mC,  0,      0,  specialBreak},
 };
 
+// what one source made of a chord: a special, or a key code with its shift state; none = nothing
+struct Press { bool none; int special; uint16_t code; int shift; };
+
+void expectChordsPress(const Chord& c, const Press& p) {
+  ASSERT_FALSE(p.none) << c.word << ": no key";
+  EXPECT_EQ(p.special, c.special) << c.word;
+  if (c.special) return;
+  EXPECT_EQ(p.code, c.code) << c.word;
+  EXPECT_EQ(p.shift, c.shift) << c.word;
+}
+
+Press fromScript(const Chord& c) {
+  ScriptWord w{};
+  if (!keyWord(c.word, w)) return {true, 0, 0, 0};
+  if (w.action == ScriptAction::special) return {false, w.code, 0, 0};
+  return {w.action != ScriptAction::key, 0, w.code, w.shift};
+}
+
+Press fromTerminal(const Chord& c) {
+  std::string bytes = c.ttyBytes;
+  std::vector<TtyKeyEvent> events;
+  decodeTtyKeys(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, events);
+  if (events.size() != 1) return {true, 0, 0, 0};
+  return {false, events[0].special, events[0].special ? uint16_t(0) : events[0].code, events[0].shift};
+}
+
 TEST(KeyChords, KeyScriptGivesTheChordsKey) {
-  for (const Chord& c : chords) {
-    ScriptWord w{};
-    ASSERT_TRUE(keyWord(c.word, w)) << c.word;
-    if (c.special) {
-      EXPECT_EQ(w.action, ScriptAction::special) << c.word;
-      EXPECT_EQ(w.code, c.special) << c.word;
-    } else {
-      EXPECT_EQ(w.action, ScriptAction::key) << c.word;
-      EXPECT_EQ(w.code, c.code) << c.word;
-      EXPECT_EQ(w.shift, c.shift) << c.word;
-    }
-  }
+  for (const Chord& c : chords) expectChordsPress(c, fromScript(c));
 }
 
 TEST(KeyChords, TerminalGivesTheChordsKey) {
-  for (const Chord& c : chords) {
-    std::string bytes = c.ttyBytes;
-    std::vector<TtyKeyEvent> events;
-    decodeTtyKeys(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, events);
-    ASSERT_EQ(events.size(), 1u) << c.word;
-    EXPECT_EQ(events[0].special, c.special) << c.word;
-    if (!c.special) {
-      EXPECT_EQ(events[0].code, c.code) << c.word;
-      EXPECT_EQ(events[0].shift, c.shift) << c.word;
-    }
-  }
+  for (const Chord& c : chords) expectChordsPress(c, fromTerminal(c));
 }
 
 #ifdef ZOTREL_HAVE_SDL
+Press fromWindow(const Chord& c) {
+  SdlKey k = mapSdlKey(SDL_Keycode(c.sdlSym), SDL_Scancode(c.sdlScancode), uint16_t(c.sdlMod | KMOD_NUM));
+  if (k.kind == SdlKeyKind::special) return {false, k.special, 0, 0};
+  return {k.kind == SdlKeyKind::none, 0, k.keyCode, k.shift};
+}
+
 TEST(KeyChords, WindowGivesTheChordsKey) {
-  for (const Chord& c : chords) {
-    SdlKey k = mapSdlKey(SDL_Keycode(c.sdlSym), SDL_Scancode(c.sdlScancode), uint16_t(c.sdlMod | KMOD_NUM));
-    if (c.special) {
-      EXPECT_EQ(k.kind, SdlKeyKind::special) << c.word;
-      EXPECT_EQ(k.special, c.special) << c.word;
-    } else {
-      EXPECT_EQ(k.kind, SdlKeyKind::key) << c.word;
-      EXPECT_EQ(k.keyCode, c.code) << c.word;
-      EXPECT_EQ(k.shift, c.shift) << c.word;
-    }
-  }
+  for (const Chord& c : chords) expectChordsPress(c, fromWindow(c));
 }
 #endif
 

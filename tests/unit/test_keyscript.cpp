@@ -1,5 +1,7 @@
 // The key script's words: key names to key codes, counts, shots, refusals with their line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -129,6 +131,33 @@ TEST(KeyScript, LoadNamesTheFileAndTheWord) {
   EXPECT_TRUE(keyScriptActive());
   stopKeyScript();
   EXPECT_FALSE(keyScriptActive());
+}
+
+// Only a plain file of at most keyScriptLimit bytes: /dev/zero or a FIFO would be read for
+// ever (or the open would wait for a writer), a huge file until memory runs out.
+TEST(KeyScript, OnlyAPlainFileOfAtMostAMegabyteIsRead) {
+  std::string dir = ::testing::TempDir();
+  std::string fifo = dir + "/keys.fifo", big = dir + "/big.keys", limit = dir + "/limit.keys";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(big) << std::string(keyScriptLimit + 1, ' ');
+  std::ofstream(limit) << std::string(keyScriptLimit - 3, ' ') << "Up\n";
+  struct Case { std::string path; std::string message; };
+  for (const Case& k : {Case{"/dev/zero", "ZOTREL_KEYS: /dev/zero: not a regular file"},
+                        Case{fifo, "ZOTREL_KEYS: " + fifo + ": not a regular file"},
+                        Case{big, "ZOTREL_KEYS: " + big + ": larger than 1048576 bytes"}}) {
+    char error[512];
+    EXPECT_EQ(loadKeyScript(k.path.c_str(), error, sizeof error), 1) << k.path;
+    EXPECT_EQ(std::string(error), k.message);
+    EXPECT_FALSE(keyScriptActive());
+  }
+  char error[512];
+  EXPECT_EQ(loadKeyScript(limit.c_str(), error, sizeof error), 0);
+  EXPECT_TRUE(keyScriptActive());
+  stopKeyScript();
+  unlink(fifo.c_str());
+  unlink(big.c_str());
+  unlink(limit.c_str());
 }
 
 }  // namespace

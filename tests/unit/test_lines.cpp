@@ -11,8 +11,12 @@
 #include "platform/dos/ports.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/portLog.h"
+#include "platform/hosts/tty/ttyStatus.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#ifdef ZOTREL_HAVE_SDL
+#include "platform/hosts/sdl/sdlMonitor.h"
+#endif
 
 namespace {
 uint64_t fakeNs = 0;
@@ -159,4 +163,37 @@ TEST_F(Lines, PortLogThatCannotBeCreatedIsRefused) {
   std::string message;
   EXPECT_EQ(log.open(message), 1);
   EXPECT_EQ(message, "ZOTREL_PORTLOG: /nonexistent-dir/ports.txt: No such file or directory");
+}
+
+// The 8251 takes DTR in bit 1 and RTS in bit 5 of its command byte; the other bits move no line.
+// One decode serves every reader: the levels themselves, the status line and the monitor.
+TEST_F(Lines, EveryReaderDecodesTheSameRtsDtrAndData) {
+  struct Case { uint8_t printer, command; bool rts, dtr; const char* status; };
+  const Case cases[] = {
+      {0x00, 0x00, false, false, "D0-7 00000000  RTS 0  DTR 0"},
+      {0x01, 0x02, false, true,  "D0-7 10000000  RTS 0  DTR 1"},
+      {0x80, 0x20, true,  false, "D0-7 00000001  RTS 1  DTR 0"},
+      {0xF9, 0x25, true,  false, "D0-7 10011111  RTS 1  DTR 0"},
+      {0x35, 0x22, true,  true,  "D0-7 10101100  RTS 1  DTR 1"},
+      {0x0A, 0xDD, false, false, "D0-7 01010000  RTS 0  DTR 0"},   // every other bit set
+      {0xFF, 0xFF, true,  true,  "D0-7 11111111  RTS 1  DTR 1"},
+  };
+  for (const Case& c : cases) {
+    outportb(0x40, c.printer);
+    outportb(0x32, c.command);
+    LineLevels levels = lineLevels();
+    EXPECT_EQ(levels.rts(), c.rts) << int(c.command);
+    EXPECT_EQ(levels.dtr(), c.dtr) << int(c.command);
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(levels.data(n), bool(c.printer & (1 << n))) << int(c.printer) << " D" << n;
+    StatusItems items;
+    addLevelItems(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, c.status);
+#ifdef ZOTREL_HAVE_SDL
+    uint8_t bits = monitorBits(levels);
+    EXPECT_EQ(bits & 0x1F, c.printer & 0x1F) << "D0..D4";
+    EXPECT_EQ(bool(bits & 0x20), c.rts);
+    EXPECT_EQ(bool(bits & 0x40), c.dtr);
+#endif
+  }
 }

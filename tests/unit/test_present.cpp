@@ -18,24 +18,14 @@
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 #include "tests/support/screenSetup.h"
+#include "tests/support/traceBand.h"
 
 namespace {
-
-// the trace bands of ch1 (rows 180..195) and ch2 (rows 205..220): something drawn in each
-bool bothTracesShown() {
-  for (int top : {180, 205}) {
-    bool drawn = false;
-    for (int y = top; y <= top + 15 && !drawn; ++y)
-      for (int x = graphLeft; x <= graphRight && !drawn; ++x) drawn = graphicsPlane[y][x] != 0;
-    if (!drawn) return false;
-  }
-  return true;
-}
 
 int inputs = 0;
 std::vector<bool> presented;   // per picture: were both traces on the screen
 void countInput() { ++inputs; }
-void recordPresent() { presented.push_back(bothTracesShown()); }
+void recordPresent() { presented.push_back(bothTracesDrawn()); }
 const Host recordingHost{"recording", testHostOpen, countInput, testHostNoWait, testHostNoop, nullptr, nullptr,
                          recordPresent};
 
@@ -92,8 +82,8 @@ TEST_F(Present, SoftwareLoopPresentsOncePerInputTaken) {
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(60))
     idlePolls(10000);
   ASSERT_GE(inputs, 3);
-  EXPECT_LE(presented.size(), size_t(inputs)) << "a picture only for input taken since the last";
-  EXPECT_GE(presented.size(), size_t(inputs - 1)) << "every input taken is followed by a picture at the next idle poll";
+  EXPECT_LE(presented.size(), size_t(inputs + 1)) << "a picture for the new screen, then only for input taken since the last";
+  EXPECT_GE(presented.size(), size_t(inputs)) << "every input taken is followed by a picture at the next idle poll";
 }
 
 TEST_F(Present, ScreenKeptBusyIsShownAfterTheFallback) {

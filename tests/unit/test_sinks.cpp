@@ -187,7 +187,7 @@ TEST_F(Sinks, SerialFailureIsCountedAndTheDeviceReopenedAtMostOnceASecond) {
   take();
   failNext["TIOCMSET"] = EIO;  // the adapter is pulled out
   outportb(0x32, 0x25);
-  EXPECT_EQ(take(), (Calls{"ioctl 10 TIOCMSET " + modem(TIOCM_RTS), "close 10"}));
+  EXPECT_EQ(take(), (Calls{"ioctl 10 TIOCMSET " + modem(TIOCM_RTS), "ioctl 10 TIOCNXCL", "close 10"}));
   EXPECT_STREQ(serial.state(), "down");
   EXPECT_EQ(serial.failures(), 1u);
 
@@ -250,8 +250,13 @@ TEST_F(Sinks, RefusedOpensSayWhichVariableDeviceAndWhy) {
     std::string message;
     EXPECT_EQ(serial.open(message), 1);
     EXPECT_EQ(message, c.expected);
-    if (std::string(c.failing) != "open") {
-      EXPECT_EQ(calls.back(), "close " + std::to_string(nextFd - 1));
+    std::string fd = std::to_string(nextFd - 1);
+    if (std::string(c.failing) == "TIOCEXCL") {  //never exclusive: nothing to undo
+      EXPECT_EQ(calls, (Calls{"open /dev/ttyS0 noctty nonblock rdwr", "ioctl " + fd + " TIOCEXCL", "close " + fd}));
+    }
+    if (std::string(c.failing) == "TIOCMGET") {  //exclusive already: undone before the close
+      EXPECT_EQ(calls, (Calls{"open /dev/ttyS0 noctty nonblock rdwr", "ioctl " + fd + " TIOCEXCL",
+                              "ioctl " + fd + " TIOCMGET", "ioctl " + fd + " TIOCNXCL", "close " + fd}));
     }
   }
 }

@@ -129,9 +129,9 @@ int main(int argc, char** argv) {
   unsigned long long started = 0;
   for (uint64_t k = 1;; ++k) {
     virtualNs = deadlineNs(0, k, count, clockHz);
-    uint8_t d4 = lineLevels().printer & 0x10;
+    bool d4 = lineLevels().data(4);
     sequencerTick(0);
-    if ((lineLevels().printer & 0x10) != d4) ++started;  //every cycle start inverts D4
+    if (lineLevels().data(4) != d4) ++started;  //every cycle start inverts D4
     if (ticks ? k == ticks : started == cycles + 1) break;
   }
   finishLineSinks();

@@ -24,9 +24,9 @@ std::string quoted(const std::string& word) {
 
 bool signalLevel(int signal, LineLevels now) {
   if (signal == gpioTrig) return false;  //an input: never driven
-  if (signal == gpioRts) return now.command & 0x20;  //8251 RTS bit
-  if (signal == gpioDtr) return now.command & 0x02;  //8251 DTR bit
-  return (now.printer >> signal) & 1;
+  if (signal == gpioRts) return now.rts();
+  if (signal == gpioDtr) return now.dtr();
+  return now.data(signal);
 }
 }  // namespace
 

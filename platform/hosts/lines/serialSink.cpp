@@ -10,8 +10,7 @@ constexpr int bothLines = TIOCM_RTS | TIOCM_DTR;
 }
 
 uint64_t SerialSink::wanted(LineLevels now) const {
-  //the 8251 takes RTS in bit 5 and DTR in bit 1
-  return uint64_t((now.command & 0x20 ? TIOCM_RTS : 0) | (now.command & 0x02 ? TIOCM_DTR : 0));
+  return uint64_t((now.rts() ? TIOCM_RTS : 0) | (now.dtr() ? TIOCM_DTR : 0));
 }
 
 int SerialSink::attach(uint64_t) {
@@ -20,8 +19,12 @@ int SerialSink::attach(uint64_t) {
   int fd = k.open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   int bits = 0;
-  if (k.ioctl(fd, TIOCEXCL, nullptr) != 0 || k.ioctl(fd, TIOCMGET, &bits) != 0) {
+  bool exclusive = k.ioctl(fd, TIOCEXCL, nullptr) == 0;
+  if (!exclusive || k.ioctl(fd, TIOCMGET, &bits) != 0) {
     int error = errno;
+    //the exclusive mode belongs to the terminal, not to our descriptor: left set, it would keep
+    //out every other user for as long as anyone has the device open
+    if (exclusive) k.ioctl(fd, TIOCNXCL, nullptr);
     k.close(fd);
     errno = error;
     return -1;
@@ -39,10 +42,10 @@ int SerialSink::apply(uint64_t want) {
   return kernel().ioctl(fd_, TIOCMSET, &bits) == 0 ? 0 : -1;
 }
 
-void SerialSink::detach(bool orderly) {
+void SerialSink::detach(bool) {
   const KernelCalls& k = kernel();
   watchFd_.store(-1);
-  if (orderly) k.ioctl(fd_, TIOCNXCL, nullptr);
+  k.ioctl(fd_, TIOCNXCL, nullptr);  //also after a failure: a port that works again is not kept from others
   //with HUPCL set in termios the kernel drops RTS and DTR at this last close; that setting is the user's
   k.close(fd_);
 }

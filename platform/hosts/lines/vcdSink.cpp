@@ -12,8 +12,8 @@ constexpr unsigned d4Bit = 1u << 4;
 
 unsigned wiresOf(LineLevels now) {
   unsigned bits = now.printer;
-  if (now.command & 0x20) bits |= 1u << rtsWire;  //8251 RTS bit
-  if (now.command & 0x02) bits |= 1u << dtrWire;  //8251 DTR bit
+  if (now.rts()) bits |= 1u << rtsWire;
+  if (now.dtr()) bits |= 1u << dtrWire;
   return bits;
 }
 }  // namespace

@@ -147,8 +147,11 @@ uint64_t hashPixels(const PixelBuffer& buf) {
 }
 }  // namespace
 
-uint8_t monitorBits(uint8_t printer, uint8_t command) {
-  return uint8_t((printer & 0x1F) | (command & 0x20) | (command & 0x02 ? 0x40 : 0));
+uint8_t monitorBits(LineLevels levels) {
+  uint8_t bits = levels.printer & 0x1F;
+  if (levels.rts()) bits |= 0x20;
+  if (levels.dtr()) bits |= 0x40;
+  return bits;
 }
 
 void monitorReset() {
@@ -178,8 +181,7 @@ void monitorSample(uint64_t ns, uint8_t bits) {
 }
 
 void monitorSampleNow() {
-  LineLevels levels = lineLevels();
-  monitorSample(machineNs(), monitorBits(levels.printer, levels.command));
+  monitorSample(machineNs(), monitorBits(lineLevels()));
 }
 
 bool monitorDue(uint64_t ns) { return !drawnOnce || ns - lastDrawNs >= redrawNs; }

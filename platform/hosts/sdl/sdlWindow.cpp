@@ -4,9 +4,11 @@
 // costs about ten times as much per frame).
 #include "platform/hosts/sdl/sdlWindow.h"
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <cstdlib>
 #include <cstring>
 #include "platform/hosts/sdl/sdlMonitor.h"
+#include "platform/host.h"
 #include "platform/screen.h"
 
 namespace {
@@ -16,6 +18,16 @@ int         windowScale = 1;
 uint32_t    screenPixels[screenHeight * screenWidth];
 uint32_t    monitorPixels[monitorHeight * monitorWidth];
 bool        screenDirty = false, monitorDirty = false;
+
+// Xlib calls this when the connection to the X server is gone. What Xlib would do next is
+// exit, and every SDL call after that (closing the window at exit) would go back to the lost
+// connection and fail again, without end. So from here on nothing of SDL is called: the
+// window is forgotten and the program ends in order.
+int displayLost(Display*) {
+  window = nullptr;
+  videoUp = false;
+  hostLost("the connection to the X display was lost");
+}
 
 bool fastFormat(const SDL_Surface* s) {
   return s->format->format == SDL_PIXELFORMAT_RGB888 || s->format->format == SDL_PIXELFORMAT_ARGB8888;
@@ -80,6 +92,8 @@ int windowOpen(int scale) {
     return -1;
   }
   SDL_StopTextInput();  //key events only: no input method between the keys and us
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(displayLost);  //after SDL's own set-up: ours holds
   std::memset(screenPixels, 0, sizeof screenPixels);
   std::memset(monitorPixels, 0, sizeof monitorPixels);
   windowExposed();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -44,6 +45,7 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word")
 std::atomic<bool> gateOpen{true};
 bool memoryLocked = false;
 bool memoryLockTried = false;
+int startError = 0;
 
 uint64_t nowNs() {
   timespec ts;
@@ -137,7 +139,11 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   gateOpen.store(true);
   run.startNs = nowNs();
   lastWakeNs.store(run.startNs);
-  if (pthread_create(&run.thread, nullptr, tickLoop, nullptr) != 0) return;
+  if (int error = pthread_create(&run.thread, nullptr, tickLoop, nullptr); error != 0) {
+    //a timer mode that never ticks is no timer mode: start-up fails here, teardown says why
+    startError = error;
+    std::exit(1);
+  }
   run.joinable = true;
   running.store(true);
 }
@@ -186,6 +192,8 @@ void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 void installTimerThread() { setTimerDriver(&driver); }
 
 void stopTimerThread() { stopTicking(); }
+
+int timerStartError() { return startError; }
 
 const char* timerRealtimeMode() {
   int m = mode.load();

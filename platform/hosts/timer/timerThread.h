@@ -6,6 +6,7 @@ void installTimerThread();                // the 8253 model will start it when c
 void stopTimerThread();                   // teardown: no thread outlives main's data
 void timerRestartGrid(uint64_t monotonicNs); // deadlines from then on at monotonicNs + k*period, k = 1, 2, ...
 bool timerFirstTickAt(uint64_t monotonicNs, void (*adopted)()); // wake the thread for a tick at that instant, the grid on from it; false: not ticking
+int  timerStartError();                   // why the thread could not be created (the program then exits 1); 0: it could
 int  writeTimerStats(const char* path);   // JSON figures; 0 ok
 
 const char* timerRealtimeMode();          // "fifo", "timerslack", or "" before the first run

@@ -138,6 +138,7 @@ int ttyOpen() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldWinch);
+  watchTtyStops();
   terminalRows = rows;
   terminalColumns = columns;
   tooSmall = false;
@@ -160,6 +161,11 @@ void ttyTakeInput() {
 // The frame, when something changed, at most every frameNs; a new size first.
 void ttyPresent() {
   if (!opened) return;
+  if (ttyContinued() && resumeTtyMode() == 0) {  //back from a stop: the terminal is ours again, its picture unknown
+    resized = 0;
+    needFull = true;
+    checkSize();
+  }
   if (resized) {
     resized = 0;
     checkSize();
@@ -208,6 +214,7 @@ void ttyClose() {
   if (!opened) return;
   opened = false;
   stopTtyInput();
+  unwatchTtyStops();
   sigaction(SIGWINCH, &oldWinch, nullptr);
   leaveTtyMode();
   showLastMessage();

@@ -18,11 +18,10 @@ void add(StatusItems& items, StatusSeverity severity, const char* text) { items.
 void addLevelItems(StatusItems& items) {
   LineLevels levels = lineLevels();
   char data[9];
-  for (int bit = 0; bit < 8; ++bit) data[bit] = levels.printer >> bit & 1 ? '1' : '0';   // D0 first
+  for (int bit = 0; bit < 8; ++bit) data[bit] = levels.data(bit) ? '1' : '0';   // D0 first
   data[8] = 0;
   char text[64];
-  std::snprintf(text, sizeof text, "D0-7 %s  RTS %d  DTR %d", data, levels.command >> 5 & 1,
-                levels.command >> 1 & 1);   //RTS bit 5, DTR bit 1
+  std::snprintf(text, sizeof text, "D0-7 %s  RTS %d  DTR %d", data, int(levels.rts()), int(levels.dtr()));
   add(items, statusNormal, text);
 }
 

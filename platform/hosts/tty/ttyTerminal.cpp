@@ -3,6 +3,7 @@
 #include "platform/hosts/tty/ttyTerminal.h"
 #include <cerrno>
 #include <csignal>
+#include <pthread.h>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -45,15 +46,20 @@ bool ttyTerminalSize(int& columns, int& rows) {
   return true;
 }
 
-int enterTtyMode() {
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return -1;
-  termios raw = saved;
+static termios rawModes(const termios& from) {
+  termios raw = from;
   raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);   //ISIG off: Ctrl-C, Ctrl-Z, Ctrl-\ are keys
   raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+int enterTtyMode() {
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return -1;
+  termios raw = rawModes(saved);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return -1;
   active = 1;
   writeAll(enterSequence, sizeof enterSequence - 1);
@@ -87,3 +93,72 @@ void emergencyTtyRestore() {
 bool ttyModeActive() { return active != 0; }
 
 bool ttyWrite(const char* data, size_t size) { return writeAll(data, size); }
+
+// Stopped from outside (SIGTSTP: the shell's Ctrl-Z is a key here, so it is kill or a job
+// control command): the terminal goes back to the shell as it was found, then the process
+// stops as the default action would. SIGCONT asks the main flow to take it back.
+namespace {
+volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t givenBack = 0;   // the stop gave the terminal back: it is to be taken again
+struct sigaction ownStop, oldStop, oldCont;
+
+void onStop(int sig) {
+  int savedErrno = errno;
+  if (active) {
+    emergencyTtyRestore();
+    givenBack = 1;
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  raise(sig);                                   // pending while this handler runs
+  pthread_sigmask(SIG_UNBLOCK, &only, &before); // the stop, here; on SIGCONT the process goes on
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  sigaction(sig, &ownStop, nullptr);
+  errno = savedErrno;
+}
+
+void onContinue(int) { continued = 1; }
+}  // namespace
+
+void watchTtyStops() {
+  continued = 0;
+  givenBack = 0;
+  ownStop = {};
+  ownStop.sa_handler = onStop;
+  sigemptyset(&ownStop.sa_mask);
+  ownStop.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &ownStop, &oldStop);
+  struct sigaction cont {};
+  cont.sa_handler = onContinue;
+  sigemptyset(&cont.sa_mask);
+  cont.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &cont, &oldCont);
+}
+
+void unwatchTtyStops() {
+  sigaction(SIGTSTP, &oldStop, nullptr);
+  sigaction(SIGCONT, &oldCont, nullptr);
+}
+
+bool ttyContinued() {
+  if (!continued) return false;
+  continued = 0;
+  return true;
+}
+
+int resumeTtyMode() {
+  if (givenBack) {
+    termios raw = rawModes(saved);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return -1;
+    givenBack = 0;
+    active = 1;
+  }
+  if (!active) return -1;
+  writeAll(enterSequence, sizeof enterSequence - 1);  //the shell may have drawn on either screen meanwhile
+  return 0;
+}

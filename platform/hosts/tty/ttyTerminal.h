@@ -9,3 +9,7 @@ void leaveTtyMode();                             // the saved modes back, the no
 void emergencyTtyRestore();                      // the same, async-signal-safe, from a crash signal
 bool ttyModeActive();                            // between enterTtyMode and leaveTtyMode
 bool ttyWrite(const char* data, size_t size);    // all of it to standard output, retrying partial writes
+void watchTtyStops();                            // SIGTSTP gives the terminal back before the stop; SIGCONT is noted
+void unwatchTtyStops();                          // the actions found before watchTtyStops
+bool ttyContinued();                             // a SIGCONT came since the last call
+int  resumeTtyMode();                            // after a stop: raw modes and the alternate screen again; 0 done

@@ -1,0 +1,95 @@
+# Start-up never hangs on what it reads:
+#  - a data file that is a FIFO, a pipe or a device is a load error at once (it is never opened);
+#  - the loader stops after the 141 data lines: a file that goes on for ever past them loads;
+#  - SIGTERM, SIGHUP and SIGINT while a data file without end is read end the program within a
+#    second, by that signal (the exit handlers have run: nothing is left behind);
+#  - a key script that is not a plain file, or is larger than a megabyte, is refused.
+source "$ZOTREL_TESTLIB/zotrel.sh"
+
+dataMessage='Err:正常に読み出せませんでした'
+defaultMessage='Err:ﾌｧｲﾙのﾃﾞｰﾀに異常があります'
+
+# zr_ended PID SECONDS: true once PID has ended, false if it still runs after SECONDS
+zr_ended() {
+  local i
+  for i in $(seq 1 $(( $2 * 20 ))); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done
+  ! kill -0 "$1" 2>/dev/null
+}
+
+# ---- data files that are no plain files: a load error, at once ---------------------------
+# name | how the case is made | argument ("" for the default ZOTREL.DAT) | message
+while IFS='|' read -r what make arg message; do
+  d=$(zr_dir "nofile-${what// /-}")
+  (cd "$d" && eval "$make")
+  (cd "$d" && exec env ZOTREL_DISPLAY=none timeout -k 1 5 "$ZOTREL_BIN" $arg < /dev/null > stdout 2> stderr) \
+    && rc=0 || rc=$?
+  zr_expect_eq "$what: exit code" 1 "$rc"
+  zr_expect_eq "$what: message" "$message" "$(tail -n 1 "$d/stdout")"
+done <<'CASES'
+default ZOTREL.DAT a FIFO|mkfifo ZOTREL.DAT||Err:ﾌｧｲﾙのﾃﾞｰﾀに異常があります
+named FIFO|mkfifo a.fifo|./a.fifo|Err:正常に読み出せませんでした
+named device|ln -s /dev/zero zero.dat|./zero.dat|Err:正常に読み出せませんでした
+default ZOTREL.DAT a link to a device|ln -s /dev/zero ZOTREL.DAT||Err:ﾌｧｲﾙのﾃﾞｰﾀに異常があります
+CASES
+
+# a pipe: the program's standard input, named through /proc
+d=$(zr_dir pipe)
+ln -s /proc/self/fd/0 "$d/pipe.dat"
+rc=0
+(cd "$d" && yes | env ZOTREL_DISPLAY=none timeout -k 1 5 "$ZOTREL_BIN" ./pipe.dat > stdout 2> stderr) || rc=$?
+zr_expect_eq "pipe: exit code" 1 "$rc"
+zr_expect_eq "pipe: message" "$dataMessage" "$(tail -n 1 "$d/stdout")"
+
+# ---- a file that goes on past its 141 data lines: the rest is never read -------------------
+d=$(zr_dir past-the-end)
+{
+  printf 'ZOTREL DATA FILE\r\n7\t\t;wait\r\n0\t0\t;0\r\n'
+  for j in $(seq 1 139); do printf '3\t4\t;%d\r\n' "$j"; done
+} > "$d/table.dat"
+cp "$d/table.dat" "$d/long.dat"
+truncate -s 100G "$d/long.dat"   # a hundred gigabytes of NULs after them (sparse: no disk)
+zr_run "$d" F10 ./long.dat
+zr_expect_rc "past the end: exit code" 0 "$d"
+zr_expect_file "past the end: the table saved by f10" "$d/table.dat" "$d/ZOTREL.DAT"
+
+# ---- signals while a file without end is read --------------------------------------------
+for sig in TERM HUP INT; do
+  d=$(zr_dir "signal-$sig")
+  printf 'ZOTREL DATA FILE\r\n' > "$d/endless.dat"
+  truncate -s 100G "$d/endless.dat"   # NULs: no line the loader counts, so it reads on and on
+  zr_start_table "$d/ZOTREL.DAT"; cp "$d/ZOTREL.DAT" "$d/before.dat"
+  zr_start "$d" ./endless.dat
+  sleep 0.5
+  kill -0 "$zr_pid" 2>/dev/null || zr_fail "SIG$sig: the program was not reading any more (see $d/stdout)"
+  kill -"$sig" "$zr_pid"
+  if zr_ended "$zr_pid" 1; then zr_pass; else zr_fail "SIG$sig: still running a second after the signal"; kill -KILL "$zr_pid"; fi
+  rc=0; { wait "$zr_pid" || rc=$?; } 2> /dev/null
+  zr_expect_eq "SIG$sig: death by the signal" $(( 128 + $(kill -l "$sig") )) "$rc"
+  zr_expect_eq "SIG$sig: no error message" "Data file : ./endless.dat" "$(tail -n 1 "$d/stdout")"
+  zr_expect_eq "SIG$sig: no port written" "" "$(grep ' out ' "$d/port.log" | head -1)"
+  zr_expect_file "SIG$sig: ZOTREL.DAT untouched" "$d/before.dat" "$d/ZOTREL.DAT"
+done
+
+# ---- key scripts: only a plain file of at most a megabyte --------------------------------
+d=$(zr_dir keys)
+head -c $(( 1024 * 1024 + 1 )) /dev/zero | tr '\0' ' ' > "$d/big.keys"
+{ head -c $(( 1024 * 1024 - 6 )) /dev/zero | tr '\0' ' '; echo S-F10; } > "$d/limit.keys"
+mkfifo "$d/keys.fifo"
+while IFS='|' read -r what path message; do
+  rc=0
+  (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$path" timeout -k 1 5 "$ZOTREL_BIN" \
+     < /dev/null > stdout 2> stderr) || rc=$?
+  zr_expect_eq "key script $what: exit code" 1 "$rc"
+  zr_expect_eq "key script $what: one line" "1 $message" "$(wc -l < "$d/stderr") $(cat "$d/stderr")"
+  zr_expect_eq "key script $what: refused before the banner" "" "$(cat "$d/stdout")"
+done <<'CASES'
+/dev/zero|/dev/zero|zotrel: ZOTREL_KEYS: /dev/zero: not a regular file
+a FIFO|keys.fifo|zotrel: ZOTREL_KEYS: keys.fifo: not a regular file
+a megabyte and a byte|big.keys|zotrel: ZOTREL_KEYS: big.keys: larger than 1048576 bytes
+CASES
+rc=0
+(cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS=limit.keys timeout -k 1 20 "$ZOTREL_BIN" \
+   < /dev/null > stdout 2> stderr) || rc=$?
+zr_expect_eq "key script of exactly a megabyte: exit code" 0 "$rc"
+
+zr_finish
