@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "platform/hosts/tty/ttyStatus.h"
+#include "platform/runControl.h"
 
 namespace {
 
@@ -32,6 +33,21 @@ TEST(TtyStatus, AWarningIsCutANormalItemLeftOutAndNothingAfterIt) {
   EXPECT_EQ(joinStatusItems(items, 5), "105 l");         // the warning is cut to what there is
   items = {{statusFault, "a"}, {statusNormal, "bbbb"}, {statusNormal, "c"}};
   EXPECT_EQ(joinStatusItems(items, 7), "a");                  // "bbbb" does not fit: no later item either
+}
+
+TEST(TtyStatus, TheRunStateOnceRunsAreInUse) {
+  resetRuns();
+  StatusItems items;
+  addRunItems(items);
+  EXPECT_TRUE(items.empty()) << "untouched: no run item";
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(3);
+  initiateRun();
+  addRunItems(items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text, "armed BUS");
+  EXPECT_NE(ttyStatusText(200).find(" | armed BUS"), std::string::npos) << ttyStatusText(200);
+  resetRuns();
 }
 
 }  // namespace
