@@ -76,14 +76,15 @@ void gridAdopted() {
   unlock();
 }
 
-//under busy: a run begins at the next tick; with grid, at the timer's tick restarted at ns
-bool beginRun(uint64_t ns, bool grid) {
+//under busy: a run begins at the next tick; with grid, at the timer's tick restarted at ns;
+//measured: a trigger's time to the first line change is taken
+bool beginRun(uint64_t ns, bool grid, bool measured = false) {
   control.state = RunState::running;
   control.startPending = true;
   control.gridPending = grid && timerStart.load() != nullptr;
   cycles.store(0, std::memory_order_relaxed);
   triggerNs.store(ns, std::memory_order_relaxed);
-  measure.store(ns != 0, std::memory_order_relaxed);
+  measure.store(measured, std::memory_order_relaxed);
   refreshPlain();
   return control.gridPending;
 }
@@ -122,7 +123,7 @@ void trigger(uint64_t ns) {
   bool grid = false, started = false;
   if (control.state == RunState::armed && ns >= control.armedNs) {
     ++control.triggered;
-    grid = beginRun(ns, true);
+    grid = beginRun(ns, true, true);
     started = true;
   } else {
     ++control.ignored;
@@ -226,10 +227,7 @@ int setTriggerSource(TriggerSource source) {
     control.used = true;
     control.source = source;
     //an armed run waits no longer once the source is IMMediate
-    if (source == TriggerSource::immediate && control.state == RunState::armed) {
-      ++control.triggered;
-      now = beginRun(monotonicNs(), true);
-    }
+    if (source == TriggerSource::immediate && control.state == RunState::armed) now = beginRun(monotonicNs(), true);
   }
   uint64_t ns = triggerNs.load();
   unlock();
@@ -245,13 +243,16 @@ void setTriggerSlope(TriggerSlope slope) {
 }
 
 void initiateRun() {
+  bool startGridAt = false;
   lock();
   control.used = true;
   arm();
   bool immediate = control.source == TriggerSource::immediate;
+  if (immediate) startGridAt = beginRun(monotonicNs(), true);  //no trigger: the run starts at once
+  uint64_t ns = triggerNs.load();
   unlock();
   writeIdle();
-  if (immediate) trigger(monotonicNs());
+  startGrid(startGridAt, ns);
 }
 
 void setInitiateContinuous(bool on) {
