@@ -44,6 +44,8 @@ std::atomic<bool> measure{false};                //the run's first line write is
 std::atomic<uint64_t> triggerNs{0};
 std::atomic<uint64_t> lastStartNs{0};
 std::atomic<void (*)(int16_t)> programTick{nullptr};
+std::atomic<int (*)()> programChannels{nullptr};  //channels the sequencer has running
+bool channelsAfterTick = false;                  //the tick's flow only: some channel ran on after the last tick
 std::atomic<bool (*)(uint64_t, void (*)())> timerStart{nullptr};
 thread_local bool inTick = false;                //this flow is inside a tick that was let through
 thread_local bool endingTick = false;            //this tick ended the run: its 8251 write is idle too
@@ -59,7 +61,8 @@ uint64_t monotonicNs() {
 
 //under busy; seq_cst so that a handler starting after a main flow's awaitInterruptHandlers sees it
 void refreshPlain() {
-  plain.store(control.state == RunState::running && control.outputOn && !control.startPending,
+  plain.store(control.state == RunState::running && control.outputOn && !control.startPending &&
+                  burstCount.load(std::memory_order_relaxed) == burstEndless,
               std::memory_order_seq_cst);
 }
 
@@ -204,6 +207,7 @@ void setBurstEndless() {
   lock();
   control.used = true;
   burstCount.store(burstEndless);
+  refreshPlain();
   unlock();
 }
 
@@ -212,6 +216,7 @@ int setBurstCount(int64_t count) {
   lock();
   control.used = true;
   burstCount.store(int32_t(count));
+  refreshPlain();
   unlock();
   return runOk;
 }
@@ -293,6 +298,7 @@ void inputEdges(TriggerSource line, int edges, uint64_t monotonicNs) {
 }
 
 void setRunTick(void (*tick)(int16_t)) { programTick.store(tick); }
+void setRunChannels(int (*running)()) { programChannels.store(running); }
 void setRunTimer(bool (*firstTickAt)(uint64_t, void (*)())) { timerStart.store(firstTickAt); }
 
 void setRunInputs(bool serial, bool gpioTrig) {
@@ -306,6 +312,7 @@ void resetRuns() {
   lock();
   bool serial = control.serial, gpio = control.gpioTrig;
   control = Control{};
+  channelsAfterTick = false;
   control.serial = serial;
   control.gpioTrig = gpio;
   burstCount.store(burstEndless);
@@ -330,6 +337,10 @@ bool runTickBegin() {
     control.startPending = false;
     cycles.store(0, std::memory_order_relaxed);
     refreshPlain();
+  } else if (through && channelsAfterTick) {
+    //both channels idle between two ticks: the editor reset the cycle (RETURN), so the run starts again
+    auto channels = programChannels.load();
+    if (channels && channels() == 0) cycles.store(0, std::memory_order_relaxed);
   }
   unlock();
   if (reset)
@@ -339,6 +350,8 @@ bool runTickBegin() {
 }
 
 void runTickEnd() {
+  auto channels = programChannels.load();
+  channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
   inTick = false;
   endingTick = false;
 }

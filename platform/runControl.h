@@ -52,6 +52,7 @@ void inputEdges(TriggerSource line, int edges, uint64_t monotonicNs); // a watch
 
 // boot wires the run control to the program's tick and the timer thread
 void setRunTick(void (*tick)(int16_t reset));          // the sequencer: reset starts a cycle from its beginning
+void setRunChannels(int (*running)());                 // how many of its channels run: 0 between ticks = a reset (RETURN)
 void setRunTimer(bool (*firstTickAt)(uint64_t monotonicNs, void (*adopted)())); // false: no timer is ticking
 void setRunInputs(bool serial, bool gpioTrig);         // which input lines exist
 void resetRuns();                                      // tests: as at power-on

@@ -72,6 +72,7 @@ const Host* chooseHost() {
 // ZOTREL_TRIGGER and ZOTREL_BURST start it armed, armed again after every run.
 int setUpRuns(std::string& message) {
   setRunTick(sequencerTick);
+  setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
   setRunTimer(timerFirstTickAt);
   setRunInputs(serialSinkOpen(), gpioTrigOpen());
   if (startInputWatch() != 0) {

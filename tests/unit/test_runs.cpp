@@ -55,6 +55,7 @@ class Runs : public ::testing::Test {
     setRunInputs(false, false);
     resetRuns();
     setRunTick(sequencerTick);
+    setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
     setRunTimer(nullptr);
     threeTickTable();
     accesses.clear();
@@ -66,6 +67,7 @@ class Runs : public ::testing::Test {
     resetMachine();
     resetRuns();
     setRunTick(nullptr);
+    setRunChannels(nullptr);
   }
   // D4 turns the lines showed while the sequencer drove them (D5..D7 high; the idle byte has them low)
   int cycleTurns() const {
@@ -302,4 +304,19 @@ TEST_F(Runs, StatusTextTellsTheRunState) {
   setOutputState(false);
   runStatusText(text, sizeof text);
   EXPECT_STREQ(text, "output off");
+}
+
+TEST_F(Runs, ReturnDuringARunStartsTheRunAgain) {
+  setBurstCount(2);
+  initiateRun();
+  ticks(4);  //cycle 2, its second tick
+  EXPECT_EQ(runFigures().cycles, 2u);
+  sequencerTick(1);  //RETURN: the cycle starts again from its beginning
+  ticks(1);
+  EXPECT_EQ(runFigures().cycles, 1u) << "the first cycle of the run again";
+  ticks(5);
+  EXPECT_EQ(runFigures().state, RunState::running);
+  ticks(1);
+  EXPECT_EQ(runFigures().state, RunState::idle);
+  EXPECT_EQ(cycleTurns(), 4) << "two cycles, then two whole cycles after RETURN";
 }
