@@ -23,15 +23,10 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
+#include "platform/monotonic.h"
 #include "platform/timing.h"
 
 namespace {
-uint64_t nowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-
 struct Result {
   uint64_t ticks, late, expected;
   double p50, p90, p99, p999, max;
@@ -51,7 +46,7 @@ void* bareLoop(void*) {
     uint64_t deadline = deadlineNs(bareStart, k, runCount, runClock);
     timespec ts{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-    uint64_t woke = nowNs();
+    uint64_t woke = monotonicNs();
     uint64_t late = woke > deadline ? woke - deadline : 0;
     bareLateness.record(late);
     if (late > periodNs) ++bareLate;
@@ -66,7 +61,7 @@ Result runBare(double seconds) {
   bareTicks = 0;
   bareLate = 0;
   bareStop = false;
-  bareStart = nowNs();
+  bareStart = monotonicNs();
   pthread_t thread;
   pthread_create(&thread, nullptr, bareLoop, nullptr);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

@@ -1,5 +1,6 @@
 // Glyph lookup in the table that mkfont generates at build time.
 #include "platform/font.h"
+#include "platform/sjis.h"
 
 extern const uint8_t  fontSingle[256][16];
 extern const uint16_t fontDoubleIndex[60 * 188];   // lead 0x81..0x9F, 0xE0..0xFC by trail 0x40..0xFC without 0x7F
@@ -7,11 +8,8 @@ extern const uint8_t  fontDouble[][32];            // glyph 0 is blank
 
 namespace {
 int doubleSlot(uint8_t lead, uint8_t trail) {
-  int l;
-  if (lead >= 0x81 && lead <= 0x9F) l = lead - 0x81;
-  else if (lead >= 0xE0 && lead <= 0xFC) l = lead - 0xE0 + 31;
-  else return -1;
-  if (trail < 0x40 || trail > 0xFC || trail == 0x7F) return -1;
+  if (!sjisLeadByte(lead) || !sjisTrailByte(trail)) return -1;
+  int l = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
   int t = trail < 0x7F ? trail - 0x40 : trail - 0x41;
   return l * 188 + t;
 }

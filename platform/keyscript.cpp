@@ -13,6 +13,7 @@
 
 #include "platform/dos/keycodes.h"
 #include "platform/keyboard.h"
+#include "platform/monotonic.h"
 #include "platform/screenShot.h"
 
 namespace {
@@ -64,13 +65,7 @@ std::vector<ScriptWord> script;
 size_t nextWord = 0;
 long idlePollsLeft = 0;
 bool quietRunning = false;
-timespec quietUntil{};
-
-bool reached(const timespec& t) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec >= t.tv_nsec);
-}
+uint64_t quietUntilNs = 0;
 
 }  // namespace
 
@@ -223,7 +218,7 @@ int loadKeyScript(const char* path, char* error, int errorSize) {
 // A finished wait or quiet time lets the following word act at the same poll.
 void keyScriptIdlePoll() {
   if (quietRunning) {
-    if (!reached(quietUntil)) return;
+    if (monotonicNs() < quietUntilNs) return;
     quietRunning = false;
   }
   if (idlePollsLeft > 0) {
@@ -248,13 +243,7 @@ void keyScriptIdlePoll() {
         return;
       case ScriptAction::ms:
         if (w.count == 0) continue;
-        clock_gettime(CLOCK_MONOTONIC, &quietUntil);
-        quietUntil.tv_sec += w.count / 1000;
-        quietUntil.tv_nsec += (w.count % 1000) * 1000000L;
-        if (quietUntil.tv_nsec >= 1000000000L) {
-          quietUntil.tv_sec += 1;
-          quietUntil.tv_nsec -= 1000000000L;
-        }
+        quietUntilNs = monotonicNs() + uint64_t(w.count) * 1000000u;
         quietRunning = true;
         return;
     }

@@ -10,6 +10,7 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/lineBus.h"
+#include "platform/monotonic.h"
 #include "platform/spinFlag.h"
 
 std::atomic<int> lineSinksActive{0};
@@ -22,11 +23,6 @@ LineLevels delivered{0x00, 0x00};              //what the sinks were last told; 
 std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
 
-uint64_t monotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 const uint64_t startNs = monotonicNs();
 
 void lockSinks() { spinLock(sinkBusy); }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
+#include "platform/monotonic.h"
 #include "platform/spinFlag.h"
 #include "platform/dos/tickGate.h"
 #include "platform/timing.h"
@@ -52,12 +53,6 @@ thread_local bool endingTick = false;            //this tick ended the run: its 
 
 void lock() { spinLock(busy); }
 void unlock() { spinUnlock(busy); }
-
-uint64_t monotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 //under busy; seq_cst so that a handler starting after a main flow's awaitInterruptHandlers sees it
 void refreshPlain() {
@@ -290,11 +285,11 @@ void abortRun() {
   writeIdle();
 }
 
-void inputEdges(TriggerSource line, int edges, uint64_t monotonicNs) {
+void inputEdges(TriggerSource line, int edges, uint64_t edgeNs) {
   lock();
   bool ours = control.source == line && slopeTakes(control.slope, edges);
   unlock();
-  if (ours) trigger(monotonicNs);
+  if (ours) trigger(edgeNs);
 }
 
 void setRunTick(void (*tick)(int16_t)) { programTick.store(tick); }

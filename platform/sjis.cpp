@@ -25,14 +25,6 @@ iconv_t opened(iconv_t& cd, const char* to, const char* from) {
   return cd;
 }
 
-// length of the UTF-8 sequence starting with this byte (1 for a stray byte)
-size_t utf8Length(unsigned char c) {
-  if (c >= 0xF0 && c < 0xF8) return 4;
-  if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
-  if (c >= 0xC2) return 2;
-  return 1;
-}
-
 // Converts in, putting `bad` in place of each piece iconv refuses; skip(in) says how long that piece is.
 template <typename Skip>
 std::string convert(iconv_t cd, std::string_view in, std::string_view bad, Skip skip) {
@@ -70,12 +62,22 @@ std::string convert(iconv_t cd, std::string_view in, std::string_view bad, Skip 
 }  // namespace
 
 bool sjisLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool sjisTrailByte(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
+
+// C0 and C1 could only begin an overlong form of ASCII, F5..FF a code point past U+10FFFF:
+// like a continuation byte out of place, each is a stray byte of its own
+size_t utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
 
 std::string utf8ToCp932(std::string_view utf8) {
   if (asciiOnly(utf8)) return std::string(utf8);
   std::lock_guard<std::mutex> hold(converterLock);
   return convert(opened(toCp932, "CP932", "UTF-8"), utf8, "?", [](std::string_view rest) {
-    size_t n = utf8Length((unsigned char)rest[0]);
+    size_t n = utf8Length((uint8_t)rest[0]);
     size_t i = 1;
     while (i < n && i < rest.size() && ((unsigned char)rest[i] & 0xC0) == 0x80) ++i;
     return i;  // a broken sequence costs only the bytes that belong to it
@@ -87,11 +89,7 @@ std::string cp932ToUtf8(std::string_view cp932) {
   std::lock_guard<std::mutex> hold(converterLock);
   return convert(opened(toUtf8, "UTF-8", "CP932"), cp932, "\xEF\xBF\xBD", [](std::string_view rest) {
     // a lead byte with a trail that has no character: both go; a lone byte goes alone
-    if (sjisLeadByte((uint8_t)rest[0]) && rest.size() >= 2) {
-      uint8_t t = (uint8_t)rest[1];
-      if (t >= 0x40 && t <= 0xFC && t != 0x7F) return size_t(2);
-    }
-    return size_t(1);
+    return sjisLeadByte((uint8_t)rest[0]) && rest.size() >= 2 && sjisTrailByte((uint8_t)rest[1]) ? size_t(2) : size_t(1);
   });
 }
 

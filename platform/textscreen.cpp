@@ -19,12 +19,11 @@ struct BlankAtStart {                     // power-on: blanks in the normal attr
   }
 } blankAtStart;
 
-bool trailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // a lead byte with a trail byte after it; whether it is a character depends on what is left of it
 bool textPairAt(int row, int column) {
   const TextCell* r = textCells[row];
-  return column + 1 < textColumns && sjisLeadByte(r[column].code) && trailByte(r[column + 1].code);
+  return column + 1 < textColumns && sjisLeadByte(r[column].code) && sjisTrailByte(r[column + 1].code);
 }
 
 }  // namespace

@@ -2,27 +2,26 @@
 # The test suite under the sanitizers.
 #   scripts/sanitize.sh [address|thread|all] [ctest arguments...]
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer (+ LeakSanitizer), every test, in build-asan/
-#   thread:  ThreadSanitizer, the tests where the timer thread (or another thread) runs against
-#            the editor, the keyboard and the line sinks, and the end-to-end runs in timer mode,
-#            in build-tsan/
+#   thread:  ThreadSanitizer, the tests labelled "threads": where the timer thread (or another
+#            thread) runs against the editor, the keyboard and the line sinks, and the end-to-end
+#            runs in timer mode and in the terminal, in build-tsan/
 #   all (default): both. Any sanitizer report fails the test it came from.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}; [ $# -gt 0 ] && shift
 jobs=$(nproc)
 
-# the tests where threads meet: unit tests with the timer thread or a second writer, and the
-# programs run in timer mode end to end (signals, hooks, port order, saves, the terminal)
-THREAD_TESTS='Commands|TimerThread|IntervalTimer|EditorLoop|Keyboard|Pic|Lines|Sinks|e2e_timer|e2e_boot_signals|e2e_boot_signals_random|e2e_editor_save_killed|e2e_editor|e2e_tty'
+# the tests where threads meet carry the CTest label "threads" (tests/CMakeLists.txt says which)
+THREAD_LABEL=threads
 
-run() {  # dir sanitizer [ctest filter]
-  local dir=$1 san=$2 filter=${3:-}
+run() {  # dir sanitizer [ctest label]
+  local dir=$1 san=$2 label=${3:-}
   [ -f "$dir/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZOTREL_SANITIZE="$san" -DZOTREL_BENCH=OFF > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j"$jobs" 2>&1 | grep -E 'error|warning: ' | grep -v 'Wtsan'
   [ "${PIPESTATUS[0]}" = 0 ] || return 1
   local args=(--test-dir "$dir" --output-on-failure -j"$jobs")
-  [ -n "$filter" ] && args+=(-R "$filter")
+  [ -n "$label" ] && args+=(-L "^$label\$")
   local t0=$SECONDS
   ctest "${args[@]}" "$@" > "$dir/ctest.log" 2>&1
   local rc=$?
@@ -47,9 +46,9 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 rc=0
 case $which in
   address) run "$ROOT/build-asan" address,undefined "" "$@" || rc=1 ;;
-  thread)  run "$ROOT/build-tsan" thread "$THREAD_TESTS" "$@" || rc=1 ;;
+  thread)  run "$ROOT/build-tsan" thread "$THREAD_LABEL" "$@" || rc=1 ;;
   all)     run "$ROOT/build-asan" address,undefined "" "$@" || rc=1
-           run "$ROOT/build-tsan" thread "$THREAD_TESTS" "$@" || rc=1 ;;
+           run "$ROOT/build-tsan" thread "$THREAD_LABEL" "$@" || rc=1 ;;
   *) echo "usage: $0 [address|thread|all] [ctest arguments...]" >&2; exit 2 ;;
 esac
 exit $rc

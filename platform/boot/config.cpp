@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/boot/config.h"
+#include "platform/machine/devices.h"
 #include "platform/hosts/lines/gpioSink.h"
 
 namespace {
@@ -104,11 +105,8 @@ int parseConfig(Config& config, std::string& message) {
   r.text("ZOTREL_GPIO", config.gpio);
   r.text("ZOTREL_VCD", config.vcd);
   r.text("ZOTREL_PORTLOG", config.portLog);
-  if (const char* v = r.value("ZOTREL_TIMER_CLOCK")) {
-    if (!std::strcmp(v, "2.4576")) config.timerClock19968 = false;
-    else if (!std::strcmp(v, "1.9968")) config.timerClock19968 = true;
-    else r.refuse("ZOTREL_TIMER_CLOCK", v, "must be 2.4576 or 1.9968 (MHz)");
-  }
+  if (const char* v = r.value("ZOTREL_TIMER_CLOCK"))
+    if (timerClockFromText(v, config.timerClock19968) != 0) r.refuse("ZOTREL_TIMER_CLOCK", v, "must be 2.4576 or 1.9968 (MHz)");
   if (const char* v = r.value("ZOTREL_PIC_MASKS")) {
     if (std::strlen(v) == 5 && hexDigit(v[0]) && hexDigit(v[1]) && v[2] == ':' && hexDigit(v[3]) && hexDigit(v[4])) {
       config.slaveMask = (uint8_t)(hexValue(v[0]) << 4 | hexValue(v[1]));

@@ -124,7 +124,7 @@ void quitSignal(int sig) {
   requestQuit();
   noteEarlySignal(sig);  //during start-up: the end at the next checkpoint
 }
-void breakSignal(int sig) {  //the program's own break handler takes SIGINT over at start-up
+void breakSignal(int sig) {  //SIGINT's only handler: the break once the program has hooked it (ctrlbrk)
   if (inStartup()) noteEarlySignal(sig);
   else postSpecial(specialBreak);
 }

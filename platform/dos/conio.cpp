@@ -70,7 +70,6 @@ void wrapIfFull(int width) {
   lineFeed();
 }
 
-bool trailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // CP932 bytes at the cursor
 void putBytes(const char* text, size_t length) {
@@ -83,7 +82,7 @@ void putBytes(const char* text, size_t length) {
       if (lineFeed()) wrote = true;
     } else if (b < 0x20 || b == 0x7F) {
       continue;      // other control bytes have no effect on this console
-    } else if (sjisLeadByte(b) && i + 1 < length && trailByte((uint8_t)text[i + 1])) {
+    } else if (sjisLeadByte(b) && i + 1 < length && sjisTrailByte((uint8_t)text[i + 1])) {
       if (winRight == winLeft) { ++i; continue; }  // a one-column window has no room for it
       wrapIfFull(2);
       putPair(cursorX, cursorY, b, (uint8_t)text[i + 1], currentAttr);

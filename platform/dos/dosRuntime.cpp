@@ -1,30 +1,21 @@
 // The runtime's Ctrl-Break and critical-error hooks.
-// A break (SIGINT, or Ctrl-C / Ctrl-Break at the keyboard) is delivered in the main flow at
-// the keyboard poll, as DOS does at its next console call. A device error on Linux already
-// ends the failing call with an error; there is never a prompt.
+// A break (Ctrl-C / Ctrl-Break at the keyboard, or SIGINT, which boot turns into one) is
+// delivered in the main flow at the keyboard poll, as DOS does at its next console call. A
+// device error on Linux already ends the failing call with an error; there is never a prompt.
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include "platform/dos/dos.h"
 #include "platform/earlySignals.h"
-#include "platform/keyboard.h"
 
 namespace {
 std::atomic<int (*)()> breakHook{nullptr};
 std::atomic<int (*)(int, int, int, int)> criticalHook{nullptr};
 int resumeAction = -1;  //set by hardresume inside a critical error
-
-void onInterruptSignal(int) { postSpecial(specialBreak); }
 }  // namespace
 
 void ctrlbrk(int (*handler)()) {
-  startupOver();  //a signal during start-up so far ends it here; from now on SIGINT is the break
+  startupOver();  //a signal during start-up so far ends it here; after it SIGINT is the break
   breakHook.store(handler);
-  struct sigaction action {};
-  action.sa_handler = onInterruptSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
 }
 
 void harderr(int (*handler)(int errval, int ax, int bp, int si)) { criticalHook.store(handler); }

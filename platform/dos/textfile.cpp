@@ -12,6 +12,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#include "platform/vformat.h"
 
 struct TextFile {
   int         fd = -1;
@@ -226,26 +229,18 @@ char* textGets(char* buffer, int size, TextFile* f) {
 
 int textPrintf(TextFile* f, const char* format, ...) {
   if (!f || !f->writing || f->failed) return -1;
-  char line[256];
+  char small[256];
+  std::vector<char> big;
   va_list args;
   va_start(args, format);
-  int length = vsnprintf(line, sizeof line, format, args);
+  Formatted text = vformat(small, sizeof small, big, format, args);
   va_end(args);
-  std::string longer;
-  const char* text = line;
-  if (length < 0) return -1;
-  if (length >= int(sizeof line)) {
-    longer.resize(size_t(length) + 1);
-    va_start(args, format);
-    vsnprintf(longer.data(), longer.size(), format, args);
-    va_end(args);
-    text = longer.data();
+  if (text.length < 0) return -1;
+  for (int i = 0; i < text.length; ++i) {
+    if (text.text[i] == '\n' && !putByte(f, '\r')) return -1;
+    if (!putByte(f, text.text[i])) return -1;
   }
-  for (int i = 0; i < length; ++i) {
-    if (text[i] == '\n' && !putByte(f, '\r')) return -1;
-    if (!putByte(f, text[i])) return -1;
-  }
-  return length;
+  return text.length;
 }
 
 bool textError(TextFile* f) { return !f || f->failed; }

@@ -27,5 +27,6 @@ uint8_t biosAreaRead(unsigned offset);
 void    biosAreaReset();
 
 void     setBiosTimerClock19968(bool on);   // ZOTREL_TIMER_CLOCK
+int      timerClockFromText(const char* mhz, bool& clock19968); // "2.4576" or "1.9968": 0; anything else 1
 uint32_t timerClockHz();                    // 1996800 or 2457600 by 0501h bit 7
 void     i8259SetMasks(uint8_t slave, uint8_t master);  // ZOTREL_PIC_MASKS, before the program starts

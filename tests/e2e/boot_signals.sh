@@ -2,6 +2,7 @@
 # Signals: SIGTERM and SIGHUP quit in order (idle levels written, exit 0, ZOTREL.DAT alone);
 # SIGINT is the break and the program goes on; a crash signal ends it with that signal.
 # Headless without a key script, zotrel plays its table until told to stop.
+# labels: threads
 set -u
 bin=${ZOTREL_BIN:?ZOTREL_BIN names the zotrel binary}
 work=$(mktemp -d)

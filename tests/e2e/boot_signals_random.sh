@@ -7,6 +7,7 @@
 #    (same stty modes, normal screen, cursor shown);
 #  - every thread the program started has ended before the process exits (strace).
 # ZOTREL_SIGNAL_ROUNDS: trials per signal and mode (3 by default).
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 rounds=${ZOTREL_SIGNAL_ROUNDS:-3}
@@ -68,7 +69,8 @@ headless_case() {
   if [ "$mode" = timer ]; then
     [ -n "$(zr_outs "$d/port.log" 40 2>/dev/null | head -1)" ] && drove=yes
   else
-    [ -s "$d/lines.vcd" ] && grep -q '^#[1-9]' "$d/lines.vcd" && drove=yes
+    # a value change after time 0 (an early end still writes the recording's end time)
+    [ -s "$d/lines.vcd" ] && awk '/^#[1-9]/ { t = 1 } t && /^[01]/ { found = 1 } END { exit !found }' "$d/lines.vcd" && drove=yes
   fi
   [ $early = yes ] && [ $drove = yes ] && zr_fail "$what: the break ended the program"
   if [ "$rc" != 0 ] && [ $drove = no ]; then

@@ -3,6 +3,7 @@
 #   ch1: 1 = 3 (typed), 2 = 2 (ROLL UP), REPT on 3, INS at 2  ->  3, 1, 2, REPT
 #   ch2: REPT on entry 1: an empty sequence
 #   multiplier 2 ([): a cycle of (3 + 1 + 2) x 2 = 12 ticks, ch1 on 6, off 2, on 4
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 keys='

@@ -1,6 +1,7 @@
 # f10 saves ZOTREL.DAT in the cwd and quits, SHIFT-f10 quits without touching it, SIGTERM and
 # SIGHUP quit as SHIFT-f10 does; every orderly quit leaves 0x00 on 0x40 and 0x27 on 0x32,
 # exit code 0, and no port is touched by a tick after the idle levels.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 F=$ZOTREL_FIXTURES/cli

@@ -1,5 +1,6 @@
 # f10 into a save that fails: exit code 1, no idle levels written (the ports keep the last
 # tick's bytes), and in timer mode the exit handlers still put the IRQ 0 mask back.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 F=$ZOTREL_FIXTURES/cli

@@ -4,6 +4,7 @@
 # exit code 1, ZOTREL.DAT as it was, no file left beside it, the ports not at the idle levels
 # (the save failed before the orderly quit). The file-system cases run in a private mount
 # namespace (unshare) on a small tmpfs; where that is not allowed they are skipped.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 F=$ZOTREL_FIXTURES/cli

@@ -1,6 +1,7 @@
 # f10 in the real program, killed with SIGKILL at a random moment from start to exit: ZOTREL.DAT
 # is afterwards the old file or the newly saved table, whole. ZOTREL_SAVEKILL_ROUNDS kills
 # (20 by default; scripts/savekill.sh runs more).
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 F=$ZOTREL_FIXTURES/cli

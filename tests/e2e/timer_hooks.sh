@@ -1,6 +1,7 @@
 # The console hooks in the real program: COPY writes numbered PNG hard copies of the screen
 # (ZOTREL_HARDCOPY) in both modes and the program goes on; STOP, the break key and SIGINT
 # do nothing visible and the program goes on; %% in the pattern is a percent sign.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 # png_size FILE: "WIDTHxHEIGHT" from the PNG header, or nothing when FILE is not a PNG

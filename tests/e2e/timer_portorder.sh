@@ -3,6 +3,7 @@
 # of 0x40, two writes and the end of interrupt; at exit the idle levels, then the mask put
 # back as it was found, and no tick's write after the idle levels. The tick count of the
 # figures (ZOTREL_STATS) equals the interrupts in the log.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 # section FILE FROM TO: lines FROM..TO (1-based) of FILE, joined by " | "

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "platform/keyboard.h"
 #include "platform/lines.h"
 #include "platform/textscreen.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ void press(uint16_t scan, uint8_t shift = 0) {
   runCommandKey(scan, static_cast<int16_t>(cursorCell / entryCount), static_cast<int16_t>(cursorCell % entryCount));
 }
 
-class Commands : public ::testing::Test {
+class Commands : public SystemTest {
  protected:
   static void SetUpTestSuite() {
     setHost(noneHost());
@@ -65,12 +67,8 @@ class Commands : public ::testing::Test {
     window(1, 1, 80, 25);
   }
   void SetUp() override {
-    resetPatternTable();
-    resetSequencer();
-    outputEnabled.store(0);
-    cursorCell = 0;
-    quitRequested = 0;
-    setShiftState(0);
+    SystemTest::SetUp();
+    setHost(noneHost());
   }
 };
 
@@ -373,14 +371,20 @@ TEST_F(Commands, TicksNeverSeeAnIntermediateValue) {
   std::atomic<bool> stop{false};
   std::atomic<long> ticks{0}, phaseOneStarts{0}, badEntry{0}, badMultiplier{0}, badCounter{0};
   std::atomic<int> lastBadEntry{0};
+  // every held value a tick read, of the entry and of the multiplier, by its 16 bits
+  static std::atomic<bool> tickSawEntry[65536], tickSawMultiplier[65536];
+  for (auto& s : tickSawEntry) s = false;
+  for (auto& s : tickSawMultiplier) s = false;
   std::thread ticker([&] {
     int16_t lastIndex = -1;
     while (!stop.load(std::memory_order_relaxed)) {
       sequencerTick(0);
       if (++ticks % 256 == 0) std::this_thread::yield();   // one core: let the editor go on
       int16_t v = PatternTable[1][0].load();
+      tickSawEntry[uint16_t(v)].store(true, std::memory_order_relaxed);
       if (v > heldMax || (v < 0 && v != ~0 && v != ~heldMax)) { ++badEntry; lastBadEntry = v; }
       int16_t m = clockMultiplier.load();
+      tickSawMultiplier[uint16_t(m)].store(true, std::memory_order_relaxed);
       if (m < 0 || m > heldMax) ++badMultiplier;
       if (channelState[0].load() == 1 && (phaseCounter[0] < 1 || phaseCounter[0] > 9999 * 9999)) ++badCounter;
       if (phaseIndex[0] == 1 && lastIndex != 1) ++phaseOneStarts;
@@ -389,37 +393,50 @@ TEST_F(Commands, TicksNeverSeeAnIntermediateValue) {
   });
 
   cursorCell = 1;   // ch1 entry 1
-  long commands = 0;
-  // each command waits for some ticks, so that the two threads really interleave
+  long stores = 0;  // commands that changed the entry or the multiplier
+  std::set<uint16_t> storedEntry, storedMultiplier;
+  // each command waits for some ticks after it, so that the two threads really interleave
+  // and a tick reads every value a command left
   auto press = [&](uint16_t scan, uint8_t shift = 0) {
-    long until = ticks.load() + 64;
+    int16_t entryBefore = PatternTable[1][0].load(), multiplierBefore = clockMultiplier.load();
     ::press(scan, shift);
+    long until = ticks.load() + 64;
     while (ticks.load() < until) std::this_thread::yield();
+    int16_t entry = PatternTable[1][0].load(), multiplier = clockMultiplier.load();
+    if (entry != entryBefore || multiplier != multiplierBefore) ++stores;
+    storedEntry.insert(uint16_t(entry));
+    storedMultiplier.insert(uint16_t(multiplier));
   };
   for (int round = 0; round < 12; ++round) {
-    for (int i = 0; i < 101; ++i, ++commands) press(scanRollUp, C);       // up to 9998, past the limit
+    for (int i = 0; i < 101; ++i) press(scanRollUp, C);                   // up to 9998, past the limit
     press(scanReturn); press(scanRollUp, C);                              // mark over 9998; off and stepped at once
     press(scanReturn); press(scanRollDown, C);                            // mark over 9998; off and 9898 at once
-    for (int i = 0; i < 100; ++i, ++commands) press(scanRollDown, i % 2 ? C : SC);  // down to 0, past it
+    for (int i = 0; i < 100; ++i) press(scanRollDown, i % 2 ? C : SC);   // down to 0, past it
     press(scanReturn); press(scanRollDown, S);                            // mark over 0; off, and stays 0
     press(scanRollDown, C);
-    commands += 7;
   }
   for (int round = 0; round < 6; ++round) {
-    for (int i = 0; i < 101; ++i, ++commands) press(scanClockUp, C);
-    for (int i = 0; i < 101; ++i, ++commands) press(scanClockDown, i % 2 ? C : SC);
+    for (int i = 0; i < 101; ++i) press(scanClockUp, C);
+    for (int i = 0; i < 101; ++i) press(scanClockDown, i % 2 ? C : SC);
   }
   stop = true;
   ticker.join();
 
-  EXPECT_GT(commands, 3000);
+  // a round of the entry: 100 steps up to 9998, 4 marks and steps, 99 steps down to 0 (from
+  // 9898), a mark and its step; of the multiplier: 100 up, 100 down. Fewer, and some command
+  // did not act: the ticks had nothing to race against.
+  EXPECT_EQ(stores, 12 * (100 + 4 + 99 + 2) + 6 * (100 + 100));
+  long unseen = 0;
+  for (uint16_t v : storedEntry) unseen += !tickSawEntry[v].load();
+  for (uint16_t v : storedMultiplier) unseen += !tickSawMultiplier[v].load();
+  EXPECT_EQ(unseen, 0) << "values the commands stored that no tick read";
   EXPECT_GT(phaseOneStarts.load(), 100) << "the ticks read the stepped entry often";
   EXPECT_EQ(badEntry.load(), 0) << "a held value out of range or a phantom mark was seen, e.g. " << lastBadEntry.load();
   EXPECT_EQ(badMultiplier.load(), 0) << "the multiplier was seen out of range";
   EXPECT_EQ(badCounter.load(), 0) << "a phase count out of range";
   EXPECT_EQ(PatternTable[1][0].load(), 0);
   EXPECT_EQ(clockMultiplier.load(), 0);
-  std::printf("%ld commands against %ld ticks, phase 1 started %ld times\n", commands, ticks.load(), phaseOneStarts.load());
+  std::printf("%ld stores against %ld ticks, phase 1 started %ld times\n", stores, ticks.load(), phaseOneStarts.load());
 }
 
 }  // namespace

@@ -346,10 +346,28 @@ TEST(ShiftJis, UnmappableAndBroken) {
   EXPECT_EQ(cp932ToUtf8("a\x81 b"), "a\xEF\xBF\xBD b");           // lead byte without a proper trail
   EXPECT_EQ(cp932ToUtf8("x\x81"), "x\xEF\xBF\xBD");                  // lead byte at the end
   EXPECT_EQ(cp932ToUtf8("plain"), "plain");
-  EXPECT_TRUE(sjisLeadByte(0x81));
-  EXPECT_TRUE(sjisLeadByte(0xE0));
-  EXPECT_FALSE(sjisLeadByte(0xA5));
-  EXPECT_FALSE(sjisLeadByte(0x7F));
+}
+
+// The byte classes every Shift-JIS and UTF-8 reader of the system goes by, at each edge
+TEST(ShiftJis, LeadTrailAndUtf8Lengths) {
+  struct Byte { uint8_t b; bool lead, trail; size_t utf8; } bytes[] = {
+      {0x00, false, false, 1}, {0x3F, false, false, 1}, {0x40, false, true, 1},  {0x7E, false, true, 1},
+      {0x7F, false, false, 1}, {0x80, false, true, 1},  {0x81, true, true, 1},   {0x9F, true, true, 1},
+      {0xA0, false, true, 1},  {0xA5, false, true, 1},  {0xBF, false, true, 1},  {0xC0, false, true, 1},
+      {0xC1, false, true, 1},  {0xC2, false, true, 2},  {0xDF, false, true, 2},  {0xE0, true, true, 3},
+      {0xEF, true, true, 3},   {0xF0, true, true, 4},   {0xF4, true, true, 4},   {0xF5, true, true, 1},
+      {0xF8, true, true, 1},   {0xFC, true, true, 1},   {0xFD, false, false, 1}, {0xFF, false, false, 1},
+  };
+  for (const Byte& x : bytes) {
+    EXPECT_EQ(sjisLeadByte(x.b), x.lead) << std::hex << int(x.b);
+    EXPECT_EQ(sjisTrailByte(x.b), x.trail) << std::hex << int(x.b);
+    EXPECT_EQ(utf8Length(x.b), x.utf8) << std::hex << int(x.b);
+  }
+  // an overlong form is no character: C0 80 is not NUL, C1 BF not '?'
+  EXPECT_EQ(firstCodePoint("\xC0\x80"), U'\uFFFD');
+  EXPECT_EQ(firstCodePoint("\xC1\xBF"), U'\uFFFD');
+  EXPECT_EQ(utf8ToCp932("a\xC0\x80" "b"), "a??b");
+  EXPECT_EQ(firstCodePoint("\xC2\xA0"), U'\u00A0');
 }
 
 // Standard output gets UTF-8, or CP932 bytes in a Shift-JIS locale.

@@ -1,7 +1,6 @@
 // The console hooks: COPY holds the outputs off while the previous handler runs, STOP does
 // nothing, a break lets the program go on, a device error fails the call without a prompt.
 #include <gtest/gtest.h>
-#include <csignal>
 #include <cstdio>
 #include <vector>
 #include "output/consoleHooks.h"
@@ -10,8 +9,10 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/vectors.h"
+#include "platform/keyboard.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 int16_t seenDuringCopy = -1;
@@ -28,12 +29,10 @@ void logPrinter(uint64_t, bool out, int port, uint8_t value) {
   if (out && port == 0x40) printerWrites.push_back(value);
 }
 
-class ConsoleHooks : public ::testing::Test {
+class ConsoleHooks : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
-    resetSequencer();
-    resetPatternTable();
+    SystemTest::SetUp();
     setvect(0x05, machineCopy);
     setvect(0x06, machineStop);
     machineCopies = 0;
@@ -113,10 +112,18 @@ TEST_F(ConsoleHooks, CopyInSoftwareLoopModeLeavesTheSequenceWhereItWas) {
 }
 
 TEST_F(ConsoleHooks, BreakLetsTheProgramGoOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EQ(breakHandler(), 1);
-  deliverBreak();
-  std::raise(SIGINT);  //reaches the break at the next keyboard poll, not the default action
-  SUCCEED();
+  //a break as Ctrl-C, Ctrl-Break and SIGINT post it, delivered at the keyboard poll: the
+  //program goes on to its own exit (without the hook the break ends it with exit code 1)
+  EXPECT_EXIT(
+      {
+        postSpecial(specialBreak);
+        bioskey(1);
+        deliverBreak();
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 namespace {

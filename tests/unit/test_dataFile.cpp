@@ -19,6 +19,8 @@
 #include <vector>
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/textfile.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 const std::string fixtures = std::string(ZOTREL_FIXTURES) + "/data/";
@@ -83,11 +85,11 @@ std::string differences(const Table& want, const Table& got) {
   return out.str();
 }
 
-class DataFile : public ::testing::Test {
+class DataFile : public SystemTest {
  protected:
   std::string dir;
   void SetUp() override {
-    resetPatternTable();
+    SystemTest::SetUp();
     std::string pattern = ::testing::TempDir() + "zotrel-data-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
@@ -345,6 +347,18 @@ TEST_F(DataFile, FailedWritesLeaveTheOldFile) {
   }
   EXPECT_EQ(saveWithFileSizeLimit(path("NEW.DAT"), 0), 2);
   EXPECT_EQ(listing(dir), std::set<std::string>{"ZOTREL.DAT"});
+}
+
+// the text stream's formatting, short and past its stack buffer: every LF goes out as CR LF
+TEST_F(DataFile, TextStreamFormatsLinesOfAnyLength) {
+  std::string file = path("text.txt");
+  TextFile* f = textOpen(file.c_str(), "wt");
+  ASSERT_NE(f, nullptr);
+  std::string longer(700, 'x');
+  EXPECT_EQ(textPrintf(f, "%d\t%s\n", 12, "ab"), 6);
+  EXPECT_EQ(textPrintf(f, "%s\n%s\n", longer.c_str(), "end"), 705);
+  ASSERT_EQ(textClose(f), 0);
+  EXPECT_EQ(readAll(file), "12\tab\r\n" + longer + "\r\nend\r\n");
 }
 
 TEST_F(DataFile, ADirectoryNamedLikeTheFileCannotBeOpened) {

@@ -22,6 +22,7 @@
 #include "platform/sjis.h"
 #include "platform/textscreen.h"
 #include "tests/support/screenSetup.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -34,14 +35,9 @@ void largestTable() {
   clockMultiplier.store(heldMax);
 }
 
-struct Screen : ::testing::Test {
+struct Screen : SystemTest {
   void SetUp() override {
-    setHost(&testHost);
-    testHostOpenResult = 0;
-    resetPatternTable();
-    cursorCell = 0;
-    timerMode = 0;
-    timerPeriodMs = 0.0L;
+    SystemTest::SetUp();
     openTestScreen();
     ASSERT_EQ(graphresult(), grOk);
   }

@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "tests/support/screenSetup.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -79,13 +80,9 @@ void expectGolden(const char* name) {
   }
 }
 
-struct Golden : ::testing::Test {
+struct Golden : SystemTest {
   void SetUp() override {
-    setHost(&testHost);
-    resetPatternTable();
-    cursorCell = 0;
-    timerMode = 0;
-    timerPeriodMs = 0.0L;
+    SystemTest::SetUp();
     openTestScreen();
     ASSERT_EQ(graphresult(), grOk);
   }

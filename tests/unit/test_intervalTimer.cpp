@@ -1,5 +1,6 @@
 // The interval timer: counts and achieved periods at both clocks, the order of the port
 // accesses at start and stop, the vector and the IRQ 0 mask put back.
+// labels: threads
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
 #include "platform/timing.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 std::vector<std::string> accesses;
@@ -42,15 +44,11 @@ std::string hex2(unsigned v) {
   return text;
 }
 
-class IntervalTimer : public ::testing::Test {
+class IntervalTimer : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
-    resetSequencer();
-    resetPatternTable();
+    SystemTest::SetUp();
     setTimerDriver(&fakeDriver);
-    touchedIrqBits = 0;
-    savedIrqMasks = 0;
     setvect(0x08, machineHandler);
     accesses.clear();
     starts.clear();

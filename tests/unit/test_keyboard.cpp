@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 #include "platform/textscreen.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -32,13 +33,12 @@ uint8_t hostShift() { return liveShift; }
 const Host fakeHost = {"fake", nullptr, countInput, countWait, nullptr, nullptr, nullptr};
 const Host shiftHost = {"shift", nullptr, countInput, countWait, nullptr, nullptr, hostShift};
 
-class Keyboard : public ::testing::Test {
+class Keyboard : public SystemTest {
  protected:
   void SetUp() override {
-    resetKeyboard();
+    SystemTest::SetUp();
     setHost(&fakeHost);
     inputs = waits = 0;
-    textmode(0);
   }
   void TearDown() override {
     resetKeyboard();

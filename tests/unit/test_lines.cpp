@@ -14,6 +14,7 @@
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "tests/support/systemReset.h"
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlMonitor.h"
 #endif
@@ -49,10 +50,10 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
-class Lines : public ::testing::Test {
+class Lines : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
+    SystemTest::SetUp();
     setMachineClock(fakeClock);
     fakeNs = 0;
   }

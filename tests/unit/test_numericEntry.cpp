@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/textscreen.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -21,19 +22,15 @@ std::string field() {
   return s;
 }
 
-class NumericEntry : public ::testing::Test {
+class NumericEntry : public SystemTest {
  protected:
   static void SetUpTestSuite() {
     setHost(noneHost());
     initGraphics();
   }
   void SetUp() override {
-    textmode(0);
-    window(1, 1, 80, 25);
-    resetPatternTable();
-    resetSequencer();
-    cursorCell = 0;
-    if (entryActive) numericEntryKey(27);
+    SystemTest::SetUp();
+    setHost(noneHost());
   }
   // feeds the keys, checking each result; returns the last
   int16_t type(const std::string& keys) {

@@ -13,6 +13,7 @@
 #include "platform/machine/i8259.h"
 #include "platform/machine/machine.h"
 #include "platform/timing.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 std::atomic<int> calls{0};
@@ -30,10 +31,10 @@ void countingHandler() {
   --depth;
 }
 
-class Pic : public ::testing::Test {
+class Pic : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
+    SystemTest::SetUp();
     setvect(0x08, countingHandler);
     calls = 0;
     depth = 0;

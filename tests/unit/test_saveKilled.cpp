@@ -21,6 +21,8 @@
 
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
+#include "platform/monotonic.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -40,12 +42,6 @@ void fillTable(int which) {
       if (e > 0 && (e + which) % 17 == 0) v = int16_t(~v);  //some marks
       PatternTable[e][c].store(v);
     }
-}
-
-uint64_t nowNs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
 void sleepNs(uint64_t ns) {
@@ -71,10 +67,11 @@ int leftovers(const std::string& dir) {  //files beside ZOTREL.DAT: temporaries 
   return n;
 }
 
-class SaveKill : public ::testing::Test {
+class SaveKill : public SystemTest {
  protected:
   std::string dir;
   void SetUp() override {
+    SystemTest::SetUp();
     std::string pattern = ::testing::TempDir() + "zotrel-savekill-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
@@ -96,7 +93,7 @@ class SaveKill : public ::testing::Test {
 TEST_F(SaveKill, AKilledSaveLeavesTheOldTableOrTheNewOneWhole) {
   const std::string file = dir + "/ZOTREL.DAT";
   const long rounds = envNumber("ZOTREL_SAVEKILL_ROUNDS", 40);
-  const unsigned seed = unsigned(envNumber("ZOTREL_SAVEKILL_SEED", long(nowNs() % 1000000007u)));
+  const unsigned seed = unsigned(envNumber("ZOTREL_SAVEKILL_SEED", long(monotonicNs() % 1000000007u)));
   std::mt19937 random(seed);
 
   // the two files as a whole save writes them, and the time one save takes here
@@ -104,9 +101,9 @@ TEST_F(SaveKill, AKilledSaveLeavesTheOldTableOrTheNewOneWhole) {
   uint64_t saveNs = 0;
   for (int which = 0; which < 2; ++which) {
     fillTable(which);
-    uint64_t t0 = nowNs();
+    uint64_t t0 = monotonicNs();
     ASSERT_EQ(savePatternFile(file.c_str()), 0);
-    saveNs += nowNs() - t0;
+    saveNs += monotonicNs() - t0;
     content[which] = readAll(file);
   }
   saveNs /= 2;

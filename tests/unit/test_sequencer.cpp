@@ -8,6 +8,7 @@
 #include "platform/dos/ports.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 struct Access {
@@ -25,12 +26,10 @@ void multiplier(int m) { clockMultiplier.store(int16_t(m - 1)); }
 uint8_t port40() { return lineLevels().printer; }
 uint8_t port32() { return lineLevels().command; }
 
-class Sequencer : public ::testing::Test {
+class Sequencer : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
-    resetSequencer();
-    resetPatternTable();
+    SystemTest::SetUp();
     accesses.clear();
     outputEnabled.store(1);
   }

@@ -1,4 +1,6 @@
-// The device sinks against a fake kernel: the exact calls each port write causes.
+// The device sinks against a fake kernel: the exact calls each port write causes. The sinks
+// are written from the timer thread's interrupt context.
+// labels: threads
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 // ---- the fake kernel: every call written down as one line ----
@@ -95,10 +98,10 @@ int fakeClose(int fd) {
 const KernelCalls fake{fakeOpen, fakeIoctl, fakeClose};
 uint64_t fakeClock() { return fakeNs; }
 
-class Sinks : public ::testing::Test {
+class Sinks : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
+    SystemTest::SetUp();
     setKernelCalls(&fake);
     setMachineClock(fakeClock);
     calls.clear();

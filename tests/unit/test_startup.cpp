@@ -6,6 +6,7 @@
 
 #include "app/shell.h"
 #include "pattern/patternTable.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -41,15 +42,7 @@ TEST(TimerPeriod, LimitsHeldInExtendedPrecision) {
   EXPECT_EQ(defaultPeriodMs, 10.0L);
 }
 
-class Arguments : public ::testing::Test {
- protected:
-  void SetUp() override {
-    timerMode = 0;
-    timerPeriodMs = 0.0L;
-    dataFileGiven = 0;
-    resetPatternTable();
-  }
-};
+class Arguments : public SystemTest {};
 
 TEST_F(Arguments, TimerOptionSetsTheModeAndTheLaterPeriodWins) {
   processArgument("/T");

@@ -24,12 +24,13 @@
 #include "platform/keyscript.h"
 #include "platform/machine/devices.h"
 #include "platform/textscreen.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
 uint16_t key(int scan, int character = 0) { return static_cast<uint16_t>(scan << 8 | character); }
 
-class EditorLoop : public ::testing::Test {
+class EditorLoop : public SystemTest {
  protected:
   static void SetUpTestSuite() {
     setHost(noneHost());
@@ -38,10 +39,8 @@ class EditorLoop : public ::testing::Test {
     window(1, 1, 80, 25);
   }
   void SetUp() override {
-    resetPatternTable();
-    resetSequencer();
-    cursorCell = 0;
-    timerMode = 0;
+    SystemTest::SetUp();
+    setHost(noneHost());
     old = std::filesystem::current_path();
     dir = std::filesystem::temp_directory_path() / ("zotrel-loop-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);

@@ -24,7 +24,9 @@
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
 #include "platform/machine/machine.h"
+#include "platform/monotonic.h"
 #include "platform/timing.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 void programCounter0(uint16_t count) {
@@ -42,12 +44,10 @@ void countingHandler() {
   outportb(0x00, 0x20);
 }
 
-class TimerThread : public ::testing::Test {
+class TimerThread : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
-    resetSequencer();
-    resetPatternTable();
+    SystemTest::SetUp();
     installTimerThread();
     mainThread = std::this_thread::get_id();
     handlerCalls = 0;
@@ -107,9 +107,17 @@ TEST_F(TimerThread, RealRunAtOneMillisecondLosesNoTick) {
   EXPECT_FALSE(f.running);
   EXPECT_EQ(f.periodNum, 2457u);
   EXPECT_EQ(f.periodDen, 2457600u);
+  //the deadlines that had passed by the last wake-up: each is a tick, except those still
+  //overdue behind that wake-up, no more than its own lateness covers (never the sum of all
+  //latenesses, which is what a timer that loses the late part of each period would lose)
   double periodNs = 2457.0 * 1e9 / 2457600.0;
-  double expected = std::floor(double(timerElapsedNs()) / periodNs);
-  EXPECT_NEAR(double(f.ticks), expected, 1.0 + double(f.lateTicks));
+  uint64_t elapsed = timerElapsedNs();
+  uint64_t due = uint64_t(double(elapsed) / periodNs);
+  while (deadlineNs(0, due + 1, 2457, 2457600) <= elapsed) ++due;
+  while (due > 0 && deadlineNs(0, due, 2457, 2457600) > elapsed) --due;
+  uint64_t overdue = uint64_t(std::ceil(f.maxNs / periodNs));
+  EXPECT_LE(f.ticks, due) << "a tick before its deadline";
+  EXPECT_GE(f.ticks + overdue, due) << "ticks lost: " << due - f.ticks << ", the latest wake-up covers " << overdue;
   EXPECT_GT(f.ticks, 1000u);
   EXPECT_EQ(uint64_t(handlerCalls.load()), f.ticks);  //every request reached vector 08h
   EXPECT_EQ(callsOffTimerThread, 0);
@@ -232,24 +240,16 @@ TEST_F(TimerThread, CopyInTimerModeHoldsThePortsAndRestartsTheCycle) {
   EXPECT_EQ(after & 0x01, 0x01) << "ch1 not back at entry 1";
 }
 
-namespace {
-uint64_t monotonicNow() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-}  // namespace
-
 TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
   programCounter0(2457);  //about 1 ms
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_GT(timerFigures().ticks, 0u);
   //a grid that begins 60 ms from now: nothing is due before it
-  uint64_t origin = monotonicNow() + 60'000'000;
+  uint64_t origin = monotonicNs() + 60'000'000;
   timerRestartGrid(origin);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   uint64_t held = timerFigures().ticks;
-  while (monotonicNow() < origin - 5'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (monotonicNs() < origin - 5'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(timerFigures().ticks, held) << "a tick came before the new grid began";
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_GT(timerFigures().ticks, held + 10) << "no ticks on the new grid";

@@ -3,6 +3,7 @@
 
 #include "pattern/patternTable.h"
 #include "pattern/timingSummary.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 void shown(int entry, int channel, int value) { PatternTable[entry][channel].store(int16_t(entry == 0 ? value : value - 1)); }
@@ -22,10 +23,7 @@ void cycleOf(int32_t length) {
   if (length > 0) shown(0, 0, int(length));  //more than 139 phases hold: the rest in the delay
 }
 
-class TimingSummary : public ::testing::Test {
- protected:
-  void SetUp() override { resetPatternTable(); }
-};
+class TimingSummary : public SystemTest {};
 }  // namespace
 
 TEST_F(TimingSummary, StartTable) {

@@ -149,6 +149,27 @@ TEST(TtyKeys, SequencesInARowAndSplitSequencesWait) {
   EXPECT_TRUE(out.empty());
 }
 
+// UTF-8 text is skipped whole; a read that ends inside a sequence waits for the rest of it, a
+// byte that begins no sequence (C0, C1: overlong forms; F5..FF; a stray continuation) does not
+TEST(TtyKeys, Utf8TextIsSkippedAndOnlyARealSequenceWaits) {
+  struct Held { const char* bytes; size_t used; } reads[] = {
+      {"1\xE3\x81", 1},  {"1\xC3", 1},  {"1\xF0\x9F\x98", 1},  // cut short: wait for the rest
+      {"1\xC0", 2},       {"1\xC1", 2},  {"1\xF5", 2},  {"1\xFF", 2},  {"1\x80", 2},
+  };
+  for (const Held& r : reads) {
+    std::vector<TtyKeyEvent> out;
+    std::string bytes = r.bytes;
+    EXPECT_EQ(decodeTtyKeys(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false, out), r.used)
+        << printable(bytes);
+    ASSERT_EQ(out.size(), 1u) << printable(bytes);
+  }
+  auto events = decodeAll("\xE3\x81\x82" "1" "\xC0\x80" "2" "\xC1" "3");  // あ, overlong NUL, stray C1
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].code, 0x0131);
+  EXPECT_EQ(events[1].code, 0x0232);
+  EXPECT_EQ(events[2].code, 0x0333);
+}
+
 TEST(TtyKeys, EscapeThenAKey) {
   auto events = decodeAll("\x1b\x1b[A");
   ASSERT_EQ(events.size(), 2u);

@@ -10,6 +10,7 @@
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 uint64_t fakeNs = 0;
@@ -36,10 +37,10 @@ const char* const header =
     "$upscope $end\n"
     "$enddefinitions $end\n";
 
-class Vcd : public ::testing::Test {
+class Vcd : public SystemTest {
  protected:
   void SetUp() override {
-    resetMachine();
+    SystemTest::SetUp();
     setMachineClock(fakeClock);
     fakeNs = 0;
     path = tempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -13,6 +13,7 @@
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/lines.h"
+#include "platform/machine/devices.h"
 
 namespace {
 const char* const usage =
@@ -40,13 +41,6 @@ bool wholeNumber(const char* text, unsigned long long low, unsigned long long hi
   value = std::strtoull(text, nullptr, 10);
   return value >= low && value <= high;
 }
-
-bool clockNamed(const char* text, bool& slow) {
-  if (std::strcmp(text, "2.4576") == 0) slow = false;
-  else if (std::strcmp(text, "1.9968") == 0) slow = true;
-  else return false;
-  return true;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +49,7 @@ int main(int argc, char** argv) {
   unsigned long long cycles = 1, ticks = 0;
   bool slowClock = false;
   std::string output = "-";
-  if (const char* env = std::getenv("ZOTREL_TIMER_CLOCK"); env && *env && !clockNamed(env, slowClock))
+  if (const char* env = std::getenv("ZOTREL_TIMER_CLOCK"); env && *env && timerClockFromText(env, slowClock) != 0)
     return refuseUsage(std::string("ZOTREL_TIMER_CLOCK: '") + env + "' is neither 2.4576 nor 1.9968");
 
   static const option options[] = {{"multiplier", required_argument, nullptr, 'm'},
@@ -91,7 +85,7 @@ int main(int argc, char** argv) {
         ticks = value;
         break;
       case 'c':
-        if (!clockNamed(optarg, slowClock)) return refuseUsage(std::string("bad clock '") + optarg + "' (2.4576 or 1.9968)");
+        if (timerClockFromText(optarg, slowClock) != 0) return refuseUsage(std::string("bad clock '") + optarg + "' (2.4576 or 1.9968)");
         break;
       case 'o': output = optarg; break;
       case 'h': std::fputs(usage, stdout); return 0;

@@ -17,6 +17,7 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/threadWake.h"
+#include "platform/monotonic.h"
 #include "platform/runControl.h"
 
 namespace {
@@ -36,12 +37,6 @@ GpioSink* gpioSink = nullptr;
 std::atomic<bool> stopping{false};
 int gpioStop = -1;  //eventfd: ends the GPIO watcher's poll
 std::string serialTrouble;  //written by the serial watcher before it ends, read after the join
-
-uint64_t monotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 void pause(int ms) {  //a wake signal ends it early
   timespec ts{ms / 1000, long(ms % 1000) * 1000000};

@@ -16,6 +16,7 @@
 #include "platform/hosts/timer/realtime.h"
 #include "platform/runControl.h"
 #include "platform/machine/i8259.h"
+#include "platform/monotonic.h"
 #include "platform/timing.h"
 
 namespace {
@@ -46,12 +47,6 @@ std::atomic<bool> gateOpen{true};
 bool memoryLocked = false;
 bool memoryLockTried = false;
 int startError = 0;
-
-uint64_t nowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 bool restartWaiting() { return restartAt.load(std::memory_order_relaxed) != noRestart; }
 
@@ -90,7 +85,7 @@ void* tickLoop(void*) {
     //a request that waits (masked, or behind one in service) is delivered here, on this
     //thread, soon after it becomes deliverable
     for (uint64_t poll = firstPollNs; irqWaiting(); poll = poll < periodNs ? poll * 2 : poll) {
-      uint64_t now = nowNs();
+      uint64_t now = monotonicNs();
       if (now >= deadline) break;
       sleepUntil(now + poll < deadline ? now + poll : deadline);
       if (stopRequested.load(std::memory_order_relaxed)) return nullptr;
@@ -100,7 +95,7 @@ void* tickLoop(void*) {
     sleepUntil(deadline);
     if (stopRequested.load(std::memory_order_relaxed)) break;
     if (restartWaiting()) continue;  //woken for a new grid: this deadline is gone
-    uint64_t woke = nowNs();
+    uint64_t woke = monotonicNs();
     lastWakeNs.store(woke, std::memory_order_relaxed);
     if (!gateOpen.load(std::memory_order_relaxed)) continue;
     uint64_t late = woke > deadline ? woke - deadline : 0;
@@ -137,7 +132,7 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   restartAt.store(noRestart);
   restartAdopted.store(nullptr);
   gateOpen.store(true);
-  run.startNs = nowNs();
+  run.startNs = monotonicNs();
   lastWakeNs.store(run.startNs);
   if (int error = pthread_create(&run.thread, nullptr, tickLoop, nullptr); error != 0) {
     //a timer mode that never ticks is no timer mode: start-up fails here, teardown says why
@@ -176,14 +171,14 @@ uint64_t deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clock
 
 void timerRestartGrid(uint64_t monotonicNs) { restartAt.store(monotonicNs, std::memory_order_relaxed); }
 
-bool timerFirstTickAt(uint64_t monotonicNs, void (*adopted)()) {
+bool timerFirstTickAt(uint64_t atNs, void (*adopted)()) {
   if (!running.load() || run.count == 0) return false;
   uint64_t periodNs = deadlineNs(0, 1, run.count, run.clockHz);
-  uint64_t now = nowNs();
+  uint64_t now = monotonicNs();
   //an instant more than a period gone would come out as a burst of overdue ticks: start now
-  if (monotonicNs + periodNs < now || monotonicNs > now) monotonicNs = now;
+  if (atNs + periodNs < now || atNs > now) atNs = now;
   restartAdopted.store(adopted);
-  timerRestartGrid(monotonicNs - periodNs);  //its first deadline, k = 1, is the instant asked for
+  timerRestartGrid(atNs - periodNs);  //its first deadline, k = 1, is the instant asked for
   wakeSleeper();
   return true;
 }

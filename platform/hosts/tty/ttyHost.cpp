@@ -14,6 +14,7 @@
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/hosts/tty/ttyTerminal.h"
 #include "platform/keyboard.h"
+#include "platform/monotonic.h"
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 
@@ -37,12 +38,6 @@ volatile sig_atomic_t resized = 0;
 struct sigaction oldWinch;
 std::vector<TtyKeyEvent> keys;
 std::string output;
-
-uint64_t nowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 void onWinch(int) { resized = 1; }
 
@@ -171,7 +166,7 @@ void ttyPresent() {
     checkSize();
   }
   if (tooSmall) return;
-  uint64_t now = nowNs();
+  uint64_t now = monotonicNs();
   if (now - lastFrameNs < frameNs) return;
   uint64_t generation = screenGeneration();
   bool blink = blinkPhase();

@@ -3,6 +3,7 @@
 #include "platform/dos/keycodes.h"
 #include "platform/hosts/tty/ttyKeys.h"
 #include "platform/keyboard.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -202,13 +203,6 @@ void ss3Key(Out& out, uint8_t final, uint8_t shift) {
   }
   static const char keypad[] = "*+,-./0123456789";                    // SS3 j..y
   if (final >= 'j' && final <= 'y') return out.character(uint8_t(keypad[final - 'j']), shift);
-}
-
-size_t utf8Length(uint8_t lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ uint32_t singleByteGlyph(uint8_t code) {
   return 0xFFFD;                                                       // half of a character, or none
 }
 
-bool trailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // the dots of a cell in blocks: a half where only one half is lit, else a full block
 uint32_t blockGlyph(uint8_t bits, TtyGlyphs glyphs) {
@@ -126,7 +125,7 @@ void composeTtyFrame(const TextLayer& text, const GraphicsLayer& plane, bool bli
   for (int r = 0; r < textRows; ++r) {
     for (int c = 0; c < textColumns;) {
       const TextCell& t = text[r][c];
-      bool pair = c + 1 < textColumns && sjisLeadByte(t.code) && trailByte(text[r][c + 1].code);
+      bool pair = c + 1 < textColumns && sjisLeadByte(t.code) && sjisTrailByte(text[r][c + 1].code);
       int width = pair ? 2 : 1;
       bool reverse = t.attr & attrReverse;
       bool hidden = (t.attr & attrBlink) && !blinkOn;

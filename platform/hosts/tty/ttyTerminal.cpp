@@ -90,8 +90,6 @@ void emergencyTtyRestore() {
   errno = savedErrno;
 }
 
-bool ttyModeActive() { return active != 0; }
-
 bool ttyWrite(const char* data, size_t size) { return writeAll(data, size); }
 
 // Stopped from outside (SIGTSTP: the shell's Ctrl-Z is a key here, so it is kill or a job

@@ -7,7 +7,6 @@ bool ttyTerminalSize(int& columns, int& rows);   // of standard output; false wh
 int  enterTtyMode();                             // 0 done; -1 (errno set) the terminal refused
 void leaveTtyMode();                             // the saved modes back, the normal screen back
 void emergencyTtyRestore();                      // the same, async-signal-safe, from a crash signal
-bool ttyModeActive();                            // between enterTtyMode and leaveTtyMode
 bool ttyWrite(const char* data, size_t size);    // all of it to standard output, retrying partial writes
 void watchTtyStops();                            // SIGTSTP gives the terminal back before the stop; SIGCONT is noted
 void unwatchTtyStops();                          // the actions found before watchTtyStops

@@ -1,0 +1,62 @@
+// The whole system as the program finds it when it starts: every module's state at zero, the
+// machine at power-on with no sink, log or fake clock, the keyboard empty, the text console
+// in 25-line mode, the silent test host. SystemTest starts every test there, so a test sets
+// only what it is about and inherits nothing from the test before it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/commandKeys.h"
+#include "app/numericEntry.h"
+#include "app/shell.h"
+#include "output/consoleHooks.h"
+#include "output/intervalTimer.h"
+#include "output/sequencer.h"
+#include "pattern/patternTable.h"
+#include "pattern/timingSummary.h"
+#include "platform/dos/conio.h"
+#include "platform/dos/vectors.h"
+#include "platform/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/timing.h"
+#include "tests/support/screenSetup.h"
+
+inline void resetSystem() {
+  resetMachine();                 // latches, 8253, 8259, BIOS area; no sinks, no port log, real clock
+  setTimerDriver(nullptr);
+  resetKeyboard();
+  setHost(&testHost);
+  testHostOpenResult = 0;
+  for (int vector : {0x05, 0x06, 0x08}) setvect(vector, nullptr);
+
+  resetPatternTable();            // pattern: held values 0, multiplier 1
+  std::memset(phaseEndTime, 0, sizeof phaseEndTime);
+  std::memset(channelTotal, 0, sizeof channelTotal);
+  std::memset(channelPhaseCount, 0, sizeof channelPhaseCount);
+  cycleLength = divisionUnits = 0;
+  divisionCount = 0;
+
+  resetSequencer();               // output: channels idle, outputEnabled 0
+  countsPer10ms = timerCount = 0;
+  savedTimerVector = nullptr;
+  savedIrqMasks = touchedIrqBits = 0;
+  savedCopyVector = savedStopVector = nullptr;
+
+  timerMode = 0;                  // application shell
+  timerPeriodMs = 0.0L;
+  dataFileGiven = 0;
+  cursorCell = 0;
+  quitRequested = 0;
+  entryActive = entryLength = 0;
+  std::memset(entryBuffer, 0, sizeof entryBuffer);
+
+  textmode(0);                    // console: cleared, whole-screen window, normal attribute
+  _setcursortype(1);
+  showFunctionKeyLine();
+}
+
+class SystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetSystem(); }
+};
