@@ -7,19 +7,20 @@
 
 #include "platform/screen.h"
 #include "platform/textscreen.h"
+#include "platform/visibleText.h"
 
 bool takeScreenShot(const std::string& path) {
   bool ok = true;
   if (!writeScreenPng((path + ".png").c_str()) && graphicsOpen()) {
-    std::fprintf(stderr, "zotrel: shot: cannot write %s.png\n", path.c_str());
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.png\n", visibleText(path).c_str());
     ok = false;
   }
   if (!writeTextDump((path + ".txt").c_str())) {
-    std::fprintf(stderr, "zotrel: shot: cannot write %s.txt: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.txt: %s\n", visibleText(path).c_str(), std::strerror(errno));
     ok = false;
   }
   if (!writeAttributeDump((path + ".attr").c_str())) {
-    std::fprintf(stderr, "zotrel: shot: cannot write %s.attr: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.attr: %s\n", visibleText(path).c_str(), std::strerror(errno));
     ok = false;
   }
   return ok;

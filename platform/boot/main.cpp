@@ -26,6 +26,7 @@
 #include "platform/keyscript.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
+#include "platform/visibleText.h"
 #include "platform/runControl.h"
 #include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
 #ifdef ZOTREL_HAVE_SDL
@@ -101,7 +102,7 @@ void teardown() {
   reportLineSinks();
   reportRuns();
   if (!config.stats.empty() && writeTimerStats(config.stats.c_str()) != 0)
-    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", config.stats.c_str());
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", visibleText(config.stats).c_str());
   if (const Host* h = currentHost())
     if (h->close) h->close();
   if (int error = timerStartError())  //after the host: the terminal's normal screen shows it
@@ -166,20 +167,20 @@ int main(int argc, char** argv) {
   installSignals();                //from the first moment: a quit signal never waits for start-up
   std::string message;
   if (parseConfig(config, message) != 0) {
-    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());  //the value echoed may hold anything
     return 1;
   }
   if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
     char error[512];
     if (loadKeyScript(config.keys.c_str(), error, sizeof error) != 0) {
-      std::fprintf(stderr, "zotrel: %s\n", error);
+      std::fprintf(stderr, "zotrel: %s\n", visibleText(error).c_str());
       return 1;
     }
   }
   if (!config.stats.empty()) {  // written at exit: a place that cannot take it is refused now, not after the run
     int fd = open(config.stats.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-      std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", config.stats.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), std::strerror(errno));
       return 1;
     }
     close(fd);
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
   installPlatformVectors(config.hardcopy.c_str());
   if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog}, message) != 0) {
     finishLineSinks();
-    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
   installTimerThread();

@@ -7,7 +7,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/sjis.h"
-#include "platform/vformat.h"
+#include "platform/visibleText.h"
 
 namespace {
 
@@ -32,19 +32,18 @@ int puts(const char* text) {
 }
 
 // The format is the program's own text; what %s brings in (a file name, an argument) is in
-// the locale's character set already and goes out byte for byte.
+// the locale's character set already and goes out byte for byte, but for its control
+// characters, which are shown escaped.
 int printf(const char* format, ...) {
   std::string own = localeWantsCp932() ? utf8ToCp932(format) : std::string(format);
-  char small[512];
-  std::vector<char> big;
   va_list args;
   va_start(args, format);
-  Formatted text = vformat(small, sizeof small, big, own.c_str(), args);
+  std::string text;
+  int length = formatVisible(text, own.c_str(), args);  //with its control characters escaped
   va_end(args);
-  if (text.length < 0) return text.length;
-  size_t length = size_t(text.length);
-  if (std::fwrite(text.text, 1, length, stdout) != length || std::fflush(stdout) != 0) return -1;
-  return text.length;
+  if (length < 0) return length;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) return -1;
+  return length;
 }
 
 }  // namespace dos

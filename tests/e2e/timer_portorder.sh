@@ -80,16 +80,18 @@ check_run() {
     raised=$(sed -n 's/.*"ticks": \([0-9]*\).*/\1/p' "$dir/stats.json")
     late=$(sed -n 's/.*"late_ticks": \([0-9]*\).*/\1/p' "$dir/stats.json")
     eois=$(grep -c '^out 00 20$' "$a" || true)
-    # while IRQ 0 is masked at exit, the requests of the periods that pass fold into the one
-    # that waits (the 8259 holds one): a slow machine may fold more than one
+    # while IRQ 0 is masked (at start-up while the counter is programmed, at exit), the
+    # requests of the periods that pass fold into the one that waits (the 8259 holds one): a
+    # slow machine may fold more than one
     local period folded
     period=$(sed -n 's/.*"period_ns": *\([0-9]*\).*/\1/p' "$dir/stats.json")
     folded=$(awk -v p="${period:-1}" '
       { t = $1 }
-      $2 == "out" && $3 == "40" && $4 == "00" { idle = 1 }
-      idle && !t0 && $2 == "out" && $3 == "02" && index("13579bdfBDF", substr($4, 2, 1)) { t0 = t; next }
-      t0 && !t1 && $2 == "out" && $3 == "02" && !index("13579bdfBDF", substr($4, 2, 1)) { t1 = t }
-      END { if (!t0) { print 0; exit } if (!t1) t1 = t; printf "%d\n", (t1 - t0) / p }' "$dir/port.log")
+      $2 == "out" && $3 == "02" {
+        m = index("13579bdfBDF", substr($4, 2, 1)) > 0
+        if (m && !masked) { t0 = t; masked = 1 }
+        else if (!m && masked) { sum += int((t - t0) / p); masked = 0 } }
+      END { if (masked) sum += int((t - t0) / p); print sum + 0 }' "$dir/port.log")
     if [ -n "$raised" ] && [ $((raised - eois)) -ge 0 ] && [ $((raised - eois)) -le $((unended + folded)) ]; then zr_pass
     else zr_fail "$name: $raised interrupts raised, $eois ended in the log ($unended + $folded may fold)"; fi
     printf '%s: %s ticks, %s late, %s\n' "$name" "$raised" "$late" \

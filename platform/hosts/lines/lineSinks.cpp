@@ -12,6 +12,7 @@
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/lines.h"
+#include "platform/visibleText.h"
 
 namespace {
 std::vector<LineSink*> opened;  // for the report at exit
@@ -73,6 +74,6 @@ bool gpioTrigOpen() { return gpioOpened && gpioOpened->trigOffset() >= 0; }
 void reportLineSinks() {
   for (LineSink* sink : opened) {
     std::string line = sink->report();
-    if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!line.empty()) std::fprintf(stderr, "%s\n", visibleText(line).c_str());  //names the device as the environment gave it
   }
 }

@@ -75,8 +75,10 @@ bool windowVideoReady() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, haveWayland && haveX ? "wayland,x11" : haveWayland ? "wayland" : "x11");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strcmp(driver, "x11") == 0)  //the X server's shared memory is the cheapest way there
+  if (driver && std::strcmp(driver, "x11") == 0) {  //the X server's shared memory is the cheapest way there
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    XSetIOErrorHandler(displayLost);
+  }
   videoUp = true;
   return true;
 }
@@ -93,7 +95,7 @@ int windowOpen(int scale) {
   }
   SDL_StopTextInput();  //key events only: no input method between the keys and us
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(displayLost);  //after SDL's own set-up: ours holds
+  if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(displayLost);  //again, should SDL have set its own
   std::memset(screenPixels, 0, sizeof screenPixels);
   std::memset(monitorPixels, 0, sizeof monitorPixels);
   windowExposed();
