@@ -14,11 +14,13 @@
 #include "platform/spinFlag.h"
 
 std::atomic<int> lineSinksActive{0};
+std::atomic<int> lineListeners{0};
 
 namespace {
 constexpr int maxSinks = 8;
 LineSink* sinks[maxSinks];
 int sinkCount = 0;                             //guarded by sinkBusy
+LineSink* tap = nullptr;                       //guarded by sinkBusy
 LineLevels delivered{0x00, 0x00};              //what the sinks were last told; guarded by sinkBusy
 std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
@@ -29,6 +31,8 @@ void lockSinks() { spinLock(sinkBusy); }
 void unlockSinks() { spinUnlock(sinkBusy); }
 
 bool sameLevels(LineLevels a, LineLevels b) { return a.printer == b.printer && a.command == b.command; }
+
+void countListeners() { lineListeners.store(sinkCount + (tap ? 1 : 0), std::memory_order_relaxed); }
 }  // namespace
 
 uint64_t machineNs() {
@@ -40,9 +44,18 @@ void setMachineClock(uint64_t (*now)()) { virtualClock.store(now); }
 
 void addLineSink(LineSink* sink) {
   lockSinks();
-  if (sinkCount == 0) delivered = lineLevels();  //nobody was told of changes while nobody listened
+  if (sinkCount == 0 && !tap) delivered = lineLevels();  //nobody was told of changes while nobody listened
   if (sinkCount < maxSinks) sinks[sinkCount++] = sink;
   lineSinksActive.store(sinkCount, std::memory_order_relaxed);
+  countListeners();
+  unlockSinks();
+}
+
+void setLineTap(LineSink* t) {
+  lockSinks();
+  if (sinkCount == 0 && !tap) delivered = lineLevels();
+  tap = t;
+  countListeners();
   unlockSinks();
 }
 
@@ -61,6 +74,7 @@ void finishLineSinks() {
   int n = sinkCount;
   sinkCount = 0;
   lineSinksActive.store(0, std::memory_order_relaxed);
+  countListeners();
   for (int i = 0; i < n; ++i) sinks[i]->finish(now);
   unlockSinks();
 }
@@ -71,9 +85,10 @@ LineLevels lineLevels() { return LineLevels{printerRead(), i8251CommandByte()}; 
 void linesChanged() {
   lockSinks();
   LineLevels now = lineLevels();
-  if (sinkCount > 0 && !sameLevels(now, delivered)) {
+  if ((sinkCount > 0 || tap) && !sameLevels(now, delivered)) {
     uint64_t ns = machineNs();  //read under the flag: sinks see times in the order of their calls
     for (int i = 0; i < sinkCount; ++i) sinks[i]->change(ns, delivered, now);
+    if (tap) tap->change(ns, delivered, now);
     delivered = now;
   }
   unlockSinks();

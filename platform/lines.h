@@ -30,7 +30,10 @@ void       addLineSink(LineSink* sink);                  // boot; sinks are call
 int        lineSinkCount();
 LineSink*  lineSink(int index);
 void       finishLineSinks();                            // teardown: finish every sink, then forget them
+void       setLineTap(LineSink* tap);                    // the window's monitor: every change as the sinks get it; null = none
 LineLevels lineLevels();                                 // the levels right now (monitor)
+uint64_t   printerLatchWrites();                         // writes of port 0x40 so far: in the software loop, its ticks
+uint64_t   printerFirstWriteNs();                        // machineNs() of the first of them
 uint64_t   machineNs();                                  // ns since start, CLOCK_MONOTONIC or the virtual clock
 void       setMachineClock(uint64_t (*now)());           // a virtual clock (zotrel-render, tests); null = real
 using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);  // timer thread (and main flow)

@@ -63,10 +63,7 @@ bool blinkPhase() {   // on for 500 ms, off for 500 ms
   return (ms / 500) % 2 == 0;
 }
 
-// Dumps and hard copies show blinking text in its shown phase, so that they are repeatable.
-bool writeScreenPng(const char* path) {
-  std::vector<uint32_t> rgb(screenWidth * screenHeight);
-  composeScreen(rgb.data(), true);
+bool writeRgbPng(const char* path, const uint32_t* rgb, int width, int height) {
   std::FILE* file = std::fopen(path, "wb");
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -76,7 +73,7 @@ bool writeScreenPng(const char* path) {
     std::fclose(file);
     return false;
   }
-  std::vector<png_byte> rowBytes(screenWidth * 3);
+  std::vector<png_byte> rowBytes(size_t(width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
@@ -84,19 +81,26 @@ bool writeScreenPng(const char* path) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, screenWidth, screenHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < screenHeight; ++y) {
-    for (int x = 0; x < screenWidth; ++x) {
-      uint32_t p = rgb[y * screenWidth + x];
-      rowBytes[3 * x] = static_cast<png_byte>(p >> 16);
-      rowBytes[3 * x + 1] = static_cast<png_byte>(p >> 8);
-      rowBytes[3 * x + 2] = static_cast<png_byte>(p);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t p = rgb[size_t(y) * size_t(width) + size_t(x)];
+      rowBytes[3 * size_t(x)] = static_cast<png_byte>(p >> 16);
+      rowBytes[3 * size_t(x) + 1] = static_cast<png_byte>(p >> 8);
+      rowBytes[3 * size_t(x) + 2] = static_cast<png_byte>(p);
     }
     png_write_row(png, rowBytes.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(file) == 0;
+}
+
+// Dumps and hard copies show blinking text in its shown phase, so that they are repeatable.
+bool writeScreenPng(const char* path) {
+  std::vector<uint32_t> rgb(screenWidth * screenHeight);
+  composeScreen(rgb.data(), true);
+  return writeRgbPng(path, rgb.data(), screenWidth, screenHeight);
 }

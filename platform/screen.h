@@ -12,3 +12,4 @@ uint32_t paletteRgb(int colour);                     // 0..7 -> 0xRRGGBB, pure d
 void composeScreen(uint32_t* rgb, bool blinkOn);     // 640x400 pixels, 0xRRGGBB, row-major
 bool blinkPhase();                                   // true while blinking text shows (about 1 Hz)
 bool writeScreenPng(const char* path);               // the composed picture as PNG
+bool writeRgbPng(const char* path, const uint32_t* rgb, int width, int height);  // 0xRRGGBB pixels, row-major

@@ -9,8 +9,18 @@
 #include "platform/textscreen.h"
 #include "platform/visibleText.h"
 
+namespace {
+bool (*windowShot)(const char* path) = nullptr;
+}
+
+void setWindowShot(bool (*shot)(const char* path)) { windowShot = shot; }
+
 bool takeScreenShot(const std::string& path) {
   bool ok = true;
+  if (windowShot && !windowShot((path + ".window.png").c_str())) {
+    std::fprintf(stderr, "zotrel: shot: cannot write %s.window.png\n", path.c_str());
+    ok = false;
+  }
   if (!writeScreenPng((path + ".png").c_str()) && graphicsOpen()) {
     std::fprintf(stderr, "zotrel: shot: cannot write %s.png\n", visibleText(path).c_str());
     ok = false;

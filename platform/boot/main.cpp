@@ -9,14 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "pattern/patternTable.h"
 #include "platform/boot/config.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/program.h"
 #include "platform/dos/vectors.h"
 #include "platform/earlySignals.h"
 #include "platform/host.h"
+#include "platform/filesUsed.h"
+#include "platform/timing.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
@@ -95,6 +99,24 @@ void reportRuns() {
   if (!trouble.empty() && s >= TriggerSource::dcd && s <= TriggerSource::ri) std::fprintf(stderr, "zotrel: %s\n", trouble.c_str());
 }
 
+// The recording's $comment, asked for when its first change comes: by then the program has
+// loaded its files and started its timer.
+std::string recordingDescription() {
+  std::string files = textFilesRead();
+  TimerFigures t = timerFigures();
+  char mode[96];
+  if (t.running && t.periodDen)
+    std::snprintf(mode, sizeof mode, "/T %.4f ms (a tick each timer interrupt)",
+                  1000.0 * double(t.periodNum) / double(t.periodDen));
+  else
+    std::snprintf(mode, sizeof mode, "software loop (a tick each editor-loop pass)");
+  timespec real{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  uint64_t startNs = uint64_t(real.tv_sec) * 1000000000u + uint64_t(real.tv_nsec) - machineNs();
+  return "data file " + (files.empty() ? std::string("none (the table at start)") : files) + "; " + mode +
+         "; clock multiplier " + std::to_string(clockMultiplier.load() + 1) + "; started " + vcdStartTime(startNs);
+}
+
 void teardown() {
   stopTriggerWatch();
   stopTimerThread();
@@ -108,6 +130,7 @@ void teardown() {
   if (int error = timerStartError())  //after the host: the terminal's normal screen shows it
     std::fprintf(stderr, "zotrel: the timer thread cannot start: %s%s\n", std::strerror(error),
                  error == EAGAIN ? " (a limit on tasks: ulimit -u, a cgroup's pids.max, a service's TasksMax)" : "");
+  if (const char* saved = textFileSaved()) std::fprintf(stderr, "zotrel: the table was saved to %s\n", saved);
 }
 
 // The window's display is gone (the X server stopped, the connection dropped). The program
@@ -192,6 +215,7 @@ int main(int argc, char** argv) {
   setBiosTimerClock19968(config.timerClock19968);
   i8259SetMasks(config.slaveMask, config.masterMask);
   installPlatformVectors(config.hardcopy.c_str());
+  describeRecordingsWith(recordingDescription);
   if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog}, message) != 0) {
     finishLineSinks();
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());

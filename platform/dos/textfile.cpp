@@ -3,6 +3,7 @@
 // so a failed save never leaves a half-written file in the old one's place.
 #include "platform/dos/textfile.h"
 #include "platform/earlySignals.h"
+#include "platform/filesUsed.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -206,9 +207,28 @@ int syncDirectory(const std::string& dir) {
 }
 }  // namespace
 
+namespace {
+std::string filesRead;   //full paths, ", " between
+std::string fileSaved;
+
+std::string fullPath(const char* name) {
+  char* full = realpath(name, nullptr);
+  std::string path = full ? full : name;
+  std::free(full);
+  return path;
+}
+}  // namespace
+
+std::string textFilesRead() { return filesRead; }
+const char* textFileSaved() { return fileSaved.empty() ? nullptr : fileSaved.c_str(); }
+
 TextFile* textOpen(const char* name, const char* mode) {
   if (!name || !mode) return nullptr;
-  if (mode[0] == 'r') return openRead(name);
+  if (mode[0] == 'r') {
+    TextFile* f = openRead(name);
+    if (f) filesRead += (filesRead.empty() ? "" : ", ") + fullPath(name);
+    return f;
+  }
   if (mode[0] == 'w') return openWrite(name);
   return nullptr;
 }
@@ -263,6 +283,7 @@ int textClose(TextFile* f) {
   }
   //the new file is in place; the directory entry is made durable as well
   int rc = syncDirectory(directoryOf(f->target));
+  if (rc == 0) fileSaved = fullPath(f->target.c_str());
   delete f;
   return rc == 0 ? 0 : -1;
 }

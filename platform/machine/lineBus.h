@@ -3,9 +3,10 @@
 #include <atomic>
 #include "platform/lines.h"
 
-extern std::atomic<int> lineSinksActive;   // sinks added; 0 = a latch change goes no further
+extern std::atomic<int> lineSinksActive;   // sinks added
+extern std::atomic<int> lineListeners;     // sinks and the tap; 0 = a latch change goes no further
 void linesChanged();                       // a latch changed: the sinks see the levels now
 
 inline void latchChanged() {               // the write path: one relaxed load when nobody listens
-  if (lineSinksActive.load(std::memory_order_relaxed) != 0) linesChanged();
+  if (lineListeners.load(std::memory_order_relaxed) != 0) linesChanged();
 }

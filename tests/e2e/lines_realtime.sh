@@ -31,13 +31,13 @@ echo "ticks $ticks, max lateness ${max_ns} ns, tolerance ${tol} us"
 
 "$RENDER" -p 1 -t $((ticks + 100)) -o "$d/render.vcd" "$d/table.dat" || zr_fail "zotrel-render failed"
 
-# edges FILE: "µs wire value" after the values at #0, up to shutdown: its 0x00 drops d5 (wire
+# edges FILE: "µs wire value" (the file counts ns) after the values at #0, up to shutdown: its 0x00 drops d5 (wire
 # f), and every change at that same time is shutdown's, not the sequencer's
 edges() {
   awk 'function flush() { if (!down) for (i = 1; i <= n; i++) print pending[i]; n = 0 }
        /^\$enddefinitions/ { body = 1; next }
        !body || /^\$/ { next }
-       /^#/ { flush(); if (down) exit; t = substr($0, 2) + 0; next }
+       /^#/ { flush(); if (down) exit; t = int(substr($0, 2) / 1000); next }   # ns to µs
        /^[01]/ { w = substr($0, 2); v = substr($0, 1, 1)
                  if (t == 0) next
                  if (w == "f" && v == "0") down = 1

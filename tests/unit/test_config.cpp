@@ -26,7 +26,7 @@ TEST_F(ConfigFromEnvironment, Defaults) {
   std::string message;
   ASSERT_EQ(parseConfig(c, message), 0) << message;
   EXPECT_EQ(c.display, Display::automatic);
-  EXPECT_EQ(c.scale, 2);
+  EXPECT_EQ(c.scale, 0);   // the window chooses the largest that fits
   EXPECT_FALSE(c.timerClock19968);
   EXPECT_EQ(c.slaveMask, 0);
   EXPECT_EQ(c.masterMask, 0);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 #include "platform/dos/ports.h"
@@ -27,6 +28,7 @@ namespace {
 std::vector<std::string> calls;
 std::map<std::string, int> failNext;  // call name -> errno for its next use
 int modemBits = 0;
+tcflag_t fakeCflag = 0;   // the port's termios control flags
 int nextFd = 10;
 uint64_t fakeNs = 0;
 
@@ -59,6 +61,13 @@ int fakeIoctl(int fd, unsigned long request, void* arg) {
     case TIOCNXCL: name = "TIOCNXCL"; break;
     case TIOCMGET: name = "TIOCMGET"; *static_cast<int*>(arg) = modemBits; break;
     case TIOCMSET: name = "TIOCMSET"; line += "TIOCMSET " + hex(unsigned(*static_cast<int*>(arg))); break;
+    case TCGETS: name = "TCGETS"; static_cast<termios*>(arg)->c_cflag = fakeCflag; break;
+    case TCSETS: {
+      name = "TCSETS";
+      fakeCflag = static_cast<termios*>(arg)->c_cflag;
+      line += std::string("TCSETS ") + (fakeCflag & HUPCL ? "hupcl" : "-hupcl");
+      break;
+    }
     case PPEXCL: name = "PPEXCL"; break;
     case PPCLAIM: name = "PPCLAIM"; break;
     case PPRELEASE: name = "PPRELEASE"; break;
@@ -109,6 +118,7 @@ class Sinks : public SystemTest {
     nextFd = 10;
     fakeNs = 1000;
     modemBits = TIOCM_DSR | TIOCM_CTS | TIOCM_CD;  // inputs the sink must carry along
+    fakeCflag = CS8 | CREAD | HUPCL | CLOCAL;      // as a port comes: HUPCL set
   }
   void TearDown() override {
     resetMachine();  // finishes what a test left added, before the sinks go
@@ -139,7 +149,24 @@ TEST_F(Sinks, SerialOpensExclusivelyAndReadsTheModemBitsOnce) {
   SerialSink& serial = keep(new SerialSink("/dev/ttyFAKE"));
   std::string message;
   ASSERT_EQ(serial.open(message), 0) << message;
-  EXPECT_EQ(take(), (Calls{"open /dev/ttyFAKE noctty nonblock rdwr", "ioctl 10 TIOCEXCL", "ioctl 10 TIOCMGET"}));
+  EXPECT_EQ(take(), (Calls{"open /dev/ttyFAKE noctty nonblock rdwr", "ioctl 10 TIOCEXCL", "ioctl 10 TIOCMGET", "ioctl 10 TCGETS", "ioctl 10 TCSETS -hupcl"}));
+}
+
+// HUPCL would drop RTS and DTR at the close after the idle levels: cleared at open, the other
+// control flags as they were; a port that has it clear already is not touched
+TEST_F(Sinks, SerialClearsHangUpOnCloseAndNothingElse) {
+  SerialSink& serial = keep(new SerialSink("/dev/ttyFAKE"));
+  std::string message;
+  ASSERT_EQ(serial.open(message), 0) << message;
+  EXPECT_EQ(fakeCflag, tcflag_t(CS8 | CREAD | CLOCAL));
+  addLineSink(&serial);
+  outportb(0x32, 0x27);
+  finishLineSinks();
+  EXPECT_EQ(fakeCflag, tcflag_t(CS8 | CREAD | CLOCAL)) << "set again before the close";
+  take();
+  SerialSink& again = keep(new SerialSink("/dev/ttyFAKE"));
+  ASSERT_EQ(again.open(message), 0) << message;
+  EXPECT_EQ(take(), (Calls{"open /dev/ttyFAKE noctty nonblock rdwr", "ioctl 11 TIOCEXCL", "ioctl 11 TIOCMGET", "ioctl 11 TCGETS"}));
 }
 
 TEST_F(Sinks, SerialSetsBothLinesInOneCallOnlyWhenOneChanged) {
@@ -209,9 +236,9 @@ TEST_F(Sinks, SerialFailureIsCountedAndTheDeviceReopenedAtMostOnceASecond) {
   outportb(0x32, 0x25);
   EXPECT_EQ(take(), Calls{});
 
-  fakeNs += 900000000;  // plugged in again: reopened, brought up to date in one call
+  fakeNs += 900000000;  // plugged in again: reopened (HUPCL still clear), brought up to date in one call
   outportb(0x32, 0x27);
-  EXPECT_EQ(take(), (Calls{"open /dev/ttyUSB9 noctty nonblock rdwr", "ioctl 11 TIOCEXCL", "ioctl 11 TIOCMGET",
+  EXPECT_EQ(take(), (Calls{"open /dev/ttyUSB9 noctty nonblock rdwr", "ioctl 11 TIOCEXCL", "ioctl 11 TIOCMGET", "ioctl 11 TCGETS",
                            "ioctl 11 TIOCMSET " + modem(TIOCM_RTS | TIOCM_DTR)}));
   EXPECT_STREQ(serial.state(), "back");
   EXPECT_EQ(serial.failures(), 4u);
@@ -231,7 +258,7 @@ TEST_F(Sinks, SerialDownAtTheEndGetsOneLastTryForTheIdleLevels) {
   outportb(0x32, 0x27);  // shutdown's idle levels, lost: the port is down
   take();
   finishLineSinks();
-  EXPECT_EQ(take(), (Calls{"open /dev/ttyUSB9 noctty nonblock rdwr", "ioctl 11 TIOCEXCL", "ioctl 11 TIOCMGET",
+  EXPECT_EQ(take(), (Calls{"open /dev/ttyUSB9 noctty nonblock rdwr", "ioctl 11 TIOCEXCL", "ioctl 11 TIOCMGET", "ioctl 11 TCGETS",
                            "ioctl 11 TIOCMSET " + modem(TIOCM_RTS | TIOCM_DTR), "ioctl 11 TIOCNXCL",
                            "close 11"}));
   EXPECT_EQ(serial.report(), "ZOTREL_SERIAL /dev/ttyUSB9: 2 line changes lost; the device failed 1 time "
@@ -370,7 +397,7 @@ TEST_F(Sinks, OneRefusalReleasesWhatWasOpenedMovesNoLineAndAddsNothing) {
   std::string message;
   EXPECT_EQ(openLineSinks(config, message), 1);
   EXPECT_EQ(message, "ZOTREL_PARPORT: /dev/parport0: Device or resource busy (claimed by another driver or program (lp?))");
-  EXPECT_EQ(take(), (Calls{"open /dev/ttyS0 noctty nonblock rdwr", "ioctl 10 TIOCEXCL", "ioctl 10 TIOCMGET",
+  EXPECT_EQ(take(), (Calls{"open /dev/ttyS0 noctty nonblock rdwr", "ioctl 10 TIOCEXCL", "ioctl 10 TIOCMGET", "ioctl 10 TCGETS", "ioctl 10 TCSETS -hupcl",
                            "open /dev/parport0 rdwr", "ioctl 11 PPEXCL", "ioctl 11 PPCLAIM", "close 11",
                            "ioctl 10 TIOCNXCL", "close 10"}));
   EXPECT_EQ(lineSinkCount(), 0);

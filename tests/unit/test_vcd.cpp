@@ -1,4 +1,5 @@
-// The VCD recorder: header, values at #0, edges in µs, the cycle marker, and the real readers.
+// The VCD recorder: header, values at #0, edges in ns, the cycle marker, ch1 and ch2, times that
+// only grow and never drift, the file written while the program runs, and the real readers.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -29,11 +30,12 @@ std::string tempPath(const char* name) {
 
 const char* const header =
     "$version ZOTREL $end\n"
-    "$timescale 1 us $end\n"
+    "$timescale 1 ns $end\n"
     "$scope module zotrel $end\n"
     "$var wire 1 a d0 $end\n$var wire 1 b d1 $end\n$var wire 1 c d2 $end\n$var wire 1 d d3 $end\n"
     "$var wire 1 e d4 $end\n$var wire 1 f d5 $end\n$var wire 1 g d6 $end\n$var wire 1 h d7 $end\n"
     "$var wire 1 r rts $end\n$var wire 1 t dtr $end\n$var wire 1 y cycle $end\n"
+    "$var wire 1 A ch1 $end\n$var wire 1 B ch2 $end\n"
     "$upscope $end\n"
     "$enddefinitions $end\n";
 
@@ -88,52 +90,106 @@ TEST_F(Vcd, HeaderInitialValuesEdgesAndCycleMarker) {
   fakeNs = 45000000;
   finishLineSinks();
   EXPECT_EQ(readAll(path), std::string(header) +
-                               "#0\n$dumpvars\n0a\n0b\n0c\n0d\n1e\n0f\n0g\n0h\n0r\n0t\n0y\n$end\n"
-                               "#10000\n1a\n1d\n0e\n1f\n1g\n1h\n1y\n1r\n"
-                               "#10001\n0y\n"
-                               "#20000\n1b\n0d\n1t\n"
-                               "#30000\n0a\n1c\n0r\n"
-                               "#40000\n1a\n0b\n0c\n1d\n1e\n1y\n1r\n0t\n"
-                               "#40001\n0y\n"
-                               "#45000\n");
+                               "#0\n$dumpvars\n0a\n0b\n0c\n0d\n1e\n0f\n0g\n0h\n0r\n0t\n0y\n0A\n0B\n$end\n"
+                               "#10000000\n1a\n1d\n0e\n1f\n1g\n1h\n1A\n1y\n"
+                               "#10000300\n1r\n"
+                               "#10001000\n0y\n"
+                               "#20000000\n1b\n0d\n1B\n"
+                               "#20000300\n1t\n"
+                               "#30000000\n0a\n1c\n0A\n"
+                               "#30000300\n0r\n"
+                               "#40000000\n1a\n0b\n0c\n1d\n1e\n1A\n0B\n1y\n"
+                               "#40000300\n1r\n0t\n"
+                               "#40001000\n0y\n"
+                               "#45000000\n");
 }
 
-TEST_F(Vcd, ChangesWithinOneMicrosecondKeepEveryEdgeAndGrowingTimes) {
+// the body after $dumpvars ... $end
+std::string bodyOf(const std::string& text) {
+  std::string body = text.substr(text.find("$end\n#0") + 5);
+  return body.substr(body.find("$end\n") + 5);
+}
+
+void expectGrowingTimes(const std::string& text) {
+  long long last = -1;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] == '#') {
+      long long t = std::stoll(line.substr(1));
+      EXPECT_GT(t, last) << line;
+      last = t;
+    }
+}
+
+TEST_F(Vcd, ChangesWithinOneNanosecondKeepEveryEdgeAndGrowingTimes) {
   VcdSink vcd(path);
   std::string message;
   ASSERT_EQ(vcd.open(message), 0) << message;
   addLineSink(&vcd);
-  at(500, 0x40, 0x01);    // before the first µs is over: #0 already holds d0's value
-  at(2000, 0x40, 0x00);
-  at(2100, 0x40, 0x01);   // d0 again within the same µs: the next µs
-  at(2200, 0x40, 0x03);   // d1 joins that µs
-  at(3000, 0x40, 0x13);   // a cycle start: marker up
-  at(3400, 0x40, 0x03);   // another within the µs: D4 moves on a µs, the marker falls there, rises after
-  at(3900, 0x40, 0x13);   // and a third: every cycle start keeps a pulse of its own, late if need be
-  fakeNs = 3950;           // the end within the marker's µs: its fall is still written
+  at(500, 0x40, 0x01);
+  at(500, 0x40, 0x00);    // d0 again in the same ns: the next ns
+  at(501, 0x40, 0x02);    // d1 joins that ns
+  at(3000, 0x40, 0x12);   // a cycle start: the marker up for a µs
+  at(3400, 0x40, 0x02);   // another before that µs is over: the marker falls there and rises after
+  at(3400, 0x40, 0x12);   // and a third in the same ns: every cycle start keeps a pulse of its own
+  fakeNs = 3450;          // the end within the marker's µs: its fall is still written
   finishLineSinks();
   std::string text = readAll(path);
-  std::string body = text.substr(text.find("$end\n#0") + 5);
-  body = body.substr(body.find("$end\n") + 5);
-  EXPECT_EQ(body,
-            "#1\n1a\n"
-            "#2\n0a\n"
-            "#3\n1a\n1b\n"
-            "1e\n1y\n"
-            "#4\n0e\n0y\n"
-            "#5\n1y\n1e\n"
-            "#6\n0y\n"
-            "#7\n1y\n"
-            "#8\n0y\n");
-  // times strictly increase
-  long last = -1;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && line[0] == '#') {
-      long t = std::stol(line.substr(1));
-      EXPECT_GT(t, last) << line;
-      last = t;
-    }
+  EXPECT_EQ(bodyOf(text),
+            "#500\n1a\n1A\n"
+            "#501\n0a\n0A\n1b\n1B\n"
+            "#3000\n1e\n1y\n"
+            "#3400\n0e\n0y\n"
+            "#3401\n1y\n1e\n"
+            "#3402\n0y\n"
+            "#3403\n1y\n"
+            "#4403\n0y\n");
+  expectGrowingTimes(text);
+}
+
+// Ticks closer than a µs (the software loop on a fast machine): the recording keeps their own
+// times, so that its span is the run's, however many changes there are.
+TEST_F(Vcd, ManyChangesAMicrosecondApartKeepTheirTimes) {
+  VcdSink vcd(path);
+  std::string message;
+  ASSERT_EQ(vcd.open(message), 0) << message;
+  addLineSink(&vcd);
+  constexpr int ticks = 200000;   // more than the ring holds: written out as it fills
+  for (int k = 1; k <= ticks; ++k) at(uint64_t(k) * 150, 0x40, uint8_t((k & 1) | (k % 4 < 2 ? 0x10 : 0)));
+  fakeNs = uint64_t(ticks) * 150 + 5000;
+  finishLineSinks();
+  EXPECT_EQ(vcd.failures(), 0u) << vcd.report();
+  std::string text = readAll(path);
+  std::string tail = text.substr(text.rfind('#'));
+  EXPECT_EQ(tail.substr(0, tail.find('\n') + 1), "#" + std::to_string(ticks * 150 + 5000) + "\n") << "the end";
+  EXPECT_NE(text.find("#" + std::to_string(ticks * 150) + "\n0a\n"), std::string::npos) << "the last tick not at its time";
+  size_t edges = 0;
+  for (size_t at = text.find("\n1a\n"); at != std::string::npos; at = text.find("\n1a\n", at + 1)) ++edges;
+  EXPECT_EQ(edges, size_t(ticks / 2));
+  expectGrowingTimes(text);
+}
+
+// The header and the changes so far reach the file while the recording runs, from the
+// writer thread, with the description it was given.
+TEST_F(Vcd, TheWriterThreadWritesWhileTheRecordingRuns) {
+  VcdSink vcd(path);
+  std::string message;
+  ASSERT_EQ(vcd.open(message), 0) << message;
+  vcd.describeWith([] { return std::string("data file none; software loop; clock multiplier 1; $end\nx"); });
+  vcd.startWriter();
+  addLineSink(&vcd);
+  at(1000, 0x40, 0x01);
+  std::string text;
+  for (int i = 0; i < 40 && text.find("#1000\n1a\n") == std::string::npos; ++i) {
+    usleep(50000);
+    text = readAll(path);
+  }
+  EXPECT_NE(text.find("$comment data file none; software loop; clock multiplier 1;  end x $end\n"), std::string::npos)
+      << "the description, made harmless, in the header:\n" << text;
+  EXPECT_NE(text.find("#1000\n1a\n1A\n"), std::string::npos) << "not written within 2 s:\n" << text;
+  fakeNs = 2000;
+  finishLineSinks();
+  EXPECT_EQ(readAll(path).substr(readAll(path).rfind('#')), "#2000\n");
 }
 
 TEST_F(Vcd, AFileThatCannotBeCreatedIsRefusedWithTheReason) {
@@ -157,18 +213,25 @@ TEST_F(Vcd, TheRealReadersLoadIt) {
   finishLineSinks();
 
   std::string shown = run("sigrok-cli -I vcd -i " + path + " --show");
-  EXPECT_NE(shown.find("Channels: 11"), std::string::npos) << shown;
-  for (const char* wire : {"d0:", "d7:", "rts:", "dtr:", "cycle:"})
+  EXPECT_NE(shown.find("Channels: 13"), std::string::npos) << shown;
+  for (const char* wire : {"d0:", "d7:", "rts:", "dtr:", "cycle:", "ch1:", "ch2:"})
     EXPECT_NE(shown.find(wire), std::string::npos) << wire << " missing in\n" << shown;
-  // sigrok's own VCD of what it read: the edges of d0 (its first channel, '!') at the same µs
+  // sigrok's own VCD of what it read: the edges of d0 (its first channel, '!') and of ch1 (its
+  // twelfth, ',') at the same ns
   std::string again = run("sigrok-cli -I vcd -i " + path + " -O vcd");
-  for (const char* edge : {"#2000 1!", "#4000 0!", "#6000 1!"})
+  for (const char* edge : {"#2000000 1!", "#4000000 0!", "#6000000 1!"})
     EXPECT_NE(again.find(edge), std::string::npos) << edge << " missing in\n" << again;
+  for (const char* time : {"#2000000 ", "#4000000 ", "#6000000 "}) {
+    size_t at = again.find(time);
+    std::string line = at == std::string::npos ? "" : again.substr(at, again.find('\n', at) - at);
+    EXPECT_NE(line.find(line.find(" 1!") != std::string::npos ? " 1," : " 0,"), std::string::npos)
+        << "ch1 does not follow d0: " << line;
+  }
 
   std::string fst = path + ".fst";
   EXPECT_EQ(run("vcd2fst " + path + " " + fst), "") << "gtkwave's reader refused it";
   std::string back = run("fst2vcd " + fst);
   EXPECT_NE(back.find("cycle"), std::string::npos) << back;
-  EXPECT_NE(back.find("#13000"), std::string::npos) << back;
+  EXPECT_NE(back.find("#13000000"), std::string::npos) << back;
   std::remove(fst.c_str());
 }

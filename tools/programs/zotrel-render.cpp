@@ -30,6 +30,8 @@ const char* const usage =
 
 uint64_t virtualNs = 0;
 uint64_t virtualClock() { return virtualNs; }
+std::string description;
+std::string describe() { return description; }
 
 int refuseUsage(const std::string& why) {
   std::fprintf(stderr, "zotrel-render: %s\n%s", why.c_str(), usage);
@@ -111,7 +113,14 @@ int main(int argc, char** argv) {
   const uint32_t count = uint16_t((unsigned long)((periodMs / 10.0L) * countsPer10ms));
 
   setMachineClock(virtualClock);
+  char period[64];
+  std::snprintf(period, sizeof period, "/T %.4f ms (a tick each timer interrupt)", 1000.0 * double(count) / double(clockHz));
+  char* full = realpath(dataFile, nullptr);
+  description = std::string("data file ") + (full ? full : dataFile) + "; " + period + "; clock multiplier " +
+                std::to_string(clockMultiplier.load() + 1) + "; started at 0 of zotrel-render's virtual clock";
+  std::free(full);
   VcdSink vcd(output, "zotrel-render");
+  vcd.describeWith(describe);
   std::string message;
   if (vcd.open(message) != 0) {
     std::fprintf(stderr, "%s\n", message.c_str());

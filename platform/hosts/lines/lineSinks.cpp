@@ -18,6 +18,7 @@ namespace {
 std::vector<LineSink*> opened;  // for the report at exit
 SerialSink* serialOpened = nullptr;  // the input watchers' ports
 GpioSink* gpioOpened = nullptr;
+VcdDescribe describe = nullptr;
 
 struct Pending {
   LineSink* sink;
@@ -52,7 +53,8 @@ int openLineSinks(const LineSinkConfig& config, std::string& message) {
   if (!config.parport.empty() && !openOne(new ParportSink(config.parport), pending, message)) return refuse(pending);
   GpioSink* gpio = config.gpio.empty() ? nullptr : new GpioSink(wiring);
   if (gpio && !openOne(gpio, pending, message)) return refuse(pending);
-  if (!config.vcd.empty() && !openOne(new VcdSink(config.vcd), pending, message)) return refuse(pending);
+  VcdSink* vcd = config.vcd.empty() ? nullptr : new VcdSink(config.vcd);
+  if (vcd && !openOne(vcd, pending, message)) return refuse(pending);
   if (!config.portLog.empty() && !openOne(new PortLogSink(config.portLog), pending, message)) return refuse(pending);
   for (const Pending& p : pending) {
     addLineSink(p.sink);
@@ -60,8 +62,14 @@ int openLineSinks(const LineSinkConfig& config, std::string& message) {
   }
   serialOpened = serial;
   gpioOpened = gpio;
+  if (vcd) {
+    vcd->describeWith(describe);
+    vcd->startWriter();
+  }
   return 0;
 }
+
+void describeRecordingsWith(VcdDescribe d) { describe = d; }
 
 int startInputWatch() {
   if (startSerialWatch(serialOpened) != 0) return 1;

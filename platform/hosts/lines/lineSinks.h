@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "platform/hosts/lines/vcdSink.h"
+
 struct LineSinkConfig {              // where the lines go; an empty name: not used
   std::string serial;                // ZOTREL_SERIAL: tty device, RTS/DTR follow 0x32
   std::string parport;               // ZOTREL_PARPORT: ppdev device, data lines follow 0x40
@@ -11,6 +13,7 @@ struct LineSinkConfig {              // where the lines go; an empty name: not u
 };
 
 int  openLineSinks(const LineSinkConfig& config, std::string& message); // 0 ok, 1 a device would not open (message)
+void describeRecordingsWith(VcdDescribe describe);              // boot, before openLineSinks: the VCD's $comment
 void reportLineSinks();                                          // at exit: what was lost, on standard error
 int  startInputWatch();                                          // watchers for the serial and GPIO sinks' inputs; 0 ok
 bool serialSinkOpen();                                           // ZOTREL_SERIAL is open: its modem inputs can trigger

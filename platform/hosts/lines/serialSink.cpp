@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include "platform/hosts/lines/kernelSeam.h"
 
 namespace {
@@ -29,6 +30,13 @@ int SerialSink::attach(uint64_t) {
     errno = error;
     return -1;
   }
+  //HUPCL (the default) would drop RTS and DTR at our close: cleared, the idle levels stay after
+  //exit. It is not set again: the next close would drop them. A port without termios keeps its own.
+  termios settings{};
+  if (k.ioctl(fd, TCGETS, &settings) == 0 && (settings.c_cflag & HUPCL)) {
+    settings.c_cflag &= ~tcflag_t(HUPCL);
+    k.ioctl(fd, TCSETS, &settings);   //the kernel's termios begins as the C library's does
+  }
   fd_ = fd;
   watchFd_.store(fd);
   modem_ = bits & ~bothLines;
@@ -46,7 +54,7 @@ void SerialSink::detach(bool) {
   const KernelCalls& k = kernel();
   watchFd_.store(-1);
   k.ioctl(fd_, TIOCNXCL, nullptr);  //also after a failure: a port that works again is not kept from others
-  //with HUPCL set in termios the kernel drops RTS and DTR at this last close; that setting is the user's
+  //HUPCL was cleared at open: the kernel leaves RTS and DTR as they are at this close
   k.close(fd_);
 }
 

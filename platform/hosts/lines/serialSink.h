@@ -10,7 +10,7 @@ class SerialSink : public DeviceSink {
 
  protected:
   uint64_t wanted(LineLevels now) const override;
-  int  attach(uint64_t want) override;   // open, TIOCEXCL, TIOCMGET once
+  int  attach(uint64_t want) override;   // open, TIOCEXCL, TIOCMGET once, HUPCL cleared
   int  apply(uint64_t want) override;    // one TIOCMSET: RTS and DTR never move apart
   void detach(bool orderly) override;
   const char* hint(int error) const override;

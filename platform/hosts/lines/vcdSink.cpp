@@ -1,25 +1,59 @@
 // The VCD recorder.
 #include "platform/hosts/lines/vcdSink.h"
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
+#include "platform/machine/i8259.h"
 
 namespace {
-constexpr int wireCount = 11;
-constexpr int rtsWire = 8, dtrWire = 9, cycleWire = 10;
-constexpr char wireId[wireCount] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'r', 't', 'y'};
-const char* const wireName[wireCount] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "rts", "dtr", "cycle"};
+constexpr int wireCount = 13;
+constexpr int rtsWire = 8, dtrWire = 9, cycleWire = 10, ch1Wire = 11, ch2Wire = 12;
+constexpr char wireId[wireCount] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'r', 't', 'y', 'A', 'B'};
+const char* const wireName[wireCount] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "rts", "dtr", "cycle",
+                                         "ch1", "ch2"};
+constexpr unsigned lineWires = (1u << cycleWire) - 1;   // d0..d7, rts, dtr: what the latches carry
 constexpr unsigned d4Bit = 1u << 4;
+constexpr int64_t cycleMarkNs = 1000;   // the cycle wire's pulse
+constexpr int writerNice = 10;          // below the editor: the file may wait, the screen not
 
+// ch1 and ch2 are wires of their own with the values of d0 and d1 (positive logic): a reader
+// that gave them d0's and d1's identifiers would show them in some viewers and not in others
 unsigned wiresOf(LineLevels now) {
   unsigned bits = now.printer;
+  bits |= (now.printer & 1u) << ch1Wire | (now.printer >> 1 & 1u) << ch2Wire;
   if (now.rts()) bits |= 1u << rtsWire;
   if (now.dtr()) bits |= 1u << dtrWire;
   return bits;
 }
 }  // namespace
 
+std::string vcdStartTime(uint64_t realNs) {
+  time_t seconds = time_t(realNs / 1000000000u);
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + n, sizeof text - n, ".%03uZ", unsigned(realNs / 1000000u % 1000u));
+  return text;
+}
+
 VcdSink::VcdSink(std::string path, const char* label)
     : path_(std::move(path)), label_(label), name_(label_ + " " + path_) {}
+
+VcdSink::~VcdSink() {
+  if (writer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(wakeMutex_);
+      stopWriter_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+  }
+}
 
 int VcdSink::open(std::string& message) {
   std::string error;
@@ -27,35 +61,51 @@ int VcdSink::open(std::string& message) {
     message = label_ + ": " + path_ + ": " + error;
     return 1;
   }
-  out_.put("$version ZOTREL $end\n$timescale 1 us $end\n$scope module zotrel $end\n");
-  for (int wire = 0; wire < wireCount; ++wire) {
-    out_.put("$var wire 1 ");
-    out_.putChar(wireId[wire]);
-    out_.putChar(' ');
-    out_.put(wireName[wire], std::strlen(wireName[wire]));
-    out_.put(" $end\n");
-  }
-  out_.put("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-  shown_ = wiresOf(lineLevels());
-  for (int wire = 0; wire < wireCount; ++wire) {
-    out_.putChar(shown_ >> wire & 1 ? '1' : '0');
-    out_.putChar(wireId[wire]);
-    out_.putChar('\n');
-  }
-  out_.put("$end\n");
-  blockUs_ = 0;
+  initial_ = lineLevels();
+  shown_ = wiresOf(initial_);
+  blockNs_ = 0;
   blockWires_ = (1u << wireCount) - 1;  //every wire has its value at #0
   return 0;
 }
 
-void VcdSink::put(int64_t us, int wire, int value) {
-  if (us < blockUs_) us = blockUs_;
-  if (us == blockUs_ && (blockWires_ >> wire & 1)) us = blockUs_ + 1;  //its second change in one µs
-  if (us != blockUs_) {
-    out_.putChar('#');
-    out_.putDecimal(uint64_t(us));
+// Written with the first change (or at the end): by then the program has loaded its file and
+// started its timer, so the description names what this recording is of.
+void VcdSink::writeHeader() {
+  headerWritten_ = true;
+  out_.put("$version ZOTREL $end\n");
+  if (describe_) {
+    std::string text = describe_();
+    for (char& c : text)
+      if (c == '$' || c == '\n') c = ' ';   //one line, and no word that would end the comment
+    out_.put("$comment " + text + " $end\n");
+  }
+  out_.put("$timescale 1 ns $end\n$scope module zotrel $end\n");
+  auto var = [this](char id, const char* name) {
+    out_.put("$var wire 1 ");
+    out_.putChar(id);
+    out_.putChar(' ');
+    out_.put(name, std::strlen(name));
+    out_.put(" $end\n");
+  };
+  for (int wire = 0; wire < wireCount; ++wire) var(wireId[wire], wireName[wire]);
+  out_.put("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+  unsigned initial = wiresOf(initial_);
+  for (int wire = 0; wire < wireCount; ++wire) {
+    out_.putChar(initial >> wire & 1 ? '1' : '0');
+    out_.putChar(wireId[wire]);
     out_.putChar('\n');
-    blockUs_ = us;
+  }
+  out_.put("$end\n");
+}
+
+void VcdSink::put(int64_t ns, int wire, int value) {
+  if (ns < blockNs_) ns = blockNs_;
+  if (ns == blockNs_ && (blockWires_ >> wire & 1)) ns = blockNs_ + 1;  //its second change in one ns
+  if (ns != blockNs_) {
+    out_.putChar('#');
+    out_.putDecimal(uint64_t(ns));
+    out_.putChar('\n');
+    blockNs_ = ns;
     blockWires_ = 0;
   }
   out_.putChar(value ? '1' : '0');
@@ -65,39 +115,105 @@ void VcdSink::put(int64_t us, int wire, int value) {
   shown_ = (shown_ & ~(1u << wire)) | (unsigned(value != 0) << wire);
 }
 
-// timer thread: (and the main flow, one at a time) buffered, written with write(2)
-void VcdSink::change(uint64_t ns, LineLevels, LineLevels now) {
-  if (finished_ || !out_.isOpen()) return;
-  int64_t us = int64_t(ns / 1000);
-  if (fallPending_ && fallUs_ <= us) {
-    put(fallUs_, cycleWire, 0);
+void VcdSink::record(const LineChange& c) {
+  int64_t ns = int64_t(c.ns);
+  if (fallPending_ && fallNs_ <= ns) {
+    put(fallNs_, cycleWire, 0);
     fallPending_ = false;
   }
-  unsigned wires = wiresOf(now);
-  unsigned diff = (wires ^ shown_) & ~(1u << cycleWire);
+  unsigned wires = wiresOf(c.levels);
+  unsigned diff = (wires ^ shown_) & lineWires;
   for (int wire = 0; wire < cycleWire; ++wire)
-    if (diff >> wire & 1) put(us, wire, int(wires >> wire & 1));
-  if (diff & d4Bit) {  //a cycle starts
-    int64_t at = blockUs_;
-    if (fallPending_) put(fallUs_, cycleWire, 0);
+    if (diff >> wire & 1) put(ns, wire, int(wires >> wire & 1));
+  for (int wire : {ch1Wire, ch2Wire})
+    if ((wires ^ shown_) >> wire & 1) put(ns, wire, int(wires >> wire & 1));
+  if (diff & d4Bit) {  //a cycle starts; one that started less than a mark ago ends here
+    int64_t at = blockNs_;
+    if (fallPending_) put(at, cycleWire, 0);
     put(at, cycleWire, 1);
     fallPending_ = true;
-    fallUs_ = blockUs_ + 1;
+    fallNs_ = blockNs_ + cycleMarkNs;
   }
+}
+
+// timer thread: (and the main flow, one at a time) into the ring; the file only outside an interrupt
+void VcdSink::change(uint64_t ns, LineLevels, LineLevels now) {
+  if (finished_ || !out_.isOpen()) return;
+  bool mayWrite = !inInterruptHandler();   //never the file from the timer thread
+  if (!ring_.push(LineChange{ns, now})) {
+    if (!mayWrite) return;                 //dropped, counted by the ring
+    writeOut();
+    ring_.push(LineChange{ns, now});
+    return;
+  }
+  if (mayWrite && ring_.size() >= ring_.capacity() / 2) {
+    std::unique_lock<std::mutex> lock(outMutex_, std::try_to_lock);
+    if (lock.owns_lock()) {              //the writer thread is at it otherwise
+      lock.unlock();
+      writeOut();
+    }
+  }
+}
+
+void VcdSink::writeOut() {
+  std::lock_guard<std::mutex> lock(outMutex_);
+  if (!out_.isOpen() || finished_) return;
+  LineChange c;
+  bool any = false;
+  while (ring_.pop(c)) {
+    if (!headerWritten_) writeHeader();
+    record(c);
+    any = true;
+  }
+  if (any || headerWritten_) out_.flush();
   noteErrors();
+}
+
+void VcdSink::writerLoop() {
+  pthread_setname_np(pthread_self(), "zotrel-vcd");
+  setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), writerNice);   //this thread only
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  int idleWakes = 0;
+  while (!stopWriter_) {
+    wake_.wait_for(lock, std::chrono::nanoseconds(writeEveryNs));
+    if (stopWriter_) break;
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> out(outMutex_);
+      if (!headerWritten_ && ring_.size() == 0 && ++idleWakes >= 4) writeHeader();   //a second with no change
+    }
+    writeOut();
+    lock.lock();
+  }
+}
+
+void VcdSink::startWriter() {
+  if (writer_.joinable() || !out_.isOpen()) return;
+  writer_ = std::thread([this] { writerLoop(); });
 }
 
 void VcdSink::finish(uint64_t ns) {
   if (finished_ || !out_.isOpen()) return;
+  if (writer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(wakeMutex_);
+      stopWriter_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+  }
+  writeOut();
+  std::lock_guard<std::mutex> lock(outMutex_);
   finished_ = true;
-  if (fallPending_) put(fallUs_, cycleWire, 0);
+  if (!headerWritten_) writeHeader();
+  if (fallPending_) put(fallNs_, cycleWire, 0);
   fallPending_ = false;
-  int64_t us = int64_t(ns / 1000);
-  if (us > blockUs_) {  //the last levels last until the end of the recording
+  int64_t end = int64_t(ns);
+  if (end > blockNs_) {  //the last levels last until the end of the recording
     out_.putChar('#');
-    out_.putDecimal(uint64_t(us));
+    out_.putDecimal(uint64_t(end));
     out_.putChar('\n');
-    blockUs_ = us;
+    blockNs_ = end;
   }
   out_.close();
   noteErrors();
@@ -115,8 +231,15 @@ void VcdSink::noteErrors() {
   failed_.store(true, std::memory_order_relaxed);
 }
 
+uint64_t VcdSink::failures() const { return lostBytes_.load(std::memory_order_relaxed) + ring_.dropped(); }
+
 std::string VcdSink::report() const {
-  if (!failed_.load(std::memory_order_relaxed)) return {};
-  return name_ + ": writing failed (" + std::strerror(out_.lastError()) + "), " +
-         std::to_string(out_.lostBytes()) + " bytes of the recording lost";
+  std::string text;
+  if (failed_.load(std::memory_order_relaxed))
+    text = name_ + ": writing failed (" + std::strerror(out_.lastError()) + "), " +
+           std::to_string(out_.lostBytes()) + " bytes of the recording lost";
+  if (uint64_t dropped = ring_.dropped())
+    text += (text.empty() ? name_ + ": " : "; ") + std::to_string(dropped) +
+            " line changes dropped: the recording fell behind";
+  return text;
 }

@@ -2,18 +2,21 @@
 // and something changed.
 #include "platform/hosts/sdl/sdlHost.h"
 #include <SDL.h>
+#include <cstdio>
+#include <cstring>
 #include "platform/hosts/sdl/sdlKeys.h"
 #include "platform/hosts/sdl/sdlMonitor.h"
 #include "platform/hosts/sdl/sdlWindow.h"
 #include "platform/keyboard.h"
 #include "platform/lines.h"
 #include "platform/screen.h"
+#include "platform/screenShot.h"
 #include "platform/textscreen.h"
 
 namespace {
 constexpr uint64_t frameNs = 16'666'667;  //60 pictures a second at most
 
-int      scale = 2;
+int      scale = 0;             //0: the largest that fits the display
 bool     isOpen = false;
 uint64_t shownGeneration = 0;
 bool     shownBlink = true;
@@ -69,10 +72,23 @@ void refresh() {
   }
 }
 
+// the window as it shows, screen and monitor at scale 1
+bool windowShotPng(const char* path) {
+  static uint32_t picture[(screenHeight + monitorHeight) * screenWidth];
+  composeScreen(picture, true);
+  std::memcpy(picture + screenHeight * screenWidth, windowMonitorPixels(), sizeof(uint32_t) * monitorHeight * monitorWidth);
+  return writeRgbPng(path, picture, screenWidth, screenHeight + monitorHeight);
+}
+
 int hostOpen() {
-  if (windowOpen(scale) != 0) return -1;
+  if (windowOpen(scale) != 0) {   //the program says it in its words; this says why
+    std::fprintf(stderr, "ZOTREL_DISPLAY=sdl: no window: %s.\n", windowFailure());
+    return -1;
+  }
   isOpen = true;
   monitorReset();
+  monitorListen(true);
+  setWindowShot(windowShotPng);
   screenStale = true;
   lastPresentNs = lastScreenNs = 0;
   refresh();
@@ -83,7 +99,7 @@ void hostTakeInput() {
   if (!isOpen) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
-  monitorSampleNow();
+  monitorTakeChanges();
 }
 
 void hostPresent() {
@@ -107,6 +123,8 @@ void hostWait(int ms) {
 void hostClose() {
   if (!isOpen) return;
   isOpen = false;
+  monitorListen(false);
+  setWindowShot(nullptr);
   windowClose();
 }
 
@@ -118,6 +136,6 @@ const Host host{"sdl", hostOpen, hostTakeInput, hostWait, hostClose, nullptr, ho
 bool sdlDisplayReachable() { return windowVideoReady(); }
 
 const Host* sdlHost(int windowScale) {
-  scale = windowScale < 1 ? 1 : windowScale;
+  scale = windowScale < 1 ? 0 : windowScale;
   return &host;
 }

@@ -2,4 +2,4 @@
 #pragma once
 #include "platform/host.h"
 bool        sdlDisplayReachable();   // a display the window can open on
-const Host* sdlHost(int scale);
+const Host* sdlHost(int scale);        // scale 0: the largest whole factor that fits the display

@@ -1,33 +1,42 @@
-// Traces are kept as time bins: each bin remembers whether a line was seen high, seen low,
-// and its last level, so a pulse shorter than a bin still shows as an edge.
+// Traces are kept as time columns: each remembers the level at its end and which lines
+// changed in it once, or more than once. A line that changed once is drawn as an edge, so a
+// pulse wider than a column shows as itself; one that changed more often is drawn as a band
+// between its levels: pulses too narrow to draw, but never missing.
 #include "platform/hosts/sdl/sdlMonitor.h"
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include "platform/hosts/lines/lineRing.h"
 #include "platform/lines.h"
+#include "platform/loopRate.h"
 #include "platform/runControl.h"
 #include "platform/timing.h"
 
 namespace {
-constexpr uint64_t binNs      = 10'000'000;   //10 ms a column
-constexpr int      binCount   = 300;          //3 s of history
+constexpr uint64_t binNs      = monitorColumnNs;
+constexpr int      binCount   = monitorColumns;
+constexpr int      columnsPerSecond = int(1'000'000'000 / binNs);
 constexpr uint64_t redrawNs   = 50'000'000;   //20 pictures a second at most
-constexpr int      traceX     = 28;
+constexpr int      traceX     = monitorTraceX;
 constexpr int      rowTop     = 5;
 constexpr int      rowHeight  = 13;
 constexpr int      labelRow   = 3;            //glyph rows 3..14 hold capitals and digits
+constexpr int      axisY      = rowTop + monitorLines * rowHeight + 2;
 constexpr int      panelX     = traceX + binCount + 12;
 constexpr int      panelChars = (monitorWidth - panelX) / monitorCharWidth;
 
 constexpr uint32_t white = 0xFFFFFF, grey = 0x505050, dark = 0x202020;
 constexpr uint32_t cyan = 0x00FFFF, yellow = 0xFFFF00, red = 0xFF0000, green = 0x00FF00;
+constexpr uint32_t dimCyan = 0x007878, dimYellow = 0x787800;
 
 struct Bin {
-  uint8_t high, low, last;   //lines seen high, seen low, level at the last look
+  uint8_t last;     //levels at the column's end (so far)
+  uint8_t once;     //lines that changed in it
+  uint8_t twice;    //lines that changed in it more than once
 };
 
 Bin      bins[binCount];
-bool     anySample = false;
+bool     anyChange = false;
 uint64_t firstBin = 0, newestBin = 0;
 uint8_t  lastBits = 0;
 uint64_t lastDrawNs = 0;
@@ -36,36 +45,60 @@ uint64_t pictureHash = 0;
 uint64_t rateNs = 0, rateTicks = 0;   //where the ticks-per-second figure was last taken
 double   ticksPerSecond = -1;
 
+// the window's share of the line changes: the writers of the latches push, the main flow takes
+struct MonitorTap : LineSink {
+  LineRing ring{1u << 16};
+  const char* name() const override { return "monitor"; }
+  // timer thread: (and the main flow, one at a time) one push, never a wait
+  void change(uint64_t ns, LineLevels, LineLevels now) override { ring.push(LineChange{ns, now}); }
+};
+MonitorTap tap;
+bool listening = false;
+
 void advanceTo(uint64_t bin) {
   if (bin <= newestBin) return;
   uint64_t from = bin - newestBin > binCount ? bin - binCount : newestBin + 1;
-  for (uint64_t b = from; b < bin; ++b)  //no look in these: the lines held their level
-    bins[b % binCount] = Bin{lastBits, uint8_t(~lastBits), lastBits};
-  bins[bin % binCount] = Bin{0, 0, lastBits};
+  for (uint64_t b = from; b <= bin; ++b) bins[b % binCount] = Bin{lastBits, 0, 0};  //held their level
   newestBin = bin;
+}
+
+void drawAxis(PixelBuffer& buf) {
+  for (int s = 1; s * columnsPerSecond < binCount; ++s)  //a dotted line a second
+    for (int y = rowTop; y < rowTop + monitorLines * rowHeight; y += 3)
+      fillRect(buf, traceX + binCount - s * columnsPerSecond, y, 1, 1, grey);
+  fillRect(buf, traceX, axisY - 1, binCount, 1, grey);
+  for (int s = 0; s * columnsPerSecond <= binCount; ++s) {
+    char label[8];
+    std::snprintf(label, sizeof label, s ? "-%ds" : "now", s);
+    int x = traceX + binCount - s * columnsPerSecond;
+    fillRect(buf, x - (s ? 0 : 1), axisY - 1, 1, 3, white);
+    int width = int(std::strlen(label)) * monitorCharWidth;
+    drawText(buf, s ? x - width / 2 : x - width + 4, axisY + 1, label, white, labelRow, 12);
+  }
+  drawText(buf, traceX + 20, axisY + 1, "10ms/px", grey, labelRow, 12);   //between the -3s and -2s labels
 }
 
 void drawTraces(PixelBuffer& buf, uint64_t nowBin) {
   static const char* const labels[monitorLines] = {"D0", "D1", "D2", "D3", "D4", "RTS", "DTR"};
-  for (int s = 1; s * 100 < binCount; ++s)  //a dotted line a second
-    for (int y = rowTop; y < rowTop + monitorLines * rowHeight; y += 3)
-      fillRect(buf, traceX + binCount - s * 100, y, 1, 1, grey);
   for (int line = 0; line < monitorLines; ++line) {
     int top = rowTop + line * rowHeight, highY = top + 1, lowY = top + 10;
-    uint32_t colour = line < 5 ? cyan : yellow;
+    uint32_t colour = line < 5 ? cyan : yellow, band = line < 5 ? dimCyan : dimYellow;
     drawText(buf, 2, top, labels[line], white, labelRow, rowHeight - 1);
     fillRect(buf, traceX, lowY + 1, binCount, 1, dark);
-    int prev = -1;  //level of the column before: -1 none, 0 low, 1 high
     for (int col = 0; col < binCount; ++col) {
       uint64_t bin = nowBin + col + 1 - binCount;
-      if (nowBin + col + 1 < uint64_t(binCount) || !anySample || bin < firstBin) continue;
-      Bin b = bin <= newestBin ? bins[bin % binCount] : Bin{lastBits, uint8_t(~lastBits), lastBits};
-      bool high = b.high >> line & 1, low = b.low >> line & 1;
+      if (nowBin + col + 1 < uint64_t(binCount) || !anyChange || bin < firstBin) continue;
+      Bin b = bin <= newestBin ? bins[bin % binCount] : Bin{lastBits, 0, 0};
       int x = traceX + col;
-      bool edge = (high && low) || (prev == 0 && high) || (prev == 1 && low);
-      if (edge) fillRect(buf, x, highY, 1, lowY - highY + 1, colour);
-      else fillRect(buf, x, high ? highY : lowY, 1, 1, colour);
-      prev = b.last >> line & 1;
+      if (b.twice >> line & 1) {   //pulses narrower than the column: a band between the levels
+        fillRect(buf, x, highY, 1, lowY - highY + 1, band);
+        fillRect(buf, x, highY, 1, 1, colour);
+        fillRect(buf, x, lowY, 1, 1, colour);
+      } else if (b.once >> line & 1) {
+        fillRect(buf, x, highY, 1, lowY - highY + 1, colour);
+      } else {
+        fillRect(buf, x, b.last >> line & 1 ? highY : lowY, 1, 1, colour);
+      }
     }
   }
 }
@@ -107,15 +140,22 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
     panelLine(buf, 2, text, t.lateTicks ? yellow : white);
     std::snprintf(text, sizeof text, "p99 lateness %.1f us", t.p99Ns / 1000.0);
     panelLine(buf, 3, text, white);
+  } else if (LoopFigures loop = loopFigures(); loop.running) {
+    rateNs = 0, ticksPerSecond = -1;
+    panelLine(buf, 0, "software loop", white);
+    std::snprintf(text, sizeof text, "%.0f ticks/s", loop.ticksPerSecond);
+    panelLine(buf, 1, text, white);
+    std::snprintf(text, sizeof text, "%" PRIu64 " ticks", loop.ticks);
+    panelLine(buf, 2, text, white);
   } else {
     rateNs = 0, ticksPerSecond = -1;
     panelLine(buf, 0, "timer off: loop mode", grey);
   }
-  constexpr int firstSinkLine = 4, stateChars = 10, runLine = 5;
+  constexpr int firstSinkLine = 4, stateChars = 10, runLine = 6;
   char run[48];
   bool runs = runStatusText(run, sizeof run) > 0;  //in use: the last line tells the run state
   if (runs) panelLine(buf, runLine, run, std::strncmp(run, "running", 7) == 0 ? green : yellow);
-  const int sinkLines = runs ? 1 : 2;
+  const int sinkLines = runs ? 2 : 3;
   int sinks = lineSinkCount();
   if (sinks == 0) panelLine(buf, firstSinkLine, "no output lines", grey);
   int shown = sinks > sinkLines ? sinkLines - 1 : sinks;
@@ -155,33 +195,47 @@ uint8_t monitorBits(LineLevels levels) {
 }
 
 void monitorReset() {
-  anySample = false;
+  anyChange = false;
   firstBin = newestBin = 0;
   lastBits = 0;
   drawnOnce = false;
   rateNs = 0;
   ticksPerSecond = -1;
+  LineChange c;
+  while (tap.ring.pop(c)) {}
 }
 
-void monitorSample(uint64_t ns, uint8_t bits) {
+void monitorListen(bool on) {
+  if (on == listening) return;
+  listening = on;
+  setLineTap(on ? &tap : nullptr);
+  if (!on) return;
+  LineLevels levels = lineLevels();   //where the traces start
+  monitorChange(machineNs(), monitorBits(levels));
+}
+
+void monitorChange(uint64_t ns, uint8_t bits) {
   uint64_t bin = ns / binNs;
-  if (!anySample) {
-    anySample = true;
+  if (!anyChange) {
+    anyChange = true;
     firstBin = newestBin = bin;
-    bins[bin % binCount] = Bin{0, 0, bits};
-  } else if (bin < newestBin) {
-    return;  //the clock never goes back; a look from before is dropped
+    lastBits = bits;
+    bins[bin % binCount] = Bin{bits, 0, 0};
+    return;
   }
-  lastBits = bits;
+  if (bin < newestBin) bin = newestBin;  //the clock never goes back; a late one joins the newest column
   advanceTo(bin);
   Bin& b = bins[bin % binCount];
-  b.high |= bits;
-  b.low |= uint8_t(~bits);
+  uint8_t changed = uint8_t(bits ^ lastBits);
+  b.twice |= uint8_t(b.once & changed);
+  b.once |= changed;
   b.last = bits;
+  lastBits = bits;
 }
 
-void monitorSampleNow() {
-  monitorSample(machineNs(), monitorBits(lineLevels()));
+void monitorTakeChanges() {
+  LineChange c;
+  while (tap.ring.pop(c)) monitorChange(c.ns, monitorBits(c.levels));
 }
 
 bool monitorDue(uint64_t ns) { return !drawnOnce || ns - lastDrawNs >= redrawNs; }
@@ -190,6 +244,7 @@ bool monitorDraw(PixelBuffer& buf, uint64_t ns) {
   lastDrawNs = ns;
   fillRect(buf, 0, 0, buf.width, buf.height, 0);
   fillRect(buf, 0, 0, buf.width, 1, grey);
+  drawAxis(buf);
   drawTraces(buf, ns / binNs);
   drawPanel(buf, ns);
   uint64_t h = hashPixels(buf);

@@ -1,12 +1,17 @@
 // SDL video, one window, drawn through its window surface: the pixels are scaled by a whole
-// factor here and only the part that changed goes to the display. On X11 the surface is the
+// factor here and only the part that changed goes to the display. The window opens at the
+// largest factor that fits the display's usable area (or the one asked for) and may be
+// resized: the picture then takes the largest whole factor that fits, centred on black, so
+// that every pixel stays sharp. On X11 the surface is the
 // server's shared memory (no renderer in between: a GL renderer on a software rasteriser
 // costs about ten times as much per frame).
 #include "platform/hosts/sdl/sdlWindow.h"
 #include <SDL.h>
+#include <algorithm>
 #include <X11/Xlib.h>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include "platform/hosts/sdl/sdlMonitor.h"
 #include "platform/host.h"
 #include "platform/screen.h"
@@ -14,7 +19,10 @@
 namespace {
 bool        videoUp = false;
 SDL_Window* window = nullptr;
-int         windowScale = 1;
+int         windowScale = 1;        // the factor the picture is drawn at now
+int         offsetX = 0, offsetY = 0;   // where the picture's top left is in the window
+int         surfaceW = 0, surfaceH = 0; // the window surface the factor was chosen for
+std::string failure;                // why the window did not open
 uint32_t    screenPixels[screenHeight * screenWidth];
 uint32_t    monitorPixels[monitorHeight * monitorWidth];
 bool        screenDirty = false, monitorDirty = false;
@@ -33,15 +41,24 @@ bool fastFormat(const SDL_Surface* s) {
   return s->format->format == SDL_PIXELFORMAT_RGB888 || s->format->format == SDL_PIXELFORMAT_ARGB8888;
 }
 
+constexpr int pictureWidth = screenWidth, pictureHeight = screenHeight + monitorHeight;
+constexpr int decorationRoom = 32;   // a title bar above the window: the usable area must hold it too
+
+// the largest whole factor at which the picture fits width x height, at least 1
+int fittingScale(int width, int height) {
+  int k = std::min(width / pictureWidth, height / pictureHeight);
+  return k < 1 ? 1 : k;
+}
+
 // width x height source pixels to the surface at row top (in source pixels), scaled
 void scaleInto(SDL_Surface* s, const uint32_t* src, int width, int height, int top) {
   const int k = windowScale;
-  if (s->w < width * k || s->h < (top + height) * k) return;
+  if (s->w < offsetX + width * k || s->h < offsetY + (top + height) * k) return;
   if (!fastFormat(s)) {  //another pixel format: let SDL convert and scale
     SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(src), width, height, 32,
                                                            width * 4, SDL_PIXELFORMAT_RGB888);
     if (!from) return;
-    SDL_Rect to{0, top * k, width * k, height * k};
+    SDL_Rect to{offsetX, offsetY + top * k, width * k, height * k};
     SDL_BlitScaled(from, nullptr, s, &to);
     SDL_FreeSurface(from);
     return;
@@ -49,7 +66,7 @@ void scaleInto(SDL_Surface* s, const uint32_t* src, int width, int height, int t
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
   const int stride = s->pitch / 4;
   for (int y = 0; y < height; ++y) {
-    uint32_t* row = static_cast<uint32_t*>(s->pixels) + (top + y) * k * stride;
+    uint32_t* row = static_cast<uint32_t*>(s->pixels) + (offsetY + (top + y) * k) * stride + offsetX;
     const uint32_t* in = src + y * width;
     if (k == 1) {
       std::memcpy(row, in, size_t(width) * 4);
@@ -62,18 +79,43 @@ void scaleInto(SDL_Surface* s, const uint32_t* src, int width, int height, int t
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
 }
+
+// a new surface (opened, resized): the factor and the place for it, the margins black
+void fitSurface(SDL_Surface* s) {
+  if (s->w == surfaceW && s->h == surfaceH) return;
+  surfaceW = s->w;
+  surfaceH = s->h;
+  windowScale = fittingScale(s->w, s->h);
+  offsetX = std::max(0, (s->w - pictureWidth * windowScale) / 2);
+  offsetY = std::max(0, (s->h - pictureHeight * windowScale) / 2);
+  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+  SDL_UpdateWindowSurface(window);
+}
 }  // namespace
+
+int windowScaleFor(int usableWidth, int usableHeight) {
+  return fittingScale(usableWidth, usableHeight - decorationRoom);
+}
+
+const char* windowFailure() { return failure.c_str(); }
+int windowPictureScale() { return windowScale; }
 
 bool windowVideoReady() {
   if (videoUp) return true;
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   bool haveX = x && *x, haveWayland = wayland && *wayland;
-  if (!haveX && !haveWayland) return false;
+  if (!haveX && !haveWayland) {
+    failure = "neither DISPLAY nor WAYLAND_DISPLAY is set: there is no display to open a window on";
+    return false;
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  //SIGINT is the break and SIGTERM an orderly quit: ours, not SDL's
   if (!std::getenv("SDL_VIDEODRIVER"))            //only the display that was named, never the console's
     SDL_SetHint(SDL_HINT_VIDEODRIVER, haveWayland && haveX ? "wayland,x11" : haveWayland ? "wayland" : "x11");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    failure = std::string("the display ") + (haveWayland ? wayland : x) + " cannot be reached: " + SDL_GetError();
+    return false;
+  }
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && std::strcmp(driver, "x11") == 0) {  //the X server's shared memory is the cheapest way there
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
@@ -85,14 +127,22 @@ bool windowVideoReady() {
 
 int windowOpen(int scale) {
   if (!windowVideoReady()) return -1;
-  windowScale = scale < 1 ? 1 : scale;
-  int w = screenWidth * windowScale, h = (screenHeight + monitorHeight) * windowScale;
-  window = SDL_CreateWindow("ZOTREL", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0);
-  if (!window || !SDL_GetWindowSurface(window)) {
+  if (scale < 1) {   //the largest that fits where windows may go
+    SDL_Rect usable{0, 0, 0, 0};
+    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? windowScaleFor(usable.w, usable.h) : 1;
+  }
+  int w = pictureWidth * scale, h = pictureHeight * scale;
+  window = SDL_CreateWindow("ZOTREL", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_RESIZABLE);
+  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!surface) {
+    failure = std::string("the window cannot be made: ") + SDL_GetError();
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     return -1;
   }
+  SDL_SetWindowMinimumSize(window, pictureWidth, pictureHeight);
+  surfaceW = surfaceH = 0;
+  fitSurface(surface);
   SDL_StopTextInput();  //key events only: no input method between the keys and us
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(displayLost);  //again, should SDL have set its own
@@ -120,15 +170,20 @@ void windowPresent() {
   if (!window || !windowPresentWanted()) return;
   SDL_Surface* s = SDL_GetWindowSurface(window);  //a new one after a resize
   if (!s) return;
+  if (s->w != surfaceW || s->h != surfaceH) {   //resized: everything again, at the factor that fits now
+    fitSurface(s);
+    screenDirty = monitorDirty = true;
+  }
   SDL_Rect rects[2];
   int n = 0;
   if (screenDirty) {
     scaleInto(s, screenPixels, screenWidth, screenHeight, 0);
-    rects[n++] = SDL_Rect{0, 0, screenWidth * windowScale, screenHeight * windowScale};
+    rects[n++] = SDL_Rect{offsetX, offsetY, screenWidth * windowScale, screenHeight * windowScale};
   }
   if (monitorDirty) {
     scaleInto(s, monitorPixels, monitorWidth, monitorHeight, screenHeight);
-    rects[n++] = SDL_Rect{0, screenHeight * windowScale, monitorWidth * windowScale, monitorHeight * windowScale};
+    rects[n++] = SDL_Rect{offsetX, offsetY + screenHeight * windowScale, monitorWidth * windowScale,
+                          monitorHeight * windowScale};
   }
   SDL_UpdateWindowSurfaceRects(window, rects, n);
   screenDirty = monitorDirty = false;

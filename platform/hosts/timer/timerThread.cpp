@@ -16,6 +16,7 @@
 #include "platform/hosts/timer/realtime.h"
 #include "platform/runControl.h"
 #include "platform/machine/i8259.h"
+#include "platform/loopRate.h"
 #include "platform/monotonic.h"
 #include "platform/timing.h"
 
@@ -209,7 +210,17 @@ int writeTimerStats(const char* path) {
                "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
                (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,
                (unsigned long long)r.triggersIgnored, (unsigned long long)r.lastStartNs, (unsigned long long)r.maxStartNs);
+  uint64_t elapsedNs = timerElapsedNs();
+  LoopFigures loop = loopFigures();
+  if (loop.running) {   //the software loop: a tick each pass, the figures its own
+    t.ticks = loop.ticks;
+    elapsedNs = loop.elapsedNs;
+    periodNs = loop.ticks ? double(loop.elapsedNs) / double(loop.ticks) : 0.0;
+  }
+  double ticksPerSecond = elapsedNs ? double(t.ticks) * 1e9 / double(elapsedNs) : 0.0;
   std::fprintf(f,
+               "  \"mode\": \"%s\",\n"
+               "  \"ticks_per_second\": %.1f,\n"
                "  \"count\": %llu,\n"
                "  \"clock_hz\": %llu,\n"
                "  \"period_ns\": %.3f,\n"
@@ -220,8 +231,9 @@ int writeTimerStats(const char* path) {
                "  \"scheduling\": \"%s\",\n"
                "  \"memory_locked\": %s\n"
                "}\n",
+               loop.running ? "software loop" : "timer", ticksPerSecond,
                (unsigned long long)t.periodNum, (unsigned long long)t.periodDen, periodNs,
-               (unsigned long long)timerElapsedNs(), (unsigned long long)t.ticks,
+               (unsigned long long)elapsedNs, (unsigned long long)t.ticks,
                (unsigned long long)t.lateTicks, t.p50Ns, t.p99Ns, t.p999Ns, t.maxNs, timerRealtimeMode(),
                memoryLocked ? "true" : "false");
   bool ok = std::ferror(f) == 0;

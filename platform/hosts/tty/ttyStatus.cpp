@@ -7,6 +7,7 @@
 #include <cstring>
 #include "platform/lines.h"
 #include "platform/runControl.h"
+#include "platform/loopRate.h"
 #include "platform/timing.h"
 
 namespace {
@@ -40,6 +41,14 @@ void addTimerItems(StatusItems& items) {
   if (timer.lateTicks == 0) return;
   std::snprintf(text, sizeof text, "%" PRIu64 " late", timer.lateTicks);
   add(items, statusWarning, text);
+}
+
+void addLoopItems(StatusItems& items) {
+  LoopFigures loop = loopFigures();
+  if (!loop.running) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "loop %.0f ticks/s  %" PRIu64 " ticks", loop.ticksPerSecond, loop.ticks);
+  add(items, statusNormal, text);
 }
 
 void addSinkItems(StatusItems& items) {
@@ -78,6 +87,7 @@ std::string ttyStatusText(int columns) {
   addLevelItems(items);
   addRunItems(items);
   addTimerItems(items);
+  addLoopItems(items);
   addSinkItems(items);
   return joinStatusItems(std::move(items), columns);
 }

@@ -15,6 +15,7 @@ using StatusItems = std::vector<StatusItem>;
 void        addLevelItems(StatusItems& items);                 // D0..D7, RTS, DTR now
 void        addRunItems(StatusItems& items);                   // the run state (armed, running n of N, idle), once runs are in use
 void        addTimerItems(StatusItems& items);                 // period and ticks; late ticks as a warning
+void        addLoopItems(StatusItems& items);                  // the software loop's ticks per second
 void        addSinkItems(StatusItems& items);                  // every sink; a failing one as a fault
 std::string joinStatusItems(StatusItems items, int columns);   // worst first, " | " between, at most columns
 std::string ttyStatusText(int columns);                        // every item above in a line of columns

@@ -1,6 +1,6 @@
 # The window tests' common ground: a scratch folder, the programs started, a private Xvfb,
 # the ZOTREL window found by its class. Source it after `set -uo pipefail`; then
-# xvfb_need TOOL..., xvfb_start, findWindow.
+# xvfb_need TOOL..., xvfb_start [WIDTHxHEIGHT], findWindow.
 fail() { echo "FAIL: $*" >&2; exit 1; }
 xvfb_need() {
   local tool
@@ -25,8 +25,8 @@ cleanup() {  # the programs first (they may still talk to the display), then the
 }
 trap cleanup EXIT
 
-xvfb_start() {
-  Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+xvfb_start() {   # the screen's size: room for the window at scale 2 unless told
+  Xvfb -displayfd 3 -screen 0 "${1:-1400x1100}x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
   [ -s "$tmp/display" ] || fail "Xvfb did not start"
