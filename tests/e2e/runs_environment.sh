@@ -1,6 +1,7 @@
 # Runs for a user without a script: ZOTREL_TRIGGER and ZOTREL_BURST. A bad value stops start-up
 # with one line naming the variable; a count alone plays bursts of that many cycles, armed
 # again after each; a trigger that never comes holds the idle levels.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 refused() {  # what, needle, assignments...
