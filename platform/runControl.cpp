@@ -33,6 +33,7 @@ struct Control {
   uint64_t      runs = 0, seen = 0, ignored = 0, triggered = 0;
   uint64_t      maxStartNs = 0;
   bool          used = false;
+  bool          idlePending = false;    //armed before the program ran: the first held tick writes the idle levels
   bool          serial = false, gpioTrig = false;
 };
 
@@ -242,18 +243,24 @@ void setTriggerSlope(TriggerSlope slope) {
   unlock();
 }
 
-void initiateRun() {
+namespace {
+void initiate(bool atStart) {
   bool startGridAt = false;
   lock();
   control.used = true;
   arm();
   bool immediate = control.source == TriggerSource::immediate;
   if (immediate) startGridAt = beginRun(monotonicNs(), true);  //no trigger: the run starts at once
+  control.idlePending = atStart && !immediate;
   uint64_t ns = triggerNs.load();
   unlock();
-  writeIdle();
+  if (!atStart) writeIdle();
   startGrid(startGridAt, ns);
 }
+}  // namespace
+
+void initiateRun() { initiate(false); }
+void initiateRunAtStart() { initiate(true); }
 
 void setInitiateContinuous(bool on) {
   lock();
@@ -327,6 +334,8 @@ bool runTickBegin() {
   lock();
   bool through = control.state == RunState::running && control.outputOn &&
                  !(control.startPending && control.gridPending);
+  bool idleNow = !through && control.idlePending;  //the program's first tick: the lines rest idle from here
+  control.idlePending = false;
   bool reset = through && control.startPending;
   if (reset) {
     control.startPending = false;
@@ -338,6 +347,10 @@ bool runTickBegin() {
     if (channels && channels() == 0) cycles.store(0, std::memory_order_relaxed);
   }
   unlock();
+  if (idleNow) {
+    printerWrite(idlePrinter);
+    i8251Write(idleCommand);
+  }
   if (reset)
     if (auto tick = programTick.load()) tick(1);  //the cycle starts from entry 0 at this tick
   inTick = through;

@@ -45,6 +45,7 @@ void setBurstEndless();                    // BURSt:COUNt INFinity
 int  setTriggerSource(TriggerSource source); // runNoSerial, runNoTrigLine when the line is not there
 void setTriggerSlope(TriggerSlope slope);
 void initiateRun();                        // arm: idle levels until the trigger (IMMediate: at once)
+void initiateRunAtStart();                 // boot: armed before the program runs; the idle levels come with its first tick
 void setInitiateContinuous(bool on);       // armed again after every run; ON arms an idle run control
 int  busTrigger();                         // *TRG: runNotBus unless the source is BUS
 void abortRun();                           // IDLE, idle levels at once

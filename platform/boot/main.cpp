@@ -89,7 +89,7 @@ int setUpRuns(std::string& message) {
   setTriggerSlope(config.triggerSlope);
   if (config.burstCount != burstEndless) setBurstCount(config.burstCount);
   setInitiateContinuous(true);
-  initiateRun();
+  initiateRunAtStart();
   return 0;
 }
 

@@ -320,3 +320,14 @@ TEST_F(Runs, ReturnDuringARunStartsTheRunAgain) {
   EXPECT_EQ(runFigures().state, RunState::idle);
   EXPECT_EQ(cycleTurns(), 4) << "two cycles, then two whole cycles after RETURN";
 }
+
+TEST_F(Runs, ArmedAtStartTheIdleLevelsComeWithTheProgramsFirstTick) {
+  setTriggerSource(TriggerSource::bus);
+  initiateRunAtStart();
+  EXPECT_EQ(lineLevels().command, 0x00) << "nothing moves before the program runs";
+  EXPECT_TRUE(recorder.seen.empty());
+  ticks(1);
+  EXPECT_TRUE(idleLevels());
+  ticks(3);
+  EXPECT_EQ(recorder.seen.size(), 1u) << "the idle levels once, then nothing until the trigger";
+}
