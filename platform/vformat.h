@@ -5,20 +5,25 @@
 #include <vector>
 
 struct Formatted {
-  const char* text;  // the formatted text, zero-terminated (small or big)
+  const char* text;  // the formatted text, zero-terminated (in the buffer's small or big)
   int length;        // as vsnprintf: negative on a format error
 };
 
-inline Formatted vformat(char* small, size_t size, std::vector<char>& big, const char* format, va_list args) {
+struct FormatBuffer {
+  char small[512];         // most texts: a line of the screen, of the data file, a message
+  std::vector<char> big;   // the rest
+};
+
+inline Formatted vformat(FormatBuffer& buffer, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
-  int n = std::vsnprintf(small, size, format, args);
-  if (n >= 0 && size_t(n) >= size) {
-    big.resize(size_t(n) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
+  int n = std::vsnprintf(buffer.small, sizeof buffer.small, format, args);
+  if (n >= 0 && size_t(n) >= sizeof buffer.small) {
+    buffer.big.resize(size_t(n) + 1);
+    std::vsnprintf(buffer.big.data(), buffer.big.size(), format, again);
     va_end(again);
-    return Formatted{big.data(), n};
+    return Formatted{buffer.big.data(), n};
   }
   va_end(again);
-  return Formatted{small, n};
+  return Formatted{buffer.small, n};
 }

@@ -2,14 +2,13 @@
 
 #include <cctype>
 #include <cstring>
-#include <vector>
 #include "platform/vformat.h"
 
 namespace {
-Formatted formatOne(char* small, size_t size, std::vector<char>& big, const char* spec, ...) {
+Formatted formatOne(FormatBuffer& buffer, const char* spec, ...) {
   va_list args;
   va_start(args, spec);
-  Formatted f = vformat(small, size, big, spec, args);
+  Formatted f = vformat(buffer, spec, args);
   va_end(args);
   return f;
 }
@@ -17,9 +16,8 @@ Formatted formatOne(char* small, size_t size, std::vector<char>& big, const char
 // One conversion of format (its text from % to the conversion letter) with the next argument.
 template <class T>
 void appendOne(std::string& out, const std::string& spec, T value) {
-  char small[128];
-  std::vector<char> big;
-  Formatted piece = formatOne(small, sizeof small, big, spec.c_str(), value);
+  FormatBuffer buffer;
+  Formatted piece = formatOne(buffer, spec.c_str(), value);
   if (piece.length > 0) out.append(piece.text, size_t(piece.length));
 }
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/sjis.h"
 #include "platform/textscreen.h"
@@ -160,11 +159,10 @@ int cputs(const char* text) {
 }
 
 int cprintf(const char* format, ...) {
-  char small[256];
-  std::vector<char> big;
+  FormatBuffer buffer;
   va_list args;
   va_start(args, format);
-  Formatted text = vformat(small, sizeof small, big, format, args);
+  Formatted text = vformat(buffer, format, args);
   va_end(args);
   if (text.length >= 0) write(text.text);
   return text.length;

@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/sjis.h"

@@ -13,7 +13,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "platform/vformat.h"
 
@@ -249,11 +248,10 @@ char* textGets(char* buffer, int size, TextFile* f) {
 
 int textPrintf(TextFile* f, const char* format, ...) {
   if (!f || !f->writing || f->failed) return -1;
-  char small[256];
-  std::vector<char> big;
+  FormatBuffer buffer;
   va_list args;
   va_start(args, format);
-  Formatted text = vformat(small, sizeof small, big, format, args);
+  Formatted text = vformat(buffer, format, args);
   va_end(args);
   if (text.length < 0) return -1;
   for (int i = 0; i < text.length; ++i) {
