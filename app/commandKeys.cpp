@@ -170,6 +170,7 @@ void saveAndQuit(int16_t, int16_t) {
     quitRequested = 1;
     return;
   }
+  rescuePatternFile(defaultDataFile);  // the session's edits are not lost with the file
   clrscr();   // the ports keep the last tick's levels; the exit handlers still run
   cputs(saveErrorMessage);
   std::exit(1);

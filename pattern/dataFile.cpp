@@ -3,7 +3,9 @@
 #include "pattern/dataFile.h"
 
 #include <cstring>
+#include <string>
 #include "pattern/patternTable.h"
+#include "platform/dos/rescue.h"
 #include "platform/dos/textfile.h"
 
 namespace {
@@ -91,10 +93,8 @@ int16_t loadPatternFile(const char* name) {
   return failed ? 2 : 0;
 }
 
-int16_t savePatternFile(const char* name) {
-  TextFile* file = textOpen(name, "wt");
-  if (!file) return 1;
-
+//the table in the formats of the data file; false as soon as a line could not be written
+static bool writeTable(TextFile* file) {
   bool written = textPrintf(file, "%s\n", fileHeader) >= 0 &&
                  textPrintf(file, "%d\t\t;wait\n", clockMultiplier.load(std::memory_order_relaxed) + 1) >= 0 &&
                  textPrintf(file, "%d\t%d\t;0\n", PatternTable[0][0].load(std::memory_order_relaxed),
@@ -102,9 +102,31 @@ int16_t savePatternFile(const char* name) {
   for (int j = 1; written && j < entryCount; ++j)
     written = textPrintf(file, "%d\t%d\t;%d\n", PatternTable[j][0].load(std::memory_order_relaxed) + 1,
                          PatternTable[j][1].load(std::memory_order_relaxed) + 1, j) >= 0;
-  if (!written) {
+  return written;
+}
+
+int16_t savePatternFile(const char* name) {
+  TextFile* file = textOpen(name, "wt");
+  if (!file) return 1;
+  if (!writeTable(file)) {
     textDiscard(file);  //the saved table stays as it was
     return 2;
   }
   return textClose(file) == 0 ? 0 : 3;
+}
+
+void rescuePatternFile(const char* name) {
+  int reason = textLastError();
+  std::string path;
+  int rescueReason = 0;
+  TextFile* file = openRescueFile(name, path, rescueReason);
+  if (file && !writeTable(file)) {
+    rescueReason = textLastError();
+    textDiscard(file);
+    path.clear();
+  } else if (file && textClose(file) != 0) {
+    rescueReason = textLastError();
+    path.clear();
+  }
+  reportLostSave(name, reason, path, rescueReason);
 }

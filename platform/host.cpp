@@ -1,5 +1,6 @@
 // The one host boot chose.
 #include "platform/host.h"
+#include "platform/textscreen.h"
 
 #include <atomic>
 #include <cstdio>
@@ -16,6 +17,7 @@ const Host* currentHost() { return chosen.load(std::memory_order_acquire); }
 void setHostLostEnd(void (*end)(const char* why)) { lostEnd = end; }
 
 void hostLost(const char* why) {
+  dropLastMessage();  //the text layer holds the running screen, not a message
   if (lostEnd) lostEnd(why);
   std::fprintf(stderr, "zotrel: %s\n", why);
   std::exit(1);

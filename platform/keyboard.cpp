@@ -17,6 +17,7 @@
 #include "platform/dos/vectors.h"
 #include "platform/host.h"
 #include "platform/keyscript.h"
+#include "platform/lines.h"
 #include "platform/textscreen.h"
 
 namespace {
@@ -47,6 +48,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 std::atomic<uint8_t> lastShift{0};      // shift state of the last key seen, or set by the host
 bool lastFromScript = false;            // the last key came from the script: bioskey(2) follows it
 bool timerPolling = false;
+bool programStarted = false;            // the first poll comes after every refusal start-up can make
 
 unsigned pollsSinceClockLook = 0;
 long lastInputMs = -inputEveryMs;
@@ -73,6 +75,7 @@ void takeHostInput(bool always) {
   long now = coarseMs();
   if (!always && now - lastInputMs < inputEveryMs) return;
   lastInputMs = now;
+  noticeStoppedSinks();
   if (const Host* h = currentHost())
     if (h->takeInput) h->takeInput();
   if (!presentWanted) wantedSinceMs = now;
@@ -164,6 +167,10 @@ void waitBriefly() {
 }  // namespace
 
 int bioskey(int command) {
+  if (!programStarted) {  // start-up is over: the recordings may now touch their files
+    programStarted = true;
+    beginLineSinks();
+  }
   switch (command) {
     case 0:
       for (;;) {

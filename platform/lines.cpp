@@ -8,6 +8,7 @@
 #include <ctime>
 #include <sched.h>
 #include "platform/lines.h"
+#include "platform/notice.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/lineBus.h"
 #include "platform/monotonic.h"
@@ -24,6 +25,10 @@ LineSink* tap = nullptr;                       //guarded by sinkBusy
 LineLevels delivered{0x00, 0x00};              //what the sinks were last told; guarded by sinkBusy
 std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
+bool begun = false;                            //guarded by sinkBusy
+std::atomic<int> stoppedCount{0};              //recordings stopped so far
+int toldCount = 0;                             //main flow: those the user was told of
+bool told[maxSinks];
 
 const uint64_t startNs = monotonicNs();
 
@@ -46,6 +51,7 @@ void addLineSink(LineSink* sink) {
   lockSinks();
   if (sinkCount == 0 && !tap) delivered = lineLevels();  //nobody was told of changes while nobody listened
   if (sinkCount < maxSinks) sinks[sinkCount++] = sink;
+  if (begun) sink->begin();  //added once start-up is over (tools, tests): it writes from now on
   lineSinksActive.store(sinkCount, std::memory_order_relaxed);
   countListeners();
   unlockSinks();
@@ -75,8 +81,45 @@ void finishLineSinks() {
   sinkCount = 0;
   lineSinksActive.store(0, std::memory_order_relaxed);
   countListeners();
-  for (int i = 0; i < n; ++i) sinks[i]->finish(now);
+  for (int i = 0; i < n; ++i) {
+    if (begun) sinks[i]->finish(now);
+    else sinks[i]->abandon(now);
+  }
   unlockSinks();
+}
+
+// Each sink begins outside the flag: a recording may write its file now, and the timer thread
+// must not spin on the flag meanwhile. Sinks are only ever added before, never removed but at teardown.
+void beginLineSinks() {
+  LineSink* those[maxSinks];
+  int n = 0;
+  lockSinks();
+  if (!begun)
+    for (int i = 0; i < sinkCount; ++i) those[n++] = sinks[i];
+  begun = true;
+  unlockSinks();
+  for (int i = 0; i < n; ++i) those[i]->begin();
+}
+
+bool lineSinksBegun() {
+  lockSinks();
+  bool b = begun;
+  unlockSinks();
+  return b;
+}
+
+void lineSinkStopped() { stoppedCount.fetch_add(1, std::memory_order_release); }
+
+void noticeStoppedSinks() {
+  int stopped = stoppedCount.load(std::memory_order_acquire);
+  if (stopped == toldCount) return;
+  toldCount = stopped;
+  for (int i = 0; i < maxSinks; ++i) {
+    LineSink* sink = lineSink(i);
+    if (!sink || told[i] || !sink->stopped()) continue;
+    told[i] = true;
+    logNotice(sink->report());  //the hosts show the sink's state, failures first
+  }
 }
 
 LineLevels lineLevels() { return LineLevels{printerRead(), i8251CommandByte()}; }

@@ -21,6 +21,9 @@ struct LineSink {                    // one consumer of line changes: a device o
   virtual const char* name() const = 0;                               // variable and device, for messages
   virtual void change(uint64_t ns, LineLevels before, LineLevels now) = 0; // timer thread (or main flow): a write changed a bit
   virtual void finish(uint64_t ns) { (void)ns; }                      // teardown: flush, release, close
+  virtual void begin() {}                                             // start-up is over: a recording starts its file
+  virtual void abandon(uint64_t ns) { finish(ns); }                   // start-up refused: a recording leaves its file as found
+  virtual bool stopped() const { return false; }                      // a recording whose writing failed for good
   virtual uint64_t failures() const { return 0; }                     // changes lost so far
   virtual const char* state() const { return "ok"; }                  // a short word for the monitor
   virtual std::string report() const { return {}; }                   // at exit: what was lost, or empty
@@ -29,8 +32,12 @@ struct LineSink {                    // one consumer of line changes: a device o
 void       addLineSink(LineSink* sink);                  // boot; sinks are called in the order added
 int        lineSinkCount();
 LineSink*  lineSink(int index);
-void       finishLineSinks();                            // teardown: finish every sink, then forget them
+void       finishLineSinks();                            // teardown: finish every sink (abandon before begin), then forget them
 void       setLineTap(LineSink* tap);                    // the window's monitor: every change as the sinks get it; null = none
+void       beginLineSinks();                             // the program's start-up is over: recordings begin to write
+bool       lineSinksBegun();
+void       lineSinkStopped();                            // a recording stopped (either thread): the main flow will say so
+void       noticeStoppedSinks();                         // main flow, at every pump: one notice per recording that stopped
 LineLevels lineLevels();                                 // the levels right now (monitor)
 uint64_t   printerLatchWrites();                         // writes of port 0x40 so far: in the software loop, its ticks
 uint64_t   printerFirstWriteNs();                        // machineNs() of the first of them

@@ -63,21 +63,16 @@ bool blinkPhase() {   // on for 500 ms, off for 500 ms
   return (ms / 500) % 2 == 0;
 }
 
-bool writeRgbPng(const char* path, const uint32_t* rgb, int width, int height) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
+bool writeRgbPngTo(std::FILE* file, const uint32_t* rgb, int width, int height) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
     return false;
   }
   std::vector<png_byte> rowBytes(size_t(width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    std::remove(path);
     return false;
   }
   png_init_io(png, file);
@@ -95,7 +90,16 @@ bool writeRgbPng(const char* path, const uint32_t* rgb, int width, int height) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+  return std::fflush(file) == 0 && !std::ferror(file);
+}
+
+bool writeRgbPng(const char* path, const uint32_t* rgb, int width, int height) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  bool ok = writeRgbPngTo(file, rgb, width, height);
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok) std::remove(path);
+  return ok;
 }
 
 // Dumps and hard copies show blinking text in its shown phase, so that they are repeatable.
@@ -103,4 +107,10 @@ bool writeScreenPng(const char* path) {
   std::vector<uint32_t> rgb(screenWidth * screenHeight);
   composeScreen(rgb.data(), true);
   return writeRgbPng(path, rgb.data(), screenWidth, screenHeight);
+}
+
+bool writeScreenPngTo(std::FILE* file) {
+  std::vector<uint32_t> rgb(screenWidth * screenHeight);
+  composeScreen(rgb.data(), true);
+  return writeRgbPngTo(file, rgb.data(), screenWidth, screenHeight);
 }

@@ -1,6 +1,7 @@
 // The 640x400 graphics plane and the picture a person sees (text composed over graphics).
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 constexpr int screenWidth  = 640;
 constexpr int screenHeight = 400;
@@ -11,5 +12,7 @@ bool graphicsOpen();                                 // between initgraph and cl
 uint32_t paletteRgb(int colour);                     // 0..7 -> 0xRRGGBB, pure digital colours
 void composeScreen(uint32_t* rgb, bool blinkOn);     // 640x400 pixels, 0xRRGGBB, row-major
 bool blinkPhase();                                   // true while blinking text shows (about 1 Hz)
-bool writeScreenPng(const char* path);               // the composed picture as PNG
+bool writeScreenPng(const char* path);               // the composed picture as PNG (a dump: replaces the file)
+bool writeScreenPngTo(std::FILE* file);              // the same into an open file, flushed, not closed
 bool writeRgbPng(const char* path, const uint32_t* rgb, int width, int height);  // 0xRRGGBB pixels, row-major
+bool writeRgbPngTo(std::FILE* file, const uint32_t* rgb, int width, int height); // into an open file, flushed, not closed

@@ -30,3 +30,5 @@ int  textPairStart(int row, int column);   // 0-based cell: first cell of the do
 std::string textRowUtf8(int row);    // row 1..25 as UTF-8, 80 columns, nothing trimmed
 bool writeTextDump(const char* path);      // 25 lines of 80 columns, UTF-8
 bool writeAttributeDump(const char* path); // 25 lines of 80 three-digit hex attributes, blank-separated
+void printLastMessage();             // host closing: what a failing exit left on the text layer, to standard output
+void dropLastMessage();              // an end that is not the program's (the display lost): the screen holds no message

@@ -2,6 +2,7 @@
 // The platform's teardown is registered before the program's exit handlers, so it runs last.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,8 @@
 #include "platform/keyscript.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
+#include "platform/notice.h"
+#include "platform/safePath.h"
 #include "platform/visibleText.h"
 #include "platform/runControl.h"
 #include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
@@ -40,6 +43,9 @@
 namespace {
 
 Config config;
+std::string statsPath;          // ZOTREL_STATS as resolved at start-up
+bool statsCreated = false;      // ZOTREL_STATS did not exist: ours to remove if start-up is refused
+struct stat statsMade {};
 
 const Host* windowHost(int scale) {
 #ifdef ZOTREL_HAVE_SDL
@@ -117,20 +123,66 @@ std::string recordingDescription() {
          "; clock multiplier " + std::to_string(clockMultiplier.load() + 1) + "; started " + vcdStartTime(startNs);
 }
 
+// A refused start-up leaves the statistics file as it found it; a run writes it.
+void keepTimerStats() {
+  if (!lineSinksBegun()) {
+    struct stat now;
+    if (statsCreated && lstat(statsPath.c_str(), &now) == 0 && now.st_dev == statsMade.st_dev &&
+        now.st_ino == statsMade.st_ino)
+      unlink(statsPath.c_str());
+    return;
+  }
+  if (writeTimerStats(statsPath.c_str()) != 0)
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", visibleText(config.stats).c_str());
+}
+
+// Written at exit: a place that cannot take it is refused now, not after the run. An existing
+// file is not emptied here, so that a start-up refused later leaves it as it was.
+// The name is resolved here, so that no link another user plants leads the figures elsewhere.
+int checkStatsFile() {
+  int fd = -1;
+  if (int error = resolvePath(config.stats.c_str(), statsPath); error != 0) {
+    errno = error;
+  } else {
+    fd = open(statsPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    statsCreated = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open(statsPath.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (statsCreated) fstat(fd, &statsMade);
+  close(fd);
+  return 0;
+}
+
+// A descriptor 0..2 that came closed would go to the first file opened, and a recording would
+// take the banner: each is opened on /dev/null before anything else is.
+int openStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free descriptor: fd itself
+    if (null != fd) return 1;
+  }
+  return 0;
+}
+
+// The host closes before anything is reported, so that the terminal is back to take it.
 void teardown() {
   stopTriggerWatch();
   stopTimerThread();
   finishLineSinks();
-  reportLineSinks();
-  reportRuns();
-  if (!config.stats.empty() && writeTimerStats(config.stats.c_str()) != 0)
-    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", visibleText(config.stats).c_str());
   if (const Host* h = currentHost())
     if (h->close) h->close();
+  flushNotices();
+  reportLineSinks();
+  reportRuns();
+  if (!config.stats.empty()) keepTimerStats();
   if (int error = timerStartError())  //after the host: the terminal's normal screen shows it
     std::fprintf(stderr, "zotrel: the timer thread cannot start: %s%s\n", std::strerror(error),
                  error == EAGAIN ? " (a limit on tasks: ulimit -u, a cgroup's pids.max, a service's TasksMax)" : "");
-  if (const char* saved = textFileSaved()) std::fprintf(stderr, "zotrel: the table was saved to %s\n", saved);
+  if (const char* saved = textFileSaved()) std::fprintf(stderr, "zotrel: the table was saved to %s\n", visibleText(saved).c_str());
 }
 
 // The window's display is gone (the X server stopped, the connection dropped). The program
@@ -177,6 +229,7 @@ void installSignals() {
   sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = SIG_IGN;          // a file past the size limit fails its write (EFBIG): a failed save, not a killed program
   sigaction(SIGXFSZ, &sa, nullptr);
+  sigaction(SIGPIPE, &sa, nullptr);  // a recording to a pipe whose reader went fails its write (EPIPE): it stops, the lines go on
 
   sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   sa.sa_handler = crashSignal;
@@ -186,6 +239,7 @@ void installSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (openStandardDescriptors() != 0) return 1;  // nowhere to say so
   std::atexit(dieByEndingSignal);  //registered first, so it runs last: after every other exit handler
   installSignals();                //from the first moment: a quit signal never waits for start-up
   std::string message;
@@ -200,14 +254,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!config.stats.empty()) {  // written at exit: a place that cannot take it is refused now, not after the run
-    int fd = open(config.stats.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), std::strerror(errno));
-      return 1;
-    }
-    close(fd);
-  }
+  if (!config.stats.empty() && checkStatsFile() != 0) return 1;
   std::setlocale(LC_CTYPE, "");
   setHostLostEnd(endForLostHost);
   setHost(chooseHost());
@@ -218,6 +265,7 @@ int main(int argc, char** argv) {
   describeRecordingsWith(recordingDescription);
   if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog}, message) != 0) {
     finishLineSinks();
+    if (!config.stats.empty()) keepTimerStats();
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }

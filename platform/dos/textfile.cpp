@@ -4,6 +4,7 @@
 #include "platform/dos/textfile.h"
 #include "platform/earlySignals.h"
 #include "platform/filesUsed.h"
+#include "platform/safePath.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -32,17 +33,11 @@ struct TextFile {
 namespace {
 constexpr int tempAttempts = 100;
 constexpr int ctrlZ = 0x1A;             //the end-of-file mark of DOS text
+int lastFailure = 0;                    //errno of the last failed open, write or close
 
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+bool failWith(int error) {
+  lastFailure = error ? error : EIO;
+  return false;
 }
 
 int readByte(TextFile* f) {
@@ -52,8 +47,12 @@ int readByte(TextFile* f) {
     do n = read(f->fd, f->buffer, sizeof f->buffer);
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
-      if (n < 0) f->failed = true;
-      else f->atEnd = true;
+      if (n < 0) {
+        f->failed = true;
+        failWith(errno);
+      } else {
+        f->atEnd = true;
+      }
       return EOF;
     }
     f->fill = int(n);
@@ -96,7 +95,7 @@ bool flushBuffer(TextFile* f) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       f->failed = true;
-      return false;
+      return failWith(n < 0 ? errno : ENOSPC);
     }
     p += n;
     left -= int(n);
@@ -120,11 +119,20 @@ TextFile* notAPlainFile() {
 }
 
 TextFile* openRead(const char* name) {
+  std::string real;  //a link planted by another user is no file of ours, whatever the system's setting
+  if (int error = resolvePath(name, real); error != 0) {
+    failWith(error);
+    return nullptr;
+  }
   struct stat st;
-  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notAPlainFile();
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  //O_NONBLOCK: a FIFO put there since never holds the open
-  if (fd < 0) return nullptr;
+  if (stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notAPlainFile();
+  int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  //O_NONBLOCK: a FIFO put there since never holds the open
+  if (fd < 0) {
+    failWith(errno);
+    return nullptr;
+  }
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  //a directory is no file to read
+    failWith(EISDIR);
     close(fd);
     return nullptr;
   }
@@ -138,25 +146,23 @@ TextFile* openRead(const char* name) {
 }
 
 //Where the new file goes: the name itself, or the file a symbolic link leads to (the link
-//stays). Refused: a directory, a device or any other file that is not a plain one, a dangling or looping link,
-//and a file that may not be written (the runtime could not have opened it for writing).
+//stays), the links followed only where a link planted by another user cannot lead us.
+//Refused: a directory, a device or any other file that is not a plain one, a dangling,
+//looping or planted link, and a file that may not be written (the runtime could not have
+//opened it for writing).
 bool resolveTarget(const char* name, std::string& target, struct stat& old, bool& exists) {
   struct stat st;
-  target = name;
-  if (lstat(name, &st) != 0) {
-    if (errno != ENOENT) return false;
+  if (int error = resolvePath(name, target); error != 0) return failWith(error);
+  if (lstat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) return failWith(errno);
+    struct stat own;
+    if (lstat(name, &own) == 0) return failWith(ENOENT);  //a dangling link makes no file
     exists = false;
     return true;
   }
-  if (S_ISLNK(st.st_mode)) {
-    char* real = realpath(name, nullptr);
-    if (!real) return false;
-    target = real;
-    free(real);
-    if (stat(target.c_str(), &st) != 0) return false;
-  }
-  if (!S_ISREG(st.st_mode)) return false;
-  if (access(target.c_str(), W_OK) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return failWith(EISDIR);
+  if (!S_ISREG(st.st_mode)) return failWith(EINVAL);
+  if (access(target.c_str(), W_OK) != 0) return failWith(errno);
   exists = true;
   old = st;
   return true;
@@ -175,11 +181,18 @@ TextFile* openWrite(const char* name) {
   for (int attempt = 0; attempt < tempAttempts && fd < 0; ++attempt) {
     temporary = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  //umask applies
-    if (fd < 0 && errno != EEXIST) return nullptr;
+    if (fd < 0 && errno != EEXIST) {
+      failWith(errno);
+      return nullptr;
+    }
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    failWith(EEXIST);
+    return nullptr;
+  }
   if (exists) {  //the new file takes over the old one's permissions and, where allowed, its owner
     if (fchmod(fd, old.st_mode & 07777) != 0) {
+      failWith(errno);
       close(fd);
       unlink(temporary.c_str());
       return nullptr;
@@ -270,10 +283,11 @@ int textClose(TextFile* f) {
     delete f;
     return rc == 0 ? 0 : -1;
   }
-  bool ok = !f->failed && flushBuffer(f) && (fsync(f->fd) == 0 || errno == EINVAL);  //EINVAL: cannot sync at all
-  if (close(f->fd) != 0) ok = false;
+  bool ok = !f->failed && flushBuffer(f);
+  if (ok && fsync(f->fd) != 0 && errno != EINVAL) ok = failWith(errno);  //EINVAL: cannot sync at all
+  if (close(f->fd) != 0 && ok) ok = failWith(errno);
   f->fd = -1;
-  if (ok && rename(f->temporary.c_str(), f->target.c_str()) != 0) ok = false;
+  if (ok && f->temporary != f->target && rename(f->temporary.c_str(), f->target.c_str()) != 0) ok = failWith(errno);
   if (!ok) {
     unlink(f->temporary.c_str());
     delete f;
@@ -281,10 +295,28 @@ int textClose(TextFile* f) {
   }
   //the new file is in place; the directory entry is made durable as well
   int rc = syncDirectory(directoryOf(f->target));
-  if (rc == 0) fileSaved = fullPath(f->target.c_str());
+  if (rc != 0) failWith(errno);
+  if (rc == 0 && f->temporary != f->target) fileSaved = fullPath(f->target.c_str());  //a rescue is no save
   delete f;
   return rc == 0 ? 0 : -1;
 }
+
+TextFile* textCreate(const char* path) {
+  if (!path || !*path) return nullptr;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  //never an existing file, nor through a link
+  if (fd < 0) {
+    failWith(errno);
+    return nullptr;
+  }
+  TextFile* f = new TextFile;
+  f->fd = fd;
+  f->writing = true;
+  f->target = path;
+  f->temporary = path;  //written in place: a failed close removes it
+  return f;
+}
+
+int textLastError() { return lastFailure; }
 
 void textDiscard(TextFile* f) {
   if (!f) return;

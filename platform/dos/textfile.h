@@ -12,3 +12,5 @@ int       textPrintf(TextFile* file, const char* format, ...) __attribute__((for
 bool      textError(TextFile* file);                         // a read or write has failed
 int       textClose(TextFile* file);                         // 0; -1: flush, sync, close or replace failed ("wt": old file kept)
 void      textDiscard(TextFile* file);                       // "wt": drop the new file, the old one untouched
+TextFile* textCreate(const char* path);                      // "wt" into a new file made here and now (never an existing name); null: errno in textLastError
+int       textLastError();                                   // the system's reason (errno) of the last failed open, write or close

@@ -50,6 +50,7 @@ uint8_t peekb(unsigned segment, unsigned offset) {
 void resetMachine() {
   setPortLog(nullptr);
   finishLineSinks();
+  beginLineSinks();  //a machine reset for a test runs: what it records is written
   setMachineClock(nullptr);
   printerReset();
   i8251Reset();

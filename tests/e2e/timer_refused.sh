@@ -5,6 +5,9 @@
 # needs no thread and runs under the same limit.
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
+# LeakSanitizer needs a thread of its own at exit, which the limit refuses as well
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 d=$(zr_dir refused)
 chmod 755 "$zr_root"; chmod 777 "$d"   # nobody works in it
 echo S-F10 > "$d/quit.keys"

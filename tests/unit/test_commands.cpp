@@ -349,6 +349,8 @@ void dumpTextScreenToStderr() {
 TEST_F(InTemporaryDirectory, F10IntoAFailingSaveEndsWithTheMessageOnTheTextScreen) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::filesystem::create_directory("ZOTREL.DAT");   // nothing can be written under that name
+  const std::string state = (std::filesystem::current_path() / "state").string();
+  setenv("XDG_STATE_HOME", state.c_str(), 1);          // the rescued table stays here, not in the home
   outportb(0x40, 0xF5);
   textattr(15);
   cputs("something on the screen");

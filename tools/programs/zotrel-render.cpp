@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   addLineSink(&vcd);
+  beginLineSinks();  //nothing can refuse from here: the file is written
   resetSequencer();
   outputEnabled.store(1);
   unsigned long long started = 0;

@@ -1,7 +1,6 @@
 // The port log.
 #include "platform/hosts/lines/portLog.h"
 #include <cstring>
-#include <unistd.h>
 #include "platform/spinFlag.h"
 
 namespace {
@@ -41,7 +40,22 @@ void PortLogSink::record(uint64_t ns, bool out, int port, uint8_t value) {
   if (!closed_) {
     out_.putDecimal(ns);
     out_.put(tail, size_t(n));
-    if (out_.lastError() != 0) failed_.store(true, std::memory_order_relaxed);
+    noteErrors();
+  }
+  spinUnlock(busy_);
+}
+
+void PortLogSink::noteErrors() {
+  if (out_.lastError() == 0) return;
+  lostBytes_.store(out_.lostBytes(), std::memory_order_relaxed);
+  if (!failed_.exchange(true, std::memory_order_acq_rel)) lineSinkStopped();
+}
+
+void PortLogSink::begin() {
+  spinLock(busy_);
+  if (!closed_) {
+    out_.begin();
+    noteErrors();
   }
   spinUnlock(busy_);
 }
@@ -55,21 +69,24 @@ void PortLogSink::finish(uint64_t) {
   if (!closed_) {
     closed_ = true;
     out_.close();
-    if (out_.lastError() != 0) {
-      lostBytes_.store(out_.lostBytes(), std::memory_order_relaxed);
-      failed_.store(true, std::memory_order_relaxed);
-    }
+    noteErrors();
   }
   spinUnlock(busy_);
 }
 
 void PortLogSink::release() {
-  finish(0);
-  if (path_ != "-") ::unlink(path_.c_str());
+  if (active.load() == this) {
+    setPortLog(nullptr);
+    active.store(nullptr);
+  }
+  spinLock(busy_);
+  closed_ = true;
+  out_.abandon();
+  spinUnlock(busy_);
 }
 
 std::string PortLogSink::report() const {
-  if (!failed_.load(std::memory_order_relaxed)) return {};
-  return name_ + ": writing failed (" + std::strerror(out_.lastError()) + "), " +
-         std::to_string(out_.lostBytes()) + " bytes of the log lost";
+  if (!failed_.load(std::memory_order_acquire)) return {};
+  return name_ + ": writing failed (" + std::strerror(out_.lastError()) + "); the log stopped at its last whole line, " +
+         std::to_string(lostBytes_.load(std::memory_order_relaxed)) + " bytes lost";
 }

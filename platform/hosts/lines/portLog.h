@@ -16,7 +16,10 @@ class PortLogSink : public LineSink {  // a sink only to be finished with the ot
   uint64_t failures() const override { return lostBytes_.load(std::memory_order_relaxed); }
   const char* state() const override { return failed_.load(std::memory_order_relaxed) ? "failed" : "ok"; }
   std::string report() const override;
-  void release();                        // a refused start-up: close and remove the file
+  void begin() override;                 // start-up is over: the file gets what was logged so far
+  void abandon(uint64_t) override { release(); }
+  bool stopped() const override { return failed_.load(std::memory_order_relaxed); }
+  void release();                        // a refused start-up: the file as it was found (removed only if made by us)
   void record(uint64_t ns, bool out, int port, uint8_t value);  // from the bus, either thread
 
  private:
@@ -27,4 +30,5 @@ class PortLogSink : public LineSink {  // a sink only to be finished with the ot
   bool closed_ = false;
   std::atomic<uint64_t> lostBytes_{0};
   std::atomic<bool> failed_{false};
+  void noteErrors();                     // under busy_
 };

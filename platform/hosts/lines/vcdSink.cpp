@@ -44,16 +44,7 @@ std::string vcdStartTime(uint64_t realNs) {
 VcdSink::VcdSink(std::string path, const char* label)
     : path_(std::move(path)), label_(label), name_(label_ + " " + path_) {}
 
-VcdSink::~VcdSink() {
-  if (writer_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(wakeMutex_);
-      stopWriter_ = true;
-    }
-    wake_.notify_all();
-    writer_.join();
-  }
-}
+VcdSink::~VcdSink() { stopWriter(); }
 
 int VcdSink::open(std::string& message) {
   std::string error;
@@ -192,16 +183,25 @@ void VcdSink::startWriter() {
   writer_ = std::thread([this] { writerLoop(); });
 }
 
+void VcdSink::stopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    stopWriter_ = true;
+  }
+  wake_.notify_all();
+  writer_.join();
+}
+
+void VcdSink::begin() {
+  std::lock_guard<std::mutex> lock(outMutex_);
+  out_.begin();
+  noteErrors();
+}
+
 void VcdSink::finish(uint64_t ns) {
   if (finished_ || !out_.isOpen()) return;
-  if (writer_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(wakeMutex_);
-      stopWriter_ = true;
-    }
-    wake_.notify_all();
-    writer_.join();
-  }
+  stopWriter();
   writeOut();
   std::lock_guard<std::mutex> lock(outMutex_);
   finished_ = true;
@@ -220,24 +220,26 @@ void VcdSink::finish(uint64_t ns) {
 }
 
 void VcdSink::release() {
+  stopWriter();
+  std::lock_guard<std::mutex> lock(outMutex_);
   finished_ = true;
-  out_.close();
-  if (path_ != "-") ::unlink(path_.c_str());
+  out_.abandon();
 }
 
 void VcdSink::noteErrors() {
   if (out_.lastError() == 0) return;
   lostBytes_.store(out_.lostBytes(), std::memory_order_relaxed);
-  failed_.store(true, std::memory_order_relaxed);
+  if (!failed_.exchange(true, std::memory_order_acq_rel)) lineSinkStopped();
 }
 
 uint64_t VcdSink::failures() const { return lostBytes_.load(std::memory_order_relaxed) + ring_.dropped(); }
 
 std::string VcdSink::report() const {
   std::string text;
-  if (failed_.load(std::memory_order_relaxed))
-    text = name_ + ": writing failed (" + std::strerror(out_.lastError()) + "), " +
-           std::to_string(out_.lostBytes()) + " bytes of the recording lost";
+  if (failed_.load(std::memory_order_acquire))
+    text = name_ + ": writing failed (" + std::strerror(out_.lastError()) +
+           "); the recording stopped at its last whole line, " +
+           std::to_string(lostBytes_.load(std::memory_order_relaxed)) + " bytes lost";
   if (uint64_t dropped = ring_.dropped())
     text += (text.empty() ? name_ + ": " : "; ") + std::to_string(dropped) +
             " line changes dropped: the recording fell behind";

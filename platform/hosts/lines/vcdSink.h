@@ -34,7 +34,10 @@ class VcdSink : public LineSink {
   uint64_t failures() const override;
   const char* state() const override { return failed_.load(std::memory_order_relaxed) ? "failed" : "ok"; }
   std::string report() const override;  // empty when every change reached the file
-  void release();                        // a refused start-up: close and remove the file
+  void begin() override;                 // start-up is over: the file gets what was recorded so far
+  void abandon(uint64_t) override { release(); }
+  bool stopped() const override { return failed_.load(std::memory_order_acquire); }
+  void release();                        // a refused start-up: the file as it was found (removed only if made by us)
   void writeOut();                       // what the ring holds, to the file (the writer thread, finish)
   static constexpr uint64_t writeEveryNs = 250'000'000;   // a crash or kill -9 loses at most this much
 
@@ -44,6 +47,7 @@ class VcdSink : public LineSink {
   void put(int64_t ns, int wire, int value);
   void noteErrors();
   void writerLoop();
+  void stopWriter();
 
   std::string path_;
   std::string label_;

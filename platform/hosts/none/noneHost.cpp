@@ -2,12 +2,13 @@
 #include "platform/hosts/none/noneHost.h"
 
 #include <time.h>
+#include "platform/textscreen.h"
 
 namespace {
 
 int openNone() { return 0; }
 void takeInputNone() {}
-void closeNone() {}
+void closeNone() { printLastMessage(); }  // nothing was shown: the failing exit's message goes to standard output
 
 void waitNone(int ms) {
   if (ms <= 0) return;

@@ -126,6 +126,7 @@ void hostClose() {
   monitorListen(false);
   setWindowShot(nullptr);
   windowClose();
+  printLastMessage();
 }
 
 uint8_t hostShiftState() { return sdlShiftBits(uint16_t(SDL_GetModState())); }

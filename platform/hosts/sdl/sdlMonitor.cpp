@@ -6,9 +6,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include "platform/hosts/lines/lineRing.h"
 #include "platform/lines.h"
 #include "platform/loopRate.h"
+#include "platform/notice.h"
 #include "platform/runControl.h"
 #include "platform/timing.h"
 
@@ -121,10 +123,36 @@ void panelLine(PixelBuffer& buf, int line, const char* text, uint32_t rgb, int c
   drawText(buf, panelX + column * monitorCharWidth, line * 16, clipped, rgb);
 }
 
-void drawPanel(PixelBuffer& buf, uint64_t ns) {
+bool sinkFailing(LineSink* sink) {
+  return sink->failures() || sink->stopped() || std::strcmp(sink->state(), "ok") != 0;
+}
+
+// a notice (a failed hard copy) takes the first two lines, in red; the figures their short form
+bool drawNotice(PixelBuffer& buf) {
+  std::string notice = latestNotice();
+  if (notice.empty()) return false;
+  panelLine(buf, 0, notice.c_str(), red);
+  if (notice.size() > size_t(panelChars)) panelLine(buf, 1, notice.c_str() + panelChars, red);
   char text[96];
   TimerFigures t = timerFigures();
   if (t.running && t.periodDen) {
+    std::snprintf(text, sizeof text, "timer %.4f ms", 1000.0 * double(t.periodNum) / double(t.periodDen));
+    panelLine(buf, 2, text, white);
+    std::snprintf(text, sizeof text, "late %" PRIu64 " of %" PRIu64, t.lateTicks, t.ticks);
+    panelLine(buf, 3, text, t.lateTicks ? yellow : white);
+  } else if (LoopFigures loop = loopFigures(); loop.running) {
+    std::snprintf(text, sizeof text, "software loop %.0f ticks/s", loop.ticksPerSecond);
+    panelLine(buf, 2, text, white);
+  }
+  return true;
+}
+
+void drawPanel(PixelBuffer& buf, uint64_t ns) {
+  char text[96];
+  TimerFigures t = timerFigures();
+  if (drawNotice(buf)) {
+    rateNs = 0, ticksPerSecond = -1;
+  } else if (t.running && t.periodDen) {
     std::snprintf(text, sizeof text, "timer %.4f ms", 1000.0 * double(t.periodNum) / double(t.periodDen));
     panelLine(buf, 0, text, white);
     if (rateNs == 0 || t.ticks < rateTicks) {
@@ -156,24 +184,26 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
   bool runs = runStatusText(run, sizeof run) > 0;  //in use: the last line tells the run state
   if (runs) panelLine(buf, runLine, run, std::strncmp(run, "running", 7) == 0 ? green : yellow);
   const int sinkLines = runs ? 2 : 3;
-  int sinks = lineSinkCount();
+  LineSink* ordered[8];  //those that fail first: the panel has room for a few
+  int sinks = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < lineSinkCount() && sinks < 8; ++i)
+      if (LineSink* sink = lineSink(i); sink && sinkFailing(sink) == (pass == 0)) ordered[sinks++] = sink;
   if (sinks == 0) panelLine(buf, firstSinkLine, "no output lines", grey);
   int shown = sinks > sinkLines ? sinkLines - 1 : sinks;
   for (int i = 0; i < shown; ++i) {
-    LineSink* sink = lineSink(i);
-    if (!sink) continue;
+    LineSink* sink = ordered[i];
     shortName(text, sizeof text, sink->name(), panelChars - stateChars - 1);
     panelLine(buf, firstSinkLine + i, text, white);
     uint64_t lost = sink->failures();
     if (lost) std::snprintf(text, sizeof text, "%.4s %" PRIu64, sink->state(), lost);
     else std::snprintf(text, sizeof text, "%.10s", sink->state());
-    bool ok = !lost && std::strcmp(sink->state(), "ok") == 0;
-    panelLine(buf, firstSinkLine + i, text, ok ? green : red, panelChars - stateChars);
+    panelLine(buf, firstSinkLine + i, text, sinkFailing(sink) ? red : green, panelChars - stateChars);
   }
   if (sinks > shown) {
     int failing = 0;
     for (int i = shown; i < sinks; ++i)
-      if (LineSink* sink = lineSink(i); sink && (sink->failures() || std::strcmp(sink->state(), "ok") != 0)) ++failing;
+      if (sinkFailing(ordered[i])) ++failing;
     std::snprintf(text, sizeof text, "+%d more, %d failing", sinks - shown, failing);
     panelLine(buf, firstSinkLine + shown, text, failing ? red : grey);
   }

@@ -8,13 +8,13 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
-#include "platform/dos/dos.h"
 #include "platform/hosts/tty/ttyInput.h"
 #include "platform/hosts/tty/ttyRender.h"
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/hosts/tty/ttyTerminal.h"
 #include "platform/keyboard.h"
 #include "platform/monotonic.h"
+#include "platform/notice.h"
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 
@@ -123,6 +123,7 @@ int ttyOpen() {
     std::perror("ZOTREL: terminal mode");
     return -1;
   }
+  holdNotices(isatty(STDERR_FILENO));  //a line on the terminal would tear the picture: at exit instead
   if (!startTtyInput()) {
     leaveTtyMode();
     std::fprintf(stderr, "ZOTREL: cannot start the key reader.\n");
@@ -184,27 +185,6 @@ void ttyWait(int ms) {
   else if (ms > 0) usleep(useconds_t(ms) * 1000);
 }
 
-bool textLayerBlank() {
-  for (int r = 0; r < textRows; ++r)
-    for (int c = 0; c < textColumns; ++c)
-      if (textCells[r][c].code != ' ' && textCells[r][c].code != 0) return false;
-  return true;
-}
-
-// An orderly quit clears the text screen before it exits; a failing exit leaves its message
-// there. The normal screen is back now, so the person still gets to read it.
-void showLastMessage() {
-  if (textLayerBlank()) return;
-  for (int row = 1; row <= textRows; ++row) {
-    std::string line = textRowUtf8(row);
-    size_t end = line.find_last_not_of(' ');
-    if (end == std::string::npos) continue;
-    line.resize(end + 1);
-    dos::puts(line.c_str());
-  }
-  std::fflush(stdout);
-}
-
 void ttyClose() {
   if (!opened) return;
   opened = false;
@@ -212,7 +192,7 @@ void ttyClose() {
   unwatchTtyStops();
   sigaction(SIGWINCH, &oldWinch, nullptr);
   leaveTtyMode();
-  showLastMessage();
+  printLastMessage();
 }
 
 void ttyEmergencyRestore() { emergencyTtyRestore(); }

@@ -8,6 +8,7 @@
 #include "platform/lines.h"
 #include "platform/runControl.h"
 #include "platform/loopRate.h"
+#include "platform/notice.h"
 #include "platform/timing.h"
 
 namespace {
@@ -15,6 +16,14 @@ constexpr const char* separator = " | ";
 
 void add(StatusItems& items, StatusSeverity severity, const char* text) { items.push_back({severity, text}); }
 }  // namespace
+
+void addNoticeItems(StatusItems& items) {
+  std::string notice = latestNotice();
+  if (notice.empty()) return;
+  for (char& c : notice)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';  //ASCII only
+  add(items, statusFault, notice.c_str());
+}
 
 void addLevelItems(StatusItems& items) {
   LineLevels levels = lineLevels();
@@ -84,6 +93,7 @@ std::string joinStatusItems(StatusItems items, int columns) {
 
 std::string ttyStatusText(int columns) {
   StatusItems items;
+  addNoticeItems(items);
   addLevelItems(items);
   addRunItems(items);
   addTimerItems(items);

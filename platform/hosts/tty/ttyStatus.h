@@ -12,6 +12,7 @@ struct StatusItem {                  // one part of the status line
 };
 using StatusItems = std::vector<StatusItem>;
 
+void        addNoticeItems(StatusItems& items);                // the latest notice (a failed hard copy, a stopped recording) as a fault
 void        addLevelItems(StatusItems& items);                 // D0..D7, RTS, DTR now
 void        addRunItems(StatusItems& items);                   // the run state (armed, running n of N, idle), once runs are in use
 void        addTimerItems(StatusItems& items);                 // period and ticks; late ticks as a warning

@@ -12,6 +12,11 @@ zr_failures=0
 zr_checks=0
 zr_root=$(mktemp -d "${TMPDIR:-/tmp}/zotrel-e2e.XXXXXX")
 trap 'chmod -R u+w "$zr_root" 2>/dev/null; rm -rf "$zr_root"' EXIT
+# a failed save rescues its table into $XDG_STATE_HOME/zotrel, else the temporary directory:
+# both here, not in the user's home or the machine's /tmp (open to every user, as the cases
+# run as nobody rescue there too)
+mkdir -m 1777 "$zr_root/state" "$zr_root/tmp"
+export XDG_STATE_HOME="$zr_root/state" TMPDIR="$zr_root/tmp"
 
 # zr_dir NAME: a fresh empty directory for one case; prints its path
 zr_dir() {

@@ -1,0 +1,208 @@
+// Files kept safe: the path resolver's rule for links in sticky world-writable directories,
+// and the recorders' file, which touches nothing before start-up is over and ends with a
+// whole line when a write fails.
+#include <gtest/gtest.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include "platform/hosts/lines/fileOut.h"
+#include "platform/safePath.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+class TempTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::string(ZOTREL_BINARY_DIR) + "/files-kept-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+  std::string at(const std::string& name) const { return root + "/" + name; }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(at(name), std::ios::binary) << text;
+  }
+  std::string root;
+};
+
+// ---- the resolver
+
+using Resolve = TempTree;
+
+TEST_F(Resolve, PlainPathsComeBackAbsoluteWithoutDotsOrLinks) {
+  ASSERT_EQ(mkdir(at("dir").c_str(), 0755), 0);
+  write("dir/file", "x");
+  ASSERT_EQ(symlink("dir", at("link").c_str()), 0);
+  ASSERT_EQ(symlink("loop", at("loop").c_str()), 0);
+  ASSERT_EQ(symlink("missing", at("dangling").c_str()), 0);
+  struct Case {
+    const char* path;
+    int error;
+    const char* resolved;  // under root
+  } cases[] = {
+      {"dir/file", 0, "/dir/file"},
+      {"dir/./../dir//file", 0, "/dir/file"},
+      {"link/file", 0, "/dir/file"},
+      {"link", 0, "/dir"},
+      {"dir/new", 0, "/dir/new"},        // the last part may be missing: a file to be made
+      {"dangling", 0, "/missing"},       // where the link would lead
+      {"nodir/new", ENOENT, ""},
+      {"dir/file/x", ENOTDIR, ""},
+      {"loop", ELOOP, ""},
+  };
+  for (const Case& c : cases) {
+    std::string resolved;
+    EXPECT_EQ(resolvePath(at(c.path).c_str(), resolved), c.error) << c.path;
+    if (c.error == 0) {
+      EXPECT_EQ(resolved, root + c.resolved) << c.path;
+    }
+  }
+}
+
+// The rule of the kernel's fs.protected_symlinks, whatever the system's own setting.
+TEST_F(Resolve, LinksInStickyWorldWritableDirectoriesOnlyFromUsOrTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+  const uid_t other = 65534, third = 65533;
+  struct Case {
+    const char* name;
+    mode_t dirMode;
+    uid_t dirOwner, linkOwner;
+    int error;
+  } cases[] = {
+      {"another user's link in a sticky 1777 directory", 01777, 0, other, EACCES},
+      {"our own link there", 01777, 0, 0, 0},
+      {"the directory owner's link", 01777, other, other, 0},
+      {"a third user's link in that one", 01777, other, third, EACCES},
+      {"another user's link in a 0777 directory, not sticky", 0777, 0, other, 0},
+      {"another user's link in a sticky 1775 directory", 01775, 0, other, 0},
+  };
+  ASSERT_EQ(mkdir(at("elsewhere").c_str(), 0755), 0);
+  write("elsewhere/target", "precious");
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string dir = at("shared" + std::to_string(n++));
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.c_str(), c.dirOwner, 0), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.dirMode), 0);
+    std::string link = dir + "/ZOTREL.DAT";
+    ASSERT_EQ(symlink("../elsewhere/target", link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, 0), 0);
+    std::string resolved;
+    EXPECT_EQ(resolvePath(link.c_str(), resolved), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(resolved, at("elsewhere/target")) << c.name;
+    }
+    // a link through a planted directory link is refused the same way
+    std::string through = dir + "/sub";
+    ASSERT_EQ(symlink("../elsewhere", through.c_str()), 0);
+    ASSERT_EQ(lchown(through.c_str(), c.linkOwner, 0), 0);
+    EXPECT_EQ(resolvePath((through + "/target").c_str(), resolved), c.error) << c.name << ", as a directory";
+  }
+}
+
+// ---- the recorders' file
+
+using RecordingFile = TempTree;
+
+TEST_F(RecordingFile, AnExistingFileIsUntouchedUntilBeginThenReplacedWhole) {
+  write("old.vcd", "an earlier recording that is longer than the new one\n");
+  FileOut out;
+  std::string error;
+  ASSERT_EQ(out.open(at("old.vcd"), error), 0) << error;
+  out.put("new\n");
+  out.flush();
+  EXPECT_EQ(readAll(at("old.vcd")), "an earlier recording that is longer than the new one\n");
+  EXPECT_EQ(out.begin(), 0);
+  out.put("more\n");
+  out.close();
+  EXPECT_EQ(readAll(at("old.vcd")), "new\nmore\n");
+}
+
+TEST_F(RecordingFile, AbandonRemovesOnlyAFileItMade) {
+  write("old.vcd", "kept\n");
+  struct Case {
+    const char* name;
+    bool remains;
+  } cases[] = {{"old.vcd", true}, {"fresh.vcd", false}};
+  for (const Case& c : cases) {
+    FileOut out;
+    std::string error;
+    ASSERT_EQ(out.open(at(c.name), error), 0) << error;
+    out.put("never written\n");
+    out.abandon();
+    EXPECT_EQ(exists(at(c.name)), c.remains) << c.name;
+  }
+  EXPECT_EQ(readAll(at("old.vcd")), "kept\n");
+  // a file made by us but replaced meanwhile is not ours any more
+  FileOut out;
+  std::string error;
+  ASSERT_EQ(out.open(at("swapped.vcd"), error), 0);
+  ASSERT_EQ(unlink(at("swapped.vcd").c_str()), 0);
+  write("swapped.vcd", "someone else's\n");
+  out.abandon();
+  EXPECT_EQ(readAll(at("swapped.vcd")), "someone else's\n");
+}
+
+// A file size limit makes the write fail part way, as a full disk does (EFBIG for ENOSPC).
+TEST_F(RecordingFile, AFailedWriteStopsTheFileAtItsLastWholeLine) {
+  const std::string path = at("limited.vcd");
+  const size_t limit = 100000;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit r{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    FileOut out;
+    std::string error;
+    if (out.open(path, error) != 0 || out.begin() != 0) _exit(2);
+    uint64_t put = 0;
+    for (int i = 0; i < 20000; ++i) {  // lines of unequal length, so no piece ends on a line
+      std::string line = "#" + std::to_string(i * 7919) + "\n";
+      out.put(line);
+      put += line.size();
+    }
+    out.close();
+    struct stat st;
+    stat(path.c_str(), &st);
+    if (!out.stopped()) _exit(3);
+    if (out.lastError() != EFBIG) _exit(4);
+    if (out.lostBytes() != put - uint64_t(st.st_size)) _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not stopped, 4: not EFBIG, 5: the bytes not in the file not all counted lost";
+  std::string text = readAll(path);
+  ASSERT_FALSE(text.empty());
+  EXPECT_LE(text.size(), limit);
+  EXPECT_GT(text.size(), limit - 100) << "cut back to the last line end only";
+  EXPECT_EQ(text.back(), '\n');
+  std::istringstream lines(text);
+  int expected = 0;
+  for (std::string line; std::getline(lines, line); ++expected)
+    ASSERT_EQ(line, "#" + std::to_string(expected * 7919)) << "line " << expected;
+}
+
+}  // namespace
