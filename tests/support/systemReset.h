@@ -5,11 +5,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "app/commandKeys.h"
 #include "app/numericEntry.h"
 #include "app/shell.h"
+#include "display/screenFrame.h"
 #include "output/consoleHooks.h"
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
@@ -17,6 +21,7 @@
 #include "pattern/timingSummary.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/vectors.h"
+#include "platform/hosts/none/noneHost.h"
 #include "platform/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/timing.h"
@@ -59,4 +64,36 @@ inline void resetSystem() {
 class SystemTest : public ::testing::Test {
  protected:
   void SetUp() override { resetSystem(); }
+};
+
+// The same on the headless host, with graphics open (once for the suite) as start-up leaves
+// them: where the editor's commands, the entry field and the loop run and draw.
+class HeadlessSystemTest : public SystemTest {
+ protected:
+  static void SetUpTestSuite() {
+    setHost(noneHost());
+    initGraphics();
+  }
+  void SetUp() override {
+    SystemTest::SetUp();
+    setHost(noneHost());
+  }
+};
+
+// ...and in a fresh temporary directory of its own, where ZOTREL.DAT is read and saved
+class HeadlessInTemporaryDirectory : public HeadlessSystemTest {
+ protected:
+  void SetUp() override {
+    HeadlessSystemTest::SetUp();
+    old = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zotrel-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    std::filesystem::current_path(dir);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path old, dir;
 };

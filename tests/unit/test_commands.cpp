@@ -58,19 +58,7 @@ void press(uint16_t scan, uint8_t shift = 0) {
   runCommandKey(scan, static_cast<int16_t>(cursorCell / entryCount), static_cast<int16_t>(cursorCell % entryCount));
 }
 
-class Commands : public SystemTest {
- protected:
-  static void SetUpTestSuite() {
-    setHost(noneHost());
-    initGraphics();
-    textmode(0);
-    window(1, 1, 80, 25);
-  }
-  void SetUp() override {
-    SystemTest::SetUp();
-    setHost(noneHost());
-  }
-};
+class Commands : public HeadlessSystemTest {};
 
 // ---- cursor moves: (start cell, key, modifiers) -> new cell
 struct Move { int16_t from; uint16_t scan; uint8_t shift; int16_t to; };
@@ -306,22 +294,7 @@ TEST_F(Commands, KeysOutsideTheTableDoNothing) {
 }
 
 // ---- f10 and SHIFT-f10
-class InTemporaryDirectory : public Commands {
- protected:
-  void SetUp() override {
-    Commands::SetUp();
-    old = std::filesystem::current_path();
-    dir = std::filesystem::temp_directory_path() / ("zotrel-commands-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
-  }
-  std::filesystem::path old, dir;
-};
+class InTemporaryDirectory : public HeadlessInTemporaryDirectory {};
 
 TEST_F(InTemporaryDirectory, F10SavesToZotrelDatAndQuits) {
   PatternTable[3][1].store(~9);

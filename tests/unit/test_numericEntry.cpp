@@ -22,16 +22,8 @@ std::string field() {
   return s;
 }
 
-class NumericEntry : public SystemTest {
+class NumericEntry : public HeadlessSystemTest {
  protected:
-  static void SetUpTestSuite() {
-    setHost(noneHost());
-    initGraphics();
-  }
-  void SetUp() override {
-    SystemTest::SetUp();
-    setHost(noneHost());
-  }
   // feeds the keys, checking each result; returns the last
   int16_t type(const std::string& keys) {
     int16_t result = -1;

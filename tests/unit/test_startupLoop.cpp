@@ -30,27 +30,8 @@ namespace {
 
 uint16_t key(int scan, int character = 0) { return static_cast<uint16_t>(scan << 8 | character); }
 
-class EditorLoop : public SystemTest {
+class EditorLoop : public HeadlessInTemporaryDirectory {
  protected:
-  static void SetUpTestSuite() {
-    setHost(noneHost());
-    initGraphics();
-    textmode(0);
-    window(1, 1, 80, 25);
-  }
-  void SetUp() override {
-    SystemTest::SetUp();
-    setHost(noneHost());
-    old = std::filesystem::current_path();
-    dir = std::filesystem::temp_directory_path() / ("zotrel-loop-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
-  }
   // runs the loop until it ends; a watchdog asks the host to quit after 20 s
   static bool runLoop() {
     std::atomic<bool> done{false};
@@ -64,7 +45,6 @@ class EditorLoop : public SystemTest {
     watchdog.join();
     return !timedOut;
   }
-  std::filesystem::path old, dir;
 };
 
 TEST_F(EditorLoop, CharacterCodeFirstThenScanCode) {
