@@ -1,5 +1,6 @@
 // CPU use of a ZOTREL run in timer mode: user + system seconds per second of run, for the
-// whole process and for each of its threads.
+// whole process and for each of its threads; its resident and locked memory at the end, and
+// whether it mapped any of the window's libraries.
 //   bench_timer_cpu [seconds = 60] [zotrel arguments, default /T10]
 // The zotrel program is $ZOTREL_BIN, or the one beside this program. It runs headless
 // (ZOTREL_DISPLAY=none) in an empty directory and is ended with SIGTERM.
@@ -59,6 +60,29 @@ std::vector<ThreadCpu> threadCpu(pid_t pid) {
   closedir(d);
   return out;
 }
+//"VmRSS:  7676 kB" and the like from /proc/PID/status
+long statusKb(pid_t pid, const char* field) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (!std::strncmp(line, field, n) && line[n] == ':') kb = std::atol(line + n + 1);
+  std::fclose(f);
+  return kb;
+}
+
+int windowLibraries(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
+  if (!f) return -1;
+  char line[1024];
+  int found = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strstr(line, "libSDL2") || std::strstr(line, "libX11") || std::strstr(line, "libpulse")) ++found;
+  std::fclose(f);
+  return found;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +116,8 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   std::vector<ThreadCpu> threads = threadCpu(pid);
+  long rssKb = statusKb(pid, "VmRSS"), lockedKb = statusKb(pid, "VmLck"), hwmKb = statusKb(pid, "VmHWM");
+  int windowMaps = windowLibraries(pid);
   kill(pid, SIGTERM);
   int status = 0;
   rusage usage{};
@@ -109,6 +135,8 @@ int main(int argc, char** argv) {
   std::printf(": %.1f s run\n", elapsed);
   std::printf("whole process: user %.3f s + system %.3f s = %.2f %% of a core\n", user, sys,
               100.0 * (user + sys) / elapsed);
+  std::printf("resident %ld kB (highest %ld kB), locked %ld kB, window library mappings %d\n", rssKb, hwmKb,
+              lockedKb, windowMaps);
   for (const ThreadCpu& t : threads)
     std::printf("  thread %-24s %.3f s = %.2f %% of a core\n", t.name.c_str(), t.seconds, 100.0 * t.seconds / seconds);
   return 0;

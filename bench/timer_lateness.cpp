@@ -1,18 +1,25 @@
-// Wake-up lateness of ZOTREL's timer path against a bare clock_nanosleep loop, in one process,
-// at the same period and priority, for the same time each. The time is cut into rounds that
-// alternate (ZOTREL, bare, ZOTREL, ...), so that both meet the same noise of the machine; each
-// round is printed, then the medians of the rounds and their ratios.
-//   bench_timer_lateness [seconds each = 10] [period ms = 0.1] [rounds = 5]
+// ZOTREL's timer path against a bare clock_nanosleep loop, in one process, at the same period,
+// priority and affinity, for the same time each. The time is cut into rounds that alternate
+// (ZOTREL, bare, ZOTREL, ...), so that both meet the same noise of the machine; each round is
+// printed, then per period the medians of the rounds and their ratios.
+//   bench_timer_lateness [seconds each = 10] [periods ms = 0.1,1,10] [rounds = 5] [cpu = none]
 // ZOTREL's path: the timer thread raises IRQ 0 -> 8259 -> vector 08h -> timerInterrupt ->
-// sequencerTick(0) -> ports 0x40/0x32 -> end of interrupt.
+// sequencerTick(0) -> ports 0x40/0x32 -> end of interrupt; its lateness runs from the deadline
+// to the port write. The bare loop's runs from the deadline to its wake-up (it writes nothing).
+// Both: late ticks (more than a period), lost ticks, the shortest interval between consecutive
+// ticks, and CPU seconds per second of the process (the main thread only sleeps meanwhile).
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
+#include <cstring>
 #include <ctime>
-#include <vector>
+#include <string>
 #include <thread>
+#include <vector>
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
@@ -27,21 +34,39 @@
 #include "platform/timing.h"
 
 namespace {
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Result {
-  uint64_t ticks, late, expected;
-  double p50, p90, p99, p999, max;
+  uint64_t ticks, late, lost, minInterval, minOnTime;
+  double p50, p99, p999, max, cpu, marginNs;
   const char* mode;
 };
 
 LatencyHistogram bareLateness;
 std::atomic<bool> bareStop{false};
-uint64_t bareTicks = 0, bareLate = 0, bareStart = 0, bareLast = 0;
+uint64_t bareTicks = 0, bareLate = 0, bareStart = 0, bareMinInterval = 0, bareMinOnTime = 0;
 RealtimeMode bareMode;
 uint32_t runCount = 0, runClock = 0;
+int benchCpu = -1;
+
+void pinThisThread() {
+  if (benchCpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(benchCpu, &one);
+  pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
 
 void* bareLoop(void*) {
+  pinThisThread();
   bareMode = makeThisThreadRealtime(timerPriority);
   uint64_t periodNs = deadlineNs(0, 1, runCount, runClock);
+  bareStart = monotonicNs();
+  uint64_t previous = 0;
   for (uint64_t k = 1; !bareStop.load(std::memory_order_relaxed); ++k) {
     uint64_t deadline = deadlineNs(bareStart, k, runCount, runClock);
     timespec ts{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
@@ -51,26 +76,32 @@ void* bareLoop(void*) {
     bareLateness.record(late);
     if (late > periodNs) ++bareLate;
     ++bareTicks;
-    bareLast = woke;
+    if (previous && (bareMinInterval == 0 || woke - previous < bareMinInterval)) bareMinInterval = woke - previous;
+    //a deadline already passed at the wake-up before: the sleep returned at once, a catch-up
+    if (previous && previous < deadline && (bareMinOnTime == 0 || woke - previous < bareMinOnTime))
+      bareMinOnTime = woke - previous;
+    previous = woke;
   }
   return nullptr;
 }
 
 Result runBare(double seconds) {
   bareLateness.clear();
-  bareTicks = 0;
-  bareLate = 0;
+  bareTicks = bareLate = bareMinInterval = bareMinOnTime = 0;
   bareStop = false;
-  bareStart = monotonicNs();
+  double cpu0 = cpuSeconds();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
   pthread_t thread;
-  pthread_create(&thread, nullptr, bareLoop, nullptr);
+  pthread_create(&thread, &attr, bareLoop, nullptr);
+  pthread_attr_destroy(&attr);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   bareStop = true;
   pthread_join(thread, nullptr);
-  double periodNs = double(runCount) * 1e9 / runClock;
-  return Result{bareTicks, bareLate, uint64_t(double(bareLast - bareStart) / periodNs),
-                bareLateness.percentile(0.5), bareLateness.percentile(0.9), bareLateness.percentile(0.99),
-                bareLateness.percentile(0.999), double(bareLateness.max()), realtimeModeName(bareMode)};
+  double cpu = (cpuSeconds() - cpu0) / seconds;
+  return Result{bareTicks, bareLate, 0, bareMinInterval, bareMinOnTime, bareLateness.percentile(0.5), bareLateness.percentile(0.99),
+                bareLateness.percentile(0.999), double(bareLateness.max()), cpu, 0.0, realtimeModeName(bareMode)};
 }
 
 Result runZotrel(long double periodMs, double seconds) {
@@ -82,7 +113,15 @@ Result runZotrel(long double periodMs, double seconds) {
     PatternTable[e][1].store(int16_t(e % 3));
   }
   installPlatformVectors("");
+  TimerOptions options;  //the program's defaults, and the same CPU as the bare loop
+  options.cpu = benchCpu;
+  if (const char* spin = std::getenv("ZOTREL_TIMER_SPIN")) {
+    if (!std::strcmp(spin, "off")) options.spin = TimerSpin::off;
+    else if (std::strcmp(spin, "auto")) options.spin = TimerSpin::fixed, options.spinNs = std::strtoull(spin, nullptr, 10) * 1000;
+  }
+  configureTimerThread(options);
   installTimerThread();
+  double cpu0 = cpuSeconds();
   long double period = periodMs;
   startIntervalTimer(&period);
   outputEnabled.store(1);
@@ -93,53 +132,84 @@ Result runZotrel(long double periodMs, double seconds) {
   outputEnabled.store(0);
   stopIntervalTimer();
   stopTimerThread();
-  double periodNs = double(f.periodNum) * 1e9 / double(f.periodDen);
-  return Result{f.ticks,  f.lateTicks, uint64_t(double(timerElapsedNs()) / periodNs), f.p50Ns, 0.0, f.p99Ns,
-                f.p999Ns, f.maxNs,     timerRealtimeMode()};
+  double cpu = (cpuSeconds() - cpu0) / seconds;
+  return Result{f.ticks, f.lateTicks, f.lostTicks, f.minIntervalNs, f.minOnTimeIntervalNs, f.p50Ns, f.p99Ns, f.p999Ns, f.maxNs, cpu,
+                double(f.marginNs), timerRealtimeMode()};
 }
 
 void print(const char* name, const Result& r) {
-  std::printf("%-8s %-10s ticks %9llu (elapsed/period %9llu)  late %6llu  lateness ns: p50 %9.0f", name, r.mode,
-              (unsigned long long)r.ticks, (unsigned long long)r.expected, (unsigned long long)r.late, r.p50);
-  if (r.p90 > 0) std::printf("  p90 %9.0f", r.p90);
-  std::printf("  p99 %9.0f  p99.9 %9.0f  max %9.0f\n", r.p99, r.p999, r.max);
+  std::printf("  %-6s %-10s ticks %8llu late %5llu lost %6llu  lateness us: p50 %7.1f p99 %7.1f p99.9 %7.1f max %8.1f"
+              "  shortest %7.1f us (outside catch-up %7.1f)  cpu %5.2f %%",
+              name, r.mode, (unsigned long long)r.ticks, (unsigned long long)r.late, (unsigned long long)r.lost,
+              r.p50 / 1e3, r.p99 / 1e3, r.p999 / 1e3, r.max / 1e3, double(r.minInterval) / 1e3,
+              double(r.minOnTime) / 1e3, 100.0 * r.cpu);
+  if (r.marginNs > 0) std::printf("  margin %.1f us", r.marginNs / 1e3);
+  std::printf("\n");
 }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
+
+struct Series {
+  std::vector<double> p50, p99, p999, max, cpu, shortest, onTime;
+  uint64_t late = 0, lost = 0;
+  void add(const Result& r) {
+    p50.push_back(r.p50), p99.push_back(r.p99), p999.push_back(r.p999), max.push_back(r.max);
+    cpu.push_back(r.cpu), shortest.push_back(double(r.minInterval)), onTime.push_back(double(r.minOnTime));
+    late += r.late, lost += r.lost;
+  }
+};
+
+std::vector<long double> parsePeriods(const char* text) {
+  std::vector<long double> out;
+  std::string s(text);
+  size_t at = 0;
+  while (at <= s.size()) {
+    size_t comma = s.find(',', at);
+    if (comma == std::string::npos) comma = s.size();
+    out.push_back(std::strtold(s.substr(at, comma - at).c_str(), nullptr));
+    at = comma + 1;
+  }
+  return out;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  long double periodMs = argc > 2 ? std::strtold(argv[2], nullptr) : 0.1L;
+  std::vector<long double> periods = parsePeriods(argc > 2 ? argv[2] : "0.1,1,10");
   int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
-  if (!(seconds > 0) || !(periodMs >= 0.1L && periodMs <= 20.0L) || rounds < 1) {
-    std::fprintf(stderr, "usage: %s [seconds each] [period ms 0.1..20] [rounds]\n", argv[0]);
+  benchCpu = argc > 4 ? std::atoi(argv[4]) : -1;
+  bool good = seconds > 0 && rounds >= 1;
+  for (long double p : periods) good = good && p >= 0.1L && p <= 20.0L;
+  if (!good) {
+    std::fprintf(stderr, "usage: %s [seconds each] [periods ms 0.1..20, comma-separated] [rounds] [cpu]\n", argv[0]);
     return 2;
   }
-  std::printf("period %.4Lf ms requested, %.0f s each in %d rounds\n", periodMs, seconds, rounds);
-  std::vector<double> zp50, zp99, zp999, bp50, bp99, bp999;
-  uint64_t zLate = 0, bLate = 0, zLost = 0, bLost = 0;
-  for (int round = 1; round <= rounds; ++round) {
-    Result z = runZotrel(periodMs, seconds / rounds);
-    if (round == 1)
-      std::printf("counter 0: %u counts at %u Hz = %.3f ns\n", runCount, runClock, double(runCount) * 1e9 / runClock);
-    Result b = runBare(seconds / rounds);
-    print("zotrel", z);
-    print("bare", b);
-    zp50.push_back(z.p50), zp99.push_back(z.p99), zp999.push_back(z.p999);
-    bp50.push_back(b.p50), bp99.push_back(b.p99), bp999.push_back(b.p999);
-    zLate += z.late, bLate += b.late;
-    zLost += z.expected > z.ticks ? z.expected - z.ticks : 0;
-    bLost += b.expected > b.ticks ? b.expected - b.ticks : 0;
+  if (benchCpu >= 0) pinThisThread();
+  for (long double periodMs : periods) {
+    std::printf("period %.4Lf ms requested, %.0f s each in %d rounds%s\n", periodMs, seconds, rounds,
+                benchCpu >= 0 ? (" on CPU " + std::to_string(benchCpu)).c_str() : "");
+    Series z, b;
+    for (int round = 1; round <= rounds; ++round) {
+      Result zr = runZotrel(periodMs, seconds / rounds);
+      if (round == 1)
+        std::printf("  counter 0: %u counts at %u Hz = %.3f ns\n", runCount, runClock, double(runCount) * 1e9 / runClock);
+      Result br = runBare(seconds / rounds);
+      print("zotrel", zr);
+      print("bare", br);
+      z.add(zr), b.add(br);
+    }
+    std::printf("  medians, us: zotrel p50 %.2f p99 %.2f p99.9 %.2f max %.1f shortest %.1f (%.1f) cpu %.2f %% | "
+                "bare p50 %.2f p99 %.2f p99.9 %.2f max %.1f shortest %.1f (%.1f) cpu %.2f %%\n",
+                median(z.p50) / 1e3, median(z.p99) / 1e3, median(z.p999) / 1e3, median(z.max) / 1e3,
+                median(z.shortest) / 1e3, median(z.onTime) / 1e3, 100 * median(z.cpu), median(b.p50) / 1e3,
+                median(b.p99) / 1e3, median(b.p999) / 1e3, median(b.max) / 1e3, median(b.shortest) / 1e3,
+                median(b.onTime) / 1e3, 100 * median(b.cpu));
+    std::printf("  ratio zotrel/bare: p50 %.2f  p99 %.2f  p99.9 %.2f | late %llu/%llu  lost %llu/-\n",
+                median(z.p50) / median(b.p50), median(z.p99) / median(b.p99), median(z.p999) / median(b.p999),
+                (unsigned long long)z.late, (unsigned long long)b.late, (unsigned long long)z.lost);
   }
-  std::printf("medians of the rounds, ns: zotrel p50 %.0f p99 %.0f p99.9 %.0f | bare p50 %.0f p99 %.0f p99.9 %.0f\n",
-              median(zp50), median(zp99), median(zp999), median(bp50), median(bp99), median(bp999));
-  std::printf("ratio zotrel/bare: p50 %.2f  p99 %.2f  p99.9 %.2f  late ticks %llu/%llu  ticks short of elapsed/period %llu/%llu\n",
-              median(zp50) / median(bp50), median(zp99) / median(bp99), median(zp999) / median(bp999),
-              (unsigned long long)zLate, (unsigned long long)bLate, (unsigned long long)zLost,
-              (unsigned long long)bLost);
   return 0;
 }

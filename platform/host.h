@@ -13,6 +13,7 @@ struct Host {
   uint8_t (*shiftState)();           // live SHIFT/CTRL for bioskey(2), or null: that of the last key
   void    (*present)();              // picture out: at an idle poll (nothing drawn since the one before),
                                      // or when a redraw has kept the screen busy for 100 ms; or null
+  void    (*wake)();                 // async-signal-safe: a wait in progress (or the next one) returns at once; or null
 };
 
 void        setHost(const Host* host);   // boot, before the program starts

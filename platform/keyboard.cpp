@@ -84,11 +84,14 @@ void takeHostInput(bool always) {
 }
 
 void push(uint16_t code, uint8_t shift, bool fromScript) {
-  std::lock_guard<std::mutex> hold(bufferLock);
-  if (bufferCount == bufferSize) return;
-  buffer[(bufferHead + bufferCount) % bufferSize] = {code, shift, fromScript};
-  ++bufferCount;
-  waiting.fetch_add(1, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> hold(bufferLock);
+    if (bufferCount == bufferSize) return;
+    buffer[(bufferHead + bufferCount) % bufferSize] = {code, shift, fromScript};
+    ++bufferCount;
+    waiting.fetch_add(1, std::memory_order_release);
+  }
+  if (!fromScript) wakeMainFlow();
 }
 
 uint16_t front(bool take) {
@@ -201,6 +204,7 @@ void postSpecial(int key) {  // async-signal-safe: lock-free atomics only
     default: return;
   }
   specialPending.store(true);
+  wakeMainFlow();
 }
 
 void postScriptSpecial(int key, uint8_t shift) {
@@ -210,7 +214,15 @@ void postScriptSpecial(int key, uint8_t shift) {
 }
 
 void setShiftState(uint8_t shift) { lastShift.store(shift, std::memory_order_relaxed); }
-void requestQuit() { quit.store(true); }
+void requestQuit() {
+  quit.store(true);
+  wakeMainFlow();
+}
+
+void wakeMainFlow() {
+  if (const Host* h = currentHost())
+    if (h->wake) h->wake();
+}
 bool hostQuitRequested() { return quit.load(std::memory_order_relaxed); }
 void setTimerModePolling(bool on) { timerPolling = on; }
 

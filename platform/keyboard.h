@@ -12,4 +12,5 @@ void requestQuit();                                                // SIGTERM, S
 bool keyScriptActive();                                            // words left in the script
 void postScriptKey(uint16_t keyCode, uint8_t shift);               // a key from the script: bioskey(2) follows it, not the host
 void postScriptSpecial(int key, uint8_t shift);                    // COPY, STOP or the break from the script
+void wakeMainFlow();                                               // async-signal-safe: an idle wait returns (something came for the main flow)
 void resetKeyboard();                                              // tests: empty buffer, nothing pending, no quit, no script

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <ctime>
 #include <sched.h>
+#include "platform/keyboard.h"
 #include "platform/lines.h"
 #include "platform/notice.h"
 #include "platform/machine/devices.h"
@@ -108,7 +109,10 @@ bool lineSinksBegun() {
   return b;
 }
 
-void lineSinkStopped() { stoppedCount.fetch_add(1, std::memory_order_release); }
+void lineSinkStopped() {
+  stoppedCount.fetch_add(1, std::memory_order_release);
+  wakeMainFlow();  //the main flow says so at its next poll: an idle headless one is blocked until then
+}
 
 void noticeStoppedSinks() {
   int stopped = stoppedCount.load(std::memory_order_acquire);

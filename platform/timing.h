@@ -8,7 +8,13 @@ struct TimerFigures {
   uint64_t periodDen;
   uint64_t ticks;            // interrupts raised
   uint64_t lateTicks;        // raised after their deadline had passed by more than a period
-  double   p50Ns, p99Ns, p999Ns, maxNs;  // lateness of the wake-ups
+  double   p50Ns, p99Ns, p999Ns, maxNs;  // lateness from the deadline to the tick's port write
+  uint64_t lostTicks;        // deadlines folded into one request after a stall: raised nothing
+  uint64_t catchupTicks;     // run at once, their deadline passed when the tick before was done
+  uint64_t marginNs;         // the timer thread wakes this long before a deadline and waits on the clock
+  uint64_t minIntervalNs;    // shortest time between the port writes of consecutive ticks (0: none yet)
+  uint64_t minOnTimeIntervalNs; // the same where the later tick was no catch-up tick
+  double   wakeP99Ns;        // lateness of the wake-ups themselves
 };
 
 TimerFigures timerFigures();
@@ -21,3 +27,7 @@ struct TimerDriver {
 };
 void setTimerDriver(const TimerDriver* driver);
 // The interrupt requests themselves go to the 8259: platform/machine/i8259.h.
+
+// The port bus, for the timer host's measure of each tick (on its own thread).
+void     armPortWriteStamp();            // before a tick: note the time of its first line write (0x40 or 0x32)
+uint64_t takePortWriteStamp();           // CLOCK_MONOTONIC ns of that write, 0 if the tick wrote none

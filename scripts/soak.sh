@@ -5,8 +5,8 @@
 #   defaults: 10 minutes of /T0.1, a key every 3 s. Figures go to standard output and to
 #   OUT/soak.txt (OUT: a fresh temporary directory unless given), with OUT/stats.json and
 #   OUT/rss.log (one sample every 10 s).
-# Passes when: RSS at the end is within 1 MiB of RSS after start-up; the tick count equals
-# the elapsed time over the period (to one tick); the statistics file was written; the
+# Passes when: RSS at the end is within 1 MiB of RSS after start-up; no tick was lost and the
+# tick count equals the elapsed time over the period (to one tick); the statistics file was written; the
 # program quit on SIGTERM with exit code 0.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -80,10 +80,14 @@ fail=0
   if [ -s "$out/stats.json" ]; then
     ticks=$(json ticks) elapsed=$(json elapsed_ns) periodns=$(json period_ns) late=$(json late_ticks)
     expected=$(awk -v e="$elapsed" -v p="$periodns" 'BEGIN { printf "%d", e / p }')
-    lost=$((expected - ticks))
-    echo "ticks ${ticks}, elapsed ${elapsed} ns / period ${periodns} ns = ${expected}: ${lost} lost; ${late} late by more than a period"
-    echo "lateness: $(grep lateness_ns "$out/stats.json" | sed 's/^ *//')"
-    [ "${lost#-}" -le 1 ] || { echo "FAIL: ticks lost"; fail=1; }
+    lost=$(json lost_ticks)
+    missing=$((expected - ticks - ${lost:-0}))
+    echo "ticks ${ticks}, elapsed ${elapsed} ns / period ${periodns} ns = ${expected}: ${lost} lost (folded after stalls" \
+         "beyond the catch-up bound), ${missing} unaccounted; ${late} late by more than a period"
+    echo "lateness: $(grep '"lateness_ns' "$out/stats.json" | sed 's/^ *//')"
+    echo "intervals: $(grep -e min_interval_ns -e '"interval_ns' -e margin_ns "$out/stats.json" | sed 's/^ *//' | tr '\n' ' ')"
+    [ "${missing#-}" -le 1 ] || { echo "FAIL: ticks neither raised nor counted lost"; fail=1; }
+    [ "${lost:-0}" -eq 0 ] || { echo "FAIL: ticks lost"; fail=1; }
   else
     echo "FAIL: no statistics written"; fail=1
   fi

@@ -1,5 +1,7 @@
 // The platform's settings from the environment. A variable that is set must hold a good
 // value: an empty, malformed or out-of-range one stops start-up with a message naming it.
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +26,24 @@ bool goodPattern(const std::string& p) {
     return false;
   }
   return numbers <= 1;
+}
+
+// a plain decimal number: digits, at most one point, at most `decimals` digits after it; scaled to an integer
+bool decimalNumber(const char* v, int decimals, uint64_t limit, uint64_t& out) {
+  uint64_t n = 0;
+  int after = -1;
+  bool digit = false;
+  for (const char* p = v; *p; ++p) {
+    if (*p == '.' && after < 0) { after = 0; continue; }
+    if (*p < '0' || *p > '9') return false;
+    if (after >= 0 && ++after > decimals) return false;
+    n = n * 10 + uint64_t(*p - '0');
+    digit = true;
+    if (n > limit) return false;
+  }
+  for (int i = after < 0 ? 0 : after; i < decimals; ++i) n *= 10;
+  out = n;
+  return digit && n <= limit;
 }
 
 struct Reader {
@@ -134,14 +154,30 @@ int parseConfig(Config& config, std::string& message) {
   }
   if (const char* v = r.value("ZOTREL_BURST")) {
     config.runsArmed = true;
-    bool digits = std::strlen(v) <= 10;
-    long long n = 0;
-    for (const char* p = v; *p && digits; ++p) {
-      digits = *p >= '0' && *p <= '9';
-      n = n * 10 + (*p - '0');
-    }
-    if (!digits || n < 1 || n > 2147483647) r.refuse("ZOTREL_BURST", v, "must be a count of cycles from 1 to 2147483647");
+    uint64_t n = 0;
+    if (std::strchr(v, '.') || !decimalNumber(v, 0, 2147483647, n) || n < 1)
+      r.refuse("ZOTREL_BURST", v, "must be a count of cycles from 1 to 2147483647");
     else config.burstCount = int32_t(n);
+  }
+  if (const char* v = r.value("ZOTREL_TIMER_CATCHUP")) {
+    uint64_t us = 0;
+    if (decimalNumber(v, 3, 1000000, us)) config.timerCatchupNs = us * 1000;
+    else r.refuse("ZOTREL_TIMER_CATCHUP", v, "must be a number of milliseconds from 0 to 1000 (0 = never catch up)");
+  }
+  if (const char* v = r.value("ZOTREL_TIMER_SPIN")) {
+    uint64_t us = 0;
+    if (!std::strcmp(v, "auto")) config.timerSpin = TimerSpin::automatic;
+    else if (!std::strcmp(v, "off")) config.timerSpin = TimerSpin::off;
+    else if (decimalNumber(v, 0, 20000, us)) config.timerSpin = TimerSpin::fixed, config.timerSpinNs = us * 1000;
+    else r.refuse("ZOTREL_TIMER_SPIN", v, "must be auto, off, or a margin in microseconds from 0 to 20000");
+  }
+  if (const char* v = r.value("ZOTREL_TIMER_CPU")) {
+    uint64_t cpu = 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    bool known = decimalNumber(v, 0, CPU_SETSIZE - 1, cpu) && sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    if (known && CPU_ISSET(int(cpu), &allowed)) config.timerCpu = int(cpu);
+    else r.refuse("ZOTREL_TIMER_CPU", v, "must be the number of a CPU this process may run on");
   }
   return r.failed ? 1 : 0;
 }

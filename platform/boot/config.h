@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include "platform/runControl.h"
+#include "platform/hosts/timer/timerOptions.h"
 
 enum class Display { automatic, sdl, tty, none };
 
@@ -24,6 +25,10 @@ struct Config {
   TriggerSource triggerSource = TriggerSource::immediate; // ZOTREL_TRIGGER bus, dcd, cts, dsr, ri, gpio
   TriggerSlope  triggerSlope = TriggerSlope::positive;    // ...:rise, :fall, :both
   int32_t     burstCount = burstEndless;    // ZOTREL_BURST: cycles per run
+  uint64_t    timerCatchupNs = 1000000;     // ZOTREL_TIMER_CATCHUP (ms): overdue ticks within it run at once; 0 = never
+  TimerSpin   timerSpin = TimerSpin::automatic; // ZOTREL_TIMER_SPIN: auto, off, or a fixed margin
+  uint64_t    timerSpinNs = 0;              //   the fixed margin (given in µs)
+  int         timerCpu = -1;                // ZOTREL_TIMER_CPU: the CPU the timer thread is pinned to; -1 = any
 };
 
 // Fills config from the environment; on a bad value returns 1 with a one-line message.

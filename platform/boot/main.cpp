@@ -15,6 +15,7 @@
 
 #include "pattern/patternTable.h"
 #include "platform/boot/config.h"
+#include "platform/boot/windowModule.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/program.h"
 #include "platform/dos/vectors.h"
@@ -36,9 +37,6 @@
 #include "platform/visibleText.h"
 #include "platform/runControl.h"
 #include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
-#ifdef ZOTREL_HAVE_SDL
-#include "platform/hosts/sdl/sdlHost.h"
-#endif
 
 namespace {
 
@@ -46,23 +44,6 @@ Config config;
 std::string statsPath;          // ZOTREL_STATS as resolved at start-up
 bool statsCreated = false;      // ZOTREL_STATS did not exist: ours to remove if start-up is refused
 struct stat statsMade {};
-
-const Host* windowHost(int scale) {
-#ifdef ZOTREL_HAVE_SDL
-  return sdlHost(scale);
-#else
-  (void)scale;
-  return nullptr;
-#endif
-}
-
-bool displayReachable() {
-#ifdef ZOTREL_HAVE_SDL
-  return sdlDisplayReachable();
-#else
-  return false;
-#endif
-}
 
 // An asked-for window that cannot open is not boot's to refuse: initgraph fails with the program's message.
 const Host* chooseHost() {
@@ -72,7 +53,7 @@ const Host* chooseHost() {
     case Display::tty: h = ttyHost(); break;
     case Display::none: break;
     case Display::automatic:
-      if (displayReachable()) h = windowHost(config.scale);
+      if (windowDisplayReachable()) h = windowHost(config.scale);
       if (!h && ttyAvailable()) h = ttyHost();
       break;
   }
@@ -269,6 +250,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
+  configureTimerThread({config.timerCatchupNs, config.timerSpin, config.timerSpinNs, config.timerCpu});
   installTimerThread();
   std::atexit(teardown);
   if (setUpRuns(message) != 0) {

@@ -1,5 +1,6 @@
 // The port bus: every access goes to one device; unknown ports read 0xFF and ignore writes.
 #include <atomic>
+#include <ctime>
 #include "platform/dos/ports.h"
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
@@ -11,12 +12,34 @@
 namespace {
 std::atomic<PortLogFn> portLog{nullptr};
 
+//the timer thread's own: when its tick first wrote a line port (lateness is measured there)
+thread_local bool stampArmed = false;
+thread_local uint64_t stampNs = 0;
+
+inline void stampLineWrite(int port) {
+  if (!stampArmed || (port != 0x40 && port != 0x32)) return;
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  stampNs = uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+  stampArmed = false;
+}
+
 inline void logAccess(bool out, int port, uint8_t value) {
   if (PortLogFn log = portLog.load(std::memory_order_relaxed)) log(machineNs(), out, port & 0xFF, value);
 }
 }  // namespace
 
 void setPortLog(PortLogFn log) { portLog.store(log); }
+
+void armPortWriteStamp() {
+  stampArmed = true;
+  stampNs = 0;
+}
+
+uint64_t takePortWriteStamp() {
+  stampArmed = false;
+  return stampNs;
+}
 
 uint8_t inportb(int port) {
   uint8_t value = 0xFF;
@@ -32,6 +55,7 @@ uint8_t inportb(int port) {
 
 void outportb(int port, uint8_t value) {
   awaitInterruptHandlers();  //the main flow writes between interrupt handlers, never during one
+  stampLineWrite(port & 0xFFFF);
   logAccess(true, port, value);
   switch (port & 0xFFFF) {
     case 0x40: printerWrite(runPrinterWrite(value)); break;  //a counted run ends on the lines here

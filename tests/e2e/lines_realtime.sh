@@ -11,7 +11,8 @@ d=$(zr_dir realtime)
   for j in $(seq 5 139); do printf '1\t1\t;%d\r\n' "$j"; done
 } > "$d/table.dat"
 
-(cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_VCD="$d/run.vcd" ZOTREL_STATS="$d/stats.json" \
+# every overdue tick is caught up (none folds into a lost one): the edges keep their place in the table
+(cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_TIMER_CATCHUP=1000 ZOTREL_VCD="$d/run.vcd" ZOTREL_STATS="$d/stats.json" \
    "$ZOTREL_BIN" /T1 table.dat > stdout 2> stderr) &
 pid=$!
 sleep 3

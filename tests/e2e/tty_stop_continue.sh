@@ -22,7 +22,7 @@ for mode in loop timer; do
     PS1='$ ' bash --norc --noprofile -i
   sleep 0.3
   type_line "cd '$d' && stty -g > before.stty && clear"
-  type_line "ZOTREL_DISPLAY=tty bash -c 'echo \$\$ > pid; exec \"\$0\" \"\$@\"' '$ZOTREL_BIN' $args"
+  type_line "ZOTREL_DISPLAY=tty bash -c 'echo \$\$ > pid; exec \"\$0\" \"\$@\"' '$ZOTREL_BIN' $args 2> stderr"
   tty_wait "multi:" || { "${tm[@]}" kill-server; continue; }
   zr_expect_eq "$mode: the program has the alternate screen" 1 "$(alternate)"
 
@@ -42,6 +42,7 @@ for mode in loop timer; do
   "${tm[@]}" send-keys -t "$pane" Escape S-F10
   wait_file "$d/after.stty" || zr_fail "$mode: the program did not end on SHIFT-f10"
   zr_expect_eq "$mode: exit code" 0 "$(cat "$d/rc" 2> /dev/null)"
+  zr_expect_eq "$mode: nothing on standard error" "" "$(head -c 2000 "$d/stderr")"
   zr_expect_file "$mode: terminal settings at the end" "$d/before.stty" "$d/after.stty"
   "${tm[@]}" kill-server 2> /dev/null
 done

@@ -11,7 +11,8 @@ namespace {
 
 const char* const variables[] = {"ZOTREL_DISPLAY", "ZOTREL_SCALE", "ZOTREL_SERIAL", "ZOTREL_PARPORT",
                                  "ZOTREL_GPIO", "ZOTREL_VCD", "ZOTREL_PORTLOG", "ZOTREL_TIMER_CLOCK",
-                                 "ZOTREL_PIC_MASKS", "ZOTREL_KEYS", "ZOTREL_HARDCOPY", "ZOTREL_STATS"};
+                                 "ZOTREL_PIC_MASKS", "ZOTREL_KEYS", "ZOTREL_HARDCOPY", "ZOTREL_STATS",
+                                 "ZOTREL_TIMER_CATCHUP", "ZOTREL_TIMER_SPIN", "ZOTREL_TIMER_CPU"};
 
 class ConfigFromEnvironment : public ::testing::Test {
  protected:
@@ -33,6 +34,48 @@ TEST_F(ConfigFromEnvironment, Defaults) {
   EXPECT_EQ(c.hardcopy, "zotrel-copy-%d.png");
   EXPECT_TRUE(c.keys.empty() && c.vcd.empty() && c.portLog.empty() && c.serial.empty() && c.parport.empty() &&
               c.gpio.empty() && c.stats.empty());
+  EXPECT_EQ(c.timerCatchupNs, 1000000u);
+  EXPECT_EQ(c.timerSpin, TimerSpin::automatic);
+  EXPECT_EQ(c.timerCpu, -1);
+}
+
+TEST_F(ConfigFromEnvironment, TimerCatchUpSpinAndCpu) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    uint64_t catchupNs;
+    TimerSpin spin;
+    uint64_t spinNs;
+  };
+  const Case cases[] = {
+      {"ZOTREL_TIMER_CATCHUP", "0", 0, TimerSpin::automatic, 0},
+      {"ZOTREL_TIMER_CATCHUP", "2.5", 2500000, TimerSpin::automatic, 0},
+      {"ZOTREL_TIMER_CATCHUP", "0.05", 50000, TimerSpin::automatic, 0},
+      {"ZOTREL_TIMER_CATCHUP", "1000", 1000000000, TimerSpin::automatic, 0},
+      {"ZOTREL_TIMER_SPIN", "off", 1000000, TimerSpin::off, 0},
+      {"ZOTREL_TIMER_SPIN", "auto", 1000000, TimerSpin::automatic, 0},
+      {"ZOTREL_TIMER_SPIN", "40", 1000000, TimerSpin::fixed, 40000},
+      {"ZOTREL_TIMER_SPIN", "0", 1000000, TimerSpin::fixed, 0},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    setenv(k.variable, k.value, 1);
+    Config c;
+    std::string message;
+    ASSERT_EQ(parseConfig(c, message), 0) << k.variable << "=" << k.value << ": " << message;
+    EXPECT_EQ(c.timerCatchupNs, k.catchupNs) << k.value;
+    EXPECT_EQ(c.timerSpin, k.spin) << k.value;
+    EXPECT_EQ(c.timerSpinNs, k.spinNs) << k.value;
+  }
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  setenv("ZOTREL_TIMER_CPU", std::to_string(first).c_str(), 1);
+  Config c;
+  std::string message;
+  ASSERT_EQ(parseConfig(c, message), 0) << message;
+  EXPECT_EQ(c.timerCpu, first);
 }
 
 TEST_F(ConfigFromEnvironment, GoodValues) {
@@ -98,6 +141,12 @@ const Bad badValues[] = {
     {"ZOTREL_PIC_MASKS", "00-00"}, {"ZOTREL_PIC_MASKS", "00:00 "}, {"ZOTREL_KEYS", ""},
     {"ZOTREL_HARDCOPY", ""},       {"ZOTREL_HARDCOPY", "copy-%s.png"}, {"ZOTREL_HARDCOPY", "%d-%d.png"},
     {"ZOTREL_HARDCOPY", "copy%"},  {"ZOTREL_HARDCOPY", "%n"},     {"ZOTREL_STATS", ""},
+    {"ZOTREL_TIMER_CATCHUP", ""},  {"ZOTREL_TIMER_CATCHUP", "-1"}, {"ZOTREL_TIMER_CATCHUP", "1ms"},
+    {"ZOTREL_TIMER_CATCHUP", "."}, {"ZOTREL_TIMER_CATCHUP", "1001"}, {"ZOTREL_TIMER_CATCHUP", "0.0001"},
+    {"ZOTREL_TIMER_CATCHUP", "1.2.3"}, {"ZOTREL_TIMER_SPIN", ""}, {"ZOTREL_TIMER_SPIN", "on"},
+    {"ZOTREL_TIMER_SPIN", "AUTO"}, {"ZOTREL_TIMER_SPIN", "-5"},  {"ZOTREL_TIMER_SPIN", "2.5"},
+    {"ZOTREL_TIMER_SPIN", "20001"}, {"ZOTREL_TIMER_CPU", ""},    {"ZOTREL_TIMER_CPU", "x"},
+    {"ZOTREL_TIMER_CPU", "-1"},    {"ZOTREL_TIMER_CPU", "1024"}, {"ZOTREL_TIMER_CPU", "99999999999999999999"},
 };
 
 TEST_F(ConfigFromEnvironment, BadValuesAreRefusedNamingTheVariable) {

@@ -97,7 +97,7 @@ TEST(LatencyHistogramTest, PercentilesOfAKnownSpread) {
   EXPECT_LE(h.percentile(1.0), 100000);
 }
 
-TEST_F(TimerThread, RealRunAtOneMillisecondLosesNoTick) {
+TEST_F(TimerThread, RealRunAtOneMillisecondAccountsForEveryDeadline) {
   programCounter0(2457);  //4095/4096 ms at 2.4576 MHz
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   TimerFigures running = timerFigures();
@@ -115,17 +115,20 @@ TEST_F(TimerThread, RealRunAtOneMillisecondLosesNoTick) {
   uint64_t due = uint64_t(double(elapsed) / periodNs);
   while (deadlineNs(0, due + 1, 2457, 2457600) <= elapsed) ++due;
   while (due > 0 && deadlineNs(0, due, 2457, 2457600) > elapsed) --due;
-  uint64_t overdue = uint64_t(std::ceil(f.maxNs / periodNs));
+  //after a stall beyond the catch-up bound the deadlines are lost, counted, not ticked: a fold
+  //counts the deadline after it at once, and one overdue deadline (the bound at 1 ms) may wait
   EXPECT_LE(f.ticks, due) << "a tick before its deadline";
-  EXPECT_GE(f.ticks + overdue, due) << "ticks lost: " << due - f.ticks << ", the latest wake-up covers " << overdue;
+  EXPECT_LE(f.ticks + f.lostTicks, due + 1) << "more ticks and lost ones than deadlines";
+  EXPECT_GE(f.ticks + f.lostTicks + 1, due) << "deadlines neither ticked nor counted lost: "
+                                            << due - f.ticks - f.lostTicks;
   EXPECT_GT(f.ticks, 1000u);
   EXPECT_EQ(uint64_t(handlerCalls.load()), f.ticks);  //every request reached vector 08h
   EXPECT_EQ(callsOffTimerThread, 0);
   EXPECT_LE(f.p50Ns, f.p99Ns);
   EXPECT_LE(f.p99Ns, f.p999Ns);
   EXPECT_LE(f.p999Ns, f.maxNs);
-  std::printf("ticks %llu, late %llu, lateness p50 %.0f p99 %.0f p99.9 %.0f max %.0f ns, %s%s\n",
-              (unsigned long long)f.ticks, (unsigned long long)f.lateTicks, f.p50Ns, f.p99Ns, f.p999Ns, f.maxNs,
+  std::printf("ticks %llu, lost %llu, late %llu, lateness p50 %.0f p99 %.0f p99.9 %.0f max %.0f ns, %s%s\n",
+              (unsigned long long)f.ticks, (unsigned long long)f.lostTicks, (unsigned long long)f.lateTicks, f.p50Ns, f.p99Ns, f.p999Ns, f.maxNs,
               timerRealtimeMode(), timerMemoryLocked() ? ", memory locked" : "");
 }
 
@@ -166,7 +169,9 @@ TEST_F(TimerThread, StatsAreWrittenAsJson) {
   text << in.rdbuf();
   std::string json = text.str();
   for (const char* key : {"\"count\": 24576", "\"clock_hz\": 2457600", "\"period_ns\": 10000000.000", "\"ticks\": ",
-                          "\"late_ticks\": ", "\"p50\": ", "\"p99\": ", "\"p99_9\": ", "\"max\": "})
+                          "\"late_ticks\": ", "\"lost_ticks\": ", "\"catchup_ticks\": ", "\"margin_ns\": ",
+                          "\"min_interval_ns\": ", "\"interval_ns\": {", "\"wake_lateness_ns\": {",
+                          "\"lateness_measured\": \"deadline to port write\"", "\"p50\": ", "\"p99\": ", "\"p99_9\": ", "\"max\": "})
     EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
   EXPECT_EQ(writeTimerStats("/nonexistent-dir/stats.json"), 1);
 }
@@ -244,10 +249,10 @@ TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
   programCounter0(2457);  //about 1 ms
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_GT(timerFigures().ticks, 0u);
-  //a grid that begins 60 ms from now: nothing is due before it
-  uint64_t origin = monotonicNs() + 60'000'000;
+  //a grid that begins 100 ms from now: nothing is due before it (taken at the thread's next wake-up)
+  uint64_t origin = monotonicNs() + 100'000'000;
   timerRestartGrid(origin);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   uint64_t held = timerFigures().ticks;
   while (monotonicNs() < origin - 5'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(timerFigures().ticks, held) << "a tick came before the new grid began";
@@ -255,7 +260,7 @@ TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
   EXPECT_GT(timerFigures().ticks, held + 10) << "no ticks on the new grid";
 
   timerGate(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   uint64_t gated = timerFigures().ticks;
   int calls = handlerCalls;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -264,4 +269,27 @@ TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
   timerGate(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_GT(timerFigures().ticks, gated + 5);
+}
+
+namespace {
+constexpr uint64_t handlerDelayNs = 300'000;
+void slowWritingHandler() {  //300 us of work before the line write: lateness is counted to the write
+  uint64_t until = monotonicNs() + handlerDelayNs;
+  while (monotonicNs() < until) {
+  }
+  outportb(0x40, uint8_t(inportb(0x40) ^ 0x01));
+  outportb(0x00, 0x20);
+}
+}  // namespace
+
+TEST_F(TimerThread, LatenessIsMeasuredToThePortWrite) {
+  setvect(0x08, slowWritingHandler);
+  programCounter0(24576);  //10 ms
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  stopTimerThread();
+  TimerFigures f = timerFigures();
+  ASSERT_GE(f.ticks, 3u);
+  EXPECT_GE(f.p50Ns, double(handlerDelayNs));
+  EXPECT_GE(f.maxNs, double(handlerDelayNs));
+  EXPECT_GT(f.minIntervalNs, 0u) << "no interval between consecutive port writes was measured";
 }

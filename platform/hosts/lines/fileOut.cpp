@@ -60,7 +60,14 @@ void FileOut::put(const char* text, size_t length) {
   buffer_.append(text, length);
 }
 
-void FileOut::putChar(char c) { put(&c, 1); }
+void FileOut::putChar(char c) {
+  if (!stopped_ && buffer_.size() + 1 > capacity) flush();
+  if (stopped_) {
+    ++lost_;
+    return;
+  }
+  buffer_.push_back(c);
+}
 
 void FileOut::putDecimal(uint64_t value) {
   char digits[20];

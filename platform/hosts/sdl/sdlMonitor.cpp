@@ -138,8 +138,8 @@ bool drawNotice(PixelBuffer& buf) {
   if (t.running && t.periodDen) {
     std::snprintf(text, sizeof text, "timer %.4f ms", 1000.0 * double(t.periodNum) / double(t.periodDen));
     panelLine(buf, 2, text, white);
-    std::snprintf(text, sizeof text, "late %" PRIu64 " of %" PRIu64, t.lateTicks, t.ticks);
-    panelLine(buf, 3, text, t.lateTicks ? yellow : white);
+    std::snprintf(text, sizeof text, "late %" PRIu64 " lost %" PRIu64 " of %" PRIu64, t.lateTicks, t.lostTicks, t.ticks);
+    panelLine(buf, 3, text, t.lateTicks || t.lostTicks ? yellow : white);
   } else if (LoopFigures loop = loopFigures(); loop.running) {
     std::snprintf(text, sizeof text, "software loop %.0f ticks/s", loop.ticksPerSecond);
     panelLine(buf, 2, text, white);
@@ -153,7 +153,8 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
   if (drawNotice(buf)) {
     rateNs = 0, ticksPerSecond = -1;
   } else if (t.running && t.periodDen) {
-    std::snprintf(text, sizeof text, "timer %.4f ms", 1000.0 * double(t.periodNum) / double(t.periodDen));
+    std::snprintf(text, sizeof text, "timer %.4f ms  spin %" PRIu64 " us", 1000.0 * double(t.periodNum) / double(t.periodDen),
+                  t.marginNs / 1000);
     panelLine(buf, 0, text, white);
     if (rateNs == 0 || t.ticks < rateTicks) {
       rateNs = ns, rateTicks = t.ticks;
@@ -164,9 +165,9 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
     if (ticksPerSecond >= 0) std::snprintf(text, sizeof text, "%.1f ticks/s", ticksPerSecond);
     else std::snprintf(text, sizeof text, "- ticks/s");
     panelLine(buf, 1, text, white);
-    std::snprintf(text, sizeof text, "late %" PRIu64 " of %" PRIu64, t.lateTicks, t.ticks);
-    panelLine(buf, 2, text, t.lateTicks ? yellow : white);
-    std::snprintf(text, sizeof text, "p99 lateness %.1f us", t.p99Ns / 1000.0);
+    std::snprintf(text, sizeof text, "late %" PRIu64 " lost %" PRIu64 " of %" PRIu64, t.lateTicks, t.lostTicks, t.ticks);
+    panelLine(buf, 2, text, t.lateTicks || t.lostTicks ? yellow : white);
+    std::snprintf(text, sizeof text, "p99 %.1f us deadline to port", t.p99Ns / 1000.0);
     panelLine(buf, 3, text, white);
   } else if (LoopFigures loop = loopFigures(); loop.running) {
     rateNs = 0, ticksPerSecond = -1;

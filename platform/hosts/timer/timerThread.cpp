@@ -1,9 +1,11 @@
-// The interrupt context: a thread that sleeps to absolute deadlines on CLOCK_MONOTONIC,
-// one every count/clock seconds from the moment counter 0 got its count, and raises IRQ 0
-// on each. A late wake-up runs the overdue interrupts at once, so the tick count follows
-// wall time; each wake-up's lateness goes into a fixed histogram.
+// The interrupt context: a thread that waits for absolute deadlines on CLOCK_MONOTONIC, one
+// every count/clock seconds from the moment it began, and raises IRQ 0 on each. It sleeps to
+// a margin before the deadline and waits out the rest on the clock. A wake-up that finds a
+// few deadlines passed runs them at once; after a longer stall they fold into one request and
+// are counted lost. Lateness is measured from the deadline to the tick's first line write.
 #include "platform/hosts/timer/timerThread.h"
 #include <pthread.h>
+#include <sched.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,41 +14,58 @@
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include "platform/hosts/timer/catchUp.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
-#include "platform/runControl.h"
+#include "platform/hosts/timer/spinMargin.h"
+#include "platform/lines.h"
 #include "platform/machine/i8259.h"
+#include "platform/runControl.h"
 #include "platform/loopRate.h"
 #include "platform/monotonic.h"
 #include "platform/timing.h"
 
 namespace {
-constexpr uint64_t firstPollNs = 20000;  //a waiting request is looked at after 20 us, then less often
+constexpr uint64_t firstPollNs = 20000;        //a waiting request is looked at after 20 us, then less often
+constexpr size_t threadStackBytes = 256 * 1024; //a tick runs the sequencer and the sinks: a small stack, locked in at once
+constexpr size_t stackTouchBytes = 64 * 1024;   //faulted in before the clock starts
 
 struct Run {
   uint32_t count = 0;
   uint32_t clockHz = 0;
-  uint64_t startNs = 0;
   pthread_t thread{};
   bool joinable = false;
 };
 
+TimerOptions options;
 Run run;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> running{false};
+std::atomic<uint64_t> startNs{0};
+std::atomic<uint64_t> gridOriginNs{0};  //deadline k is this + k periods
 std::atomic<uint64_t> ticks{0};
 std::atomic<uint64_t> lateTicks{0};
+std::atomic<uint64_t> lostTicks{0};
+std::atomic<uint64_t> catchupTicks{0};
+std::atomic<uint64_t> marginNs{0};
+std::atomic<uint64_t> minIntervalNs{0};
+std::atomic<uint64_t> minOnTimeIntervalNs{0};  //the same, leaving out the ticks of a catch-up
 std::atomic<uint64_t> lastWakeNs{0};
-LatencyHistogram lateness;
+std::atomic<uint64_t> firstLatenessNs{0};  //the run's first tick
+LatencyHistogram lateness;      //deadline to the tick's first line write
+LatencyHistogram wakeLateness;  //deadline to the wake-up (after the wait on the clock)
+LatencyHistogram intervals;     //between the line writes of consecutive ticks
+SpinMargin spinMargin;          //the timer thread's own
 std::atomic<int> mode{-1};
+std::atomic<bool> pinned{false};
+bool memoryLocked = false;
+bool memoryLockTried = false;
 constexpr uint64_t noRestart = ~uint64_t(0);
 std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline grid, taken at the next wake-up
 std::atomic<void (*)()> restartAdopted{nullptr};  //told when that origin is taken, before its first tick
 std::atomic<uint32_t> wakeWord{0};                //bumped to end a sleep early
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 std::atomic<bool> gateOpen{true};
-bool memoryLocked = false;
-bool memoryLockTried = false;
 int startError = 0;
 
 bool restartWaiting() { return restartAt.load(std::memory_order_relaxed) != noRestart; }
@@ -70,40 +89,139 @@ void wakeSleeper() {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
 }
 
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+inline void bump(std::atomic<uint64_t>& counter, uint64_t by = 1) {  //one writer: no locked instruction
+  counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
+// Sleep to the margin before the deadline, then wait on the clock; the sleep's own lateness teaches the margin.
+uint64_t waitFor(uint64_t deadline, bool spin) {
+  uint64_t margin = spin ? spinMargin.margin() : 0;
+  uint64_t target = deadline > margin ? deadline - margin : 0;
+  uint64_t now = monotonicNs();
+  if (now < target) {
+    sleepUntil(target);
+    now = monotonicNs();
+    if (spin) {
+      spinMargin.sleptLate(now, now > target ? now - target : 0);
+      marginNs.store(spinMargin.margin(), std::memory_order_relaxed);
+    }
+  }
+  while (now < deadline && !stopRequested.load(std::memory_order_relaxed) && !restartWaiting()) {
+    cpuRelax();
+    now = monotonicNs();
+  }
+  return now;
+}
+
+// A request that waits (masked, or behind one in service) is delivered on this thread soon
+// after it becomes deliverable; false when asked to stop.
+bool deliverWaitingUntil(uint64_t until, uint64_t periodNs) {
+  for (uint64_t poll = firstPollNs; irqWaiting(); poll = poll < periodNs ? poll * 2 : poll) {
+    uint64_t now = monotonicNs();
+    if (now >= until) break;
+    sleepUntil(now + poll < until ? now + poll : until);
+    if (stopRequested.load(std::memory_order_relaxed)) return false;
+    if (restartWaiting()) break;
+    deliverPendingIrqs();
+  }
+  return true;
+}
+
+void touchStack() {
+  volatile char pages[stackTouchBytes];
+  for (size_t i = 0; i < sizeof pages; i += 4096) pages[i] = 0;
+}
+
+void setUp() {
+  pthread_setname_np(pthread_self(), "zotrel-timer");
+  if (options.cpu >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(options.cpu, &one);
+    pinned.store(pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0);
+  }
+  mode.store(int(makeThisThreadRealtime(timerPriority)));
+  touchStack();
+}
+
+// One tick: raise IRQ 0 and measure it at its first line write.
+void lower(std::atomic<uint64_t>& least, uint64_t gap) {
+  uint64_t now = least.load(std::memory_order_relaxed);
+  if (now == 0 || gap < now) least.store(gap ? gap : 1, std::memory_order_relaxed);
+}
+
+void tick(uint64_t deadline, uint64_t woke, uint64_t periodNs, bool caughtUp, uint64_t& previousWrite) {
+  wakeLateness.record(woke > deadline ? woke - deadline : 0);
+  bump(ticks);
+  armPortWriteStamp();
+  raiseIrq(0);
+  uint64_t wrote = takePortWriteStamp();
+  uint64_t at = wrote ? wrote : woke;
+  uint64_t late = at > deadline ? at - deadline : 0;
+  lateness.record(late);
+  if (late > periodNs) bump(lateTicks);
+  if (ticks.load(std::memory_order_relaxed) == 1) firstLatenessNs.store(late, std::memory_order_relaxed);
+  if (wrote && previousWrite) {
+    uint64_t gap = wrote - previousWrite;
+    intervals.record(gap);
+    lower(minIntervalNs, gap);
+    if (!caughtUp) lower(minOnTimeIntervalNs, gap);
+  }
+  if (wrote) previousWrite = wrote;
+}
+
 // timer thread: the interrupt context itself; every IRQ handler, port write and line sink runs from here
 void* tickLoop(void*) {
-  pthread_setname_np(pthread_self(), "zotrel-timer");
-  mode.store(int(makeThisThreadRealtime(timerPriority)));
-  const uint64_t periodNs = deadlineNs(0, 1, run.count, run.clockHz);
-  uint64_t origin = run.startNs;
-  for (uint64_t k = 1; !stopRequested.load(std::memory_order_relaxed); ++k) {
+  setUp();
+  const bool spin = options.spin != TimerSpin::off;
+  DeadlineGrid grid{monotonicNs(), run.count, run.clockHz};  //the clock starts here, with the thread in place
+  const uint64_t periodNs = deadlineAt(DeadlineGrid{0, run.count, run.clockHz}, 1);
+  const uint64_t bound = catchUpTicks(options.catchupNs, run.count, run.clockHz);
+  spinMargin.start(grid.originNs, periodNs, options.spin == TimerSpin::automatic, options.spinNs);
+  marginNs.store(spin ? spinMargin.margin() : 0);
+  startNs.store(grid.originNs);
+  gridOriginNs.store(grid.originNs);
+  lastWakeNs.store(grid.originNs);
+  uint64_t previousWrite = 0;
+  for (uint64_t k = 1; !stopRequested.load(std::memory_order_relaxed);) {
     uint64_t restart = restartAt.exchange(noRestart, std::memory_order_relaxed);
     if (restart != noRestart) {
-      origin = restart, k = 1;
+      grid.originNs = restart, k = 1, previousWrite = 0;
+      gridOriginNs.store(restart, std::memory_order_relaxed);
       if (auto adopted = restartAdopted.exchange(nullptr)) adopted();
     }
-    uint64_t deadline = deadlineNs(origin, k, run.count, run.clockHz);
-    //a request that waits (masked, or behind one in service) is delivered here, on this
-    //thread, soon after it becomes deliverable
-    for (uint64_t poll = firstPollNs; irqWaiting(); poll = poll < periodNs ? poll * 2 : poll) {
-      uint64_t now = monotonicNs();
-      if (now >= deadline) break;
-      sleepUntil(now + poll < deadline ? now + poll : deadline);
-      if (stopRequested.load(std::memory_order_relaxed)) return nullptr;
-      if (restartWaiting()) break;
-      deliverPendingIrqs();
+    uint64_t deadline = deadlineAt(grid, k);
+    uint64_t now = monotonicNs();
+    bool overdue = now >= deadline;
+    if (!overdue) {
+      if (!deliverWaitingUntil(deadline - (spin ? spinMargin.margin() : 0), periodNs)) break;
+      now = waitFor(deadline, spin && gateOpen.load(std::memory_order_relaxed));
+      if (stopRequested.load(std::memory_order_relaxed)) break;
+      if (restartWaiting()) continue;  //woken for a new grid: this deadline is gone
     }
-    sleepUntil(deadline);
-    if (stopRequested.load(std::memory_order_relaxed)) break;
-    if (restartWaiting()) continue;  //woken for a new grid: this deadline is gone
-    uint64_t woke = monotonicNs();
-    lastWakeNs.store(woke, std::memory_order_relaxed);
-    if (!gateOpen.load(std::memory_order_relaxed)) continue;
-    uint64_t late = woke > deadline ? woke - deadline : 0;
-    lateness.record(late);
-    if (late > periodNs) lateTicks.store(lateTicks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    ticks.store(ticks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    raiseIrq(0);
+    lastWakeNs.store(now, std::memory_order_relaxed);
+    if (!gateOpen.load(std::memory_order_relaxed)) {
+      k = deadlinesPassed(grid, now) + 1;  //a closed gate lets the deadlines go by
+      previousWrite = 0;
+      continue;
+    }
+    WakePlan plan = planWake(grid, k, now, bound);
+    if (plan.folded) {
+      bump(lostTicks, plan.lost);
+      deadline = deadlineAt(grid, deadlinesPassed(grid, now));  //the request raised now is the latest one
+    } else if (overdue) {
+      bump(catchupTicks);
+    }
+    tick(deadline, now, periodNs, overdue && !plan.folded, previousWrite);
+    k = plan.next;
   }
   return nullptr;
 }
@@ -126,16 +244,25 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   }
   run.count = count;
   run.clockHz = clockHz;
-  ticks.store(0);
-  lateTicks.store(0);
+  for (auto* counter : {&ticks, &lateTicks, &lostTicks, &catchupTicks, &minIntervalNs, &minOnTimeIntervalNs, &marginNs,
+                        &firstLatenessNs})
+    counter->store(0);
   lateness.clear();
+  wakeLateness.clear();
+  intervals.clear();
   stopRequested.store(false);
   restartAt.store(noRestart);
   restartAdopted.store(nullptr);
   gateOpen.store(true);
-  run.startNs = monotonicNs();
-  lastWakeNs.store(run.startNs);
-  if (int error = pthread_create(&run.thread, nullptr, tickLoop, nullptr); error != 0) {
+  uint64_t now = monotonicNs();  //until the thread takes its own start
+  startNs.store(now);
+  lastWakeNs.store(now);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, threadStackBytes);
+  int error = pthread_create(&run.thread, &attr, tickLoop, nullptr);
+  pthread_attr_destroy(&attr);
+  if (error != 0) {
     //a timer mode that never ticks is no timer mode: start-up fails here, teardown says why
     startError = error;
     std::exit(1);
@@ -155,6 +282,12 @@ TimerFigures figures() {
   f.p99Ns = lateness.percentile(0.99);
   f.p999Ns = lateness.percentile(0.999);
   f.maxNs = double(lateness.max());
+  f.lostTicks = lostTicks.load();
+  f.catchupTicks = catchupTicks.load();
+  f.marginNs = marginNs.load();
+  f.minIntervalNs = minIntervalNs.load();
+  f.minOnTimeIntervalNs = minOnTimeIntervalNs.load();
+  f.wakeP99Ns = wakeLateness.percentile(0.99);
   return f;
 }
 
@@ -163,14 +296,23 @@ const TimerDriver driver{startTicking, stopTicking, figures};
 struct JoinAtExit {  //should teardown not have run, no thread outlives the program's data
   ~JoinAtExit() { stopTicking(); }
 } joinAtExit;
+
+const char* spinName() {
+  switch (options.spin) {
+    case TimerSpin::off: return "off";
+    case TimerSpin::fixed: return "fixed";
+    default: return "auto";
+  }
+}
 }  // namespace
 
 uint64_t deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clockHz) {
-  unsigned __int128 ns = (unsigned __int128)k * count * 1000000000u / clockHz;
-  return startNs + uint64_t(ns);
+  return deadlineAt(DeadlineGrid{startNs, count, clockHz}, k);
 }
 
-void timerRestartGrid(uint64_t monotonicNs) { restartAt.store(monotonicNs, std::memory_order_relaxed); }
+void configureTimerThread(const TimerOptions& o) { options = o; }
+
+void timerRestartGrid(uint64_t atNs) { restartAt.store(atNs, std::memory_order_relaxed); }
 
 bool timerFirstTickAt(uint64_t atNs, void (*adopted)()) {
   if (!running.load() || run.count == 0) return false;
@@ -183,6 +325,7 @@ bool timerFirstTickAt(uint64_t atNs, void (*adopted)()) {
   wakeSleeper();
   return true;
 }
+
 void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 
 void installTimerThread() { setTimerDriver(&driver); }
@@ -198,18 +341,17 @@ const char* timerRealtimeMode() {
 
 bool timerMemoryLocked() { return memoryLocked; }
 
-uint64_t timerElapsedNs() { return lastWakeNs.load() - run.startNs; }
+uint64_t timerElapsedNs() { return lastWakeNs.load() - startNs.load(); }
+
+uint64_t timerStartNs() { return startNs.load(); }
 
 int writeTimerStats(const char* path) {
   FILE* f = std::fopen(path, "w");
   if (!f) return 1;
   TimerFigures t = figures();
+  uint64_t machineOffset = monotonicNs() - machineNs();  //CLOCK_MONOTONIC at the recordings' time 0
+  uint64_t origin = gridOriginNs.load();
   double periodNs = t.periodDen ? double(t.periodNum) * 1e9 / double(t.periodDen) : 0.0;
-  RunFigures r = runFigures();
-  std::fprintf(f, "{\n  \"runs\": %llu,\n  \"triggers_seen\": %llu,\n  \"triggers_ignored\": %llu,\n"
-               "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
-               (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,
-               (unsigned long long)r.triggersIgnored, (unsigned long long)r.lastStartNs, (unsigned long long)r.maxStartNs);
   uint64_t elapsedNs = timerElapsedNs();
   LoopFigures loop = loopFigures();
   if (loop.running) {   //the software loop: a tick each pass, the figures its own
@@ -218,6 +360,11 @@ int writeTimerStats(const char* path) {
     periodNs = loop.ticks ? double(loop.elapsedNs) / double(loop.ticks) : 0.0;
   }
   double ticksPerSecond = elapsedNs ? double(t.ticks) * 1e9 / double(elapsedNs) : 0.0;
+  RunFigures r = runFigures();
+  std::fprintf(f, "{\n  \"runs\": %llu,\n  \"triggers_seen\": %llu,\n  \"triggers_ignored\": %llu,\n"
+               "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
+               (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,
+               (unsigned long long)r.triggersIgnored, (unsigned long long)r.lastStartNs, (unsigned long long)r.maxStartNs);
   std::fprintf(f,
                "  \"mode\": \"%s\",\n"
                "  \"ticks_per_second\": %.1f,\n"
@@ -225,16 +372,35 @@ int writeTimerStats(const char* path) {
                "  \"clock_hz\": %llu,\n"
                "  \"period_ns\": %.3f,\n"
                "  \"elapsed_ns\": %llu,\n"
+               "  \"origin_machine_ns\": %lld,\n"
                "  \"ticks\": %llu,\n"
                "  \"late_ticks\": %llu,\n"
+               "  \"lost_ticks\": %llu,\n"
+               "  \"catchup_ticks\": %llu,\n"
+               "  \"lateness_measured\": \"deadline to port write\",\n"
                "  \"lateness_ns\": {\"p50\": %.1f, \"p99\": %.1f, \"p99_9\": %.1f, \"max\": %.0f},\n"
+               "  \"first_tick_lateness_ns\": %llu,\n"
+               "  \"wake_lateness_ns\": {\"p50\": %.1f, \"p99\": %.1f, \"p99_9\": %.1f, \"max\": %.0f},\n"
+               "  \"min_interval_ns\": %llu,\n"
+               "  \"min_interval_outside_catchup_ns\": %llu,\n"
+               "  \"interval_ns\": {\"p0_1\": %.1f, \"p50\": %.1f, \"p99_9\": %.1f, \"max\": %.0f},\n"
+               "  \"margin_ns\": %llu,\n"
+               "  \"spin\": \"%s\",\n"
+               "  \"catchup_bound_ns\": %llu,\n"
+               "  \"cpu\": %d,\n"
                "  \"scheduling\": \"%s\",\n"
                "  \"memory_locked\": %s\n"
                "}\n",
                loop.running ? "software loop" : "timer", ticksPerSecond,
                (unsigned long long)t.periodNum, (unsigned long long)t.periodDen, periodNs,
-               (unsigned long long)elapsedNs, (unsigned long long)t.ticks,
-               (unsigned long long)t.lateTicks, t.p50Ns, t.p99Ns, t.p999Ns, t.maxNs, timerRealtimeMode(),
+               (unsigned long long)elapsedNs, (long long)(origin - machineOffset), (unsigned long long)t.ticks,
+               (unsigned long long)t.lateTicks, (unsigned long long)t.lostTicks, (unsigned long long)t.catchupTicks,
+               t.p50Ns, t.p99Ns, t.p999Ns, t.maxNs, (unsigned long long)firstLatenessNs.load(), wakeLateness.percentile(0.5), wakeLateness.percentile(0.99),
+               wakeLateness.percentile(0.999), double(wakeLateness.max()), (unsigned long long)t.minIntervalNs,
+               (unsigned long long)t.minOnTimeIntervalNs,
+               intervals.percentile(0.001), intervals.percentile(0.5), intervals.percentile(0.999),
+               double(intervals.max()), (unsigned long long)t.marginNs, spinName(),
+               (unsigned long long)options.catchupNs, pinned.load() ? options.cpu : -1, timerRealtimeMode(),
                memoryLocked ? "true" : "false");
   bool ok = std::ferror(f) == 0;
   if (std::fclose(f) != 0) ok = false;

@@ -1,10 +1,11 @@
 // The real-time thread that raises IRQ 0 at the programmed 8253 rate.
 #pragma once
 #include <cstdint>
+#include "platform/hosts/timer/timerOptions.h"
 
+void configureTimerThread(const TimerOptions& options); // boot: catch-up bound, spin margin, CPU
 void installTimerThread();                // the 8253 model will start it when counter 0 is programmed
 void stopTimerThread();                   // teardown: no thread outlives main's data
-void timerRestartGrid(uint64_t monotonicNs); // deadlines from then on at monotonicNs + k*period, k = 1, 2, ...
 bool timerFirstTickAt(uint64_t monotonicNs, void (*adopted)()); // wake the thread for a tick at that instant, the grid on from it; false: not ticking
 int  timerStartError();                   // why the thread could not be created (the program then exits 1); 0: it could
 int  writeTimerStats(const char* path);   // JSON figures; 0 ok
@@ -12,6 +13,7 @@ int  writeTimerStats(const char* path);   // JSON figures; 0 ok
 const char* timerRealtimeMode();          // "fifo", "timerslack", or "" before the first run
 bool        timerMemoryLocked();          // mlockall took effect
 uint64_t    timerElapsedNs();             // from counter 0's start to the last wake-up
-void        timerRestartGrid(uint64_t monotonicNs); // deadlines from then on at monotonicNs + k*period, k = 1, 2, ... (a trigger's edge)
+uint64_t    timerStartNs();               // CLOCK_MONOTONIC ns the thread took as its start (the grid's origin)
+void        timerRestartGrid(uint64_t atNs);  // deadlines from then on at atNs (CLOCK_MONOTONIC) + k*period, k = 1, 2, ... (a trigger's edge)
 void        timerGate(bool open);         // closed: deadlines pass and raise nothing (neither ticks nor lost); open at each start
 uint64_t    deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clockHz); // start + k*count/clock s, exact

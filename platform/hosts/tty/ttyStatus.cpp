@@ -47,9 +47,18 @@ void addTimerItems(StatusItems& items) {
   double periodMs = 1000.0 * double(timer.periodNum) / double(timer.periodDen);
   std::snprintf(text, sizeof text, "timer %.4f ms  %" PRIu64 " ticks", periodMs, timer.ticks);
   add(items, statusNormal, text);
-  if (timer.lateTicks == 0) return;
-  std::snprintf(text, sizeof text, "%" PRIu64 " late", timer.lateTicks);
-  add(items, statusWarning, text);
+  if (timer.lateTicks != 0) {
+    std::snprintf(text, sizeof text, "%" PRIu64 " late", timer.lateTicks);
+    add(items, statusWarning, text);
+  }
+  if (timer.lostTicks != 0) {
+    std::snprintf(text, sizeof text, "%" PRIu64 " lost ticks", timer.lostTicks);
+    add(items, statusWarning, text);
+  }
+  //lateness runs from the deadline to the tick's port write; the margin is the wait on the clock
+  std::snprintf(text, sizeof text, "p99 %.1f us to port write, spin %" PRIu64 " us", timer.p99Ns / 1000.0,
+                timer.marginNs / 1000);
+  add(items, statusNormal, text);
 }
 
 void addLoopItems(StatusItems& items) {

@@ -1,6 +1,7 @@
 // Terminal modes. Standard input carries the keys and the termios settings; standard output
 // the picture.
 #include "platform/hosts/tty/ttyTerminal.h"
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
@@ -21,7 +22,7 @@ const char leaveSequence[] = "\x1b[0m\x1b[?7h\x1b[>4m\x1b[?25h\x1b[?1049l";
 const char crashSequence[] = "\x18\x1b[0m\x1b[?7h\x1b[>4m\x1b[?25h\x1b[?1049l";
 
 termios saved;                       // as found; written once before active is set
-volatile sig_atomic_t active = 0;
+std::atomic<int> active{0};           // atomic: the stop and crash handlers may run on any thread
 
 bool writeAll(const char* data, size_t size) {
   while (size > 0) {
@@ -96,8 +97,9 @@ bool ttyWrite(const char* data, size_t size) { return writeAll(data, size); }
 // control command): the terminal goes back to the shell as it was found, then the process
 // stops as the default action would. SIGCONT asks the main flow to take it back.
 namespace {
-volatile sig_atomic_t continued = 0;
-volatile sig_atomic_t givenBack = 0;   // the stop gave the terminal back: it is to be taken again
+std::atomic<int> continued{0};
+std::atomic<int> givenBack{0};   // the stop gave the terminal back: it is to be taken again
+static_assert(std::atomic<int>::is_always_lock_free);  // so that signal handlers may use them
 struct sigaction ownStop, oldStop, oldCont;
 
 void onStop(int sig) {
@@ -144,9 +146,7 @@ void unwatchTtyStops() {
 }
 
 bool ttyContinued() {
-  if (!continued) return false;
-  continued = 0;
-  return true;
+  return continued.exchange(0) != 0;
 }
 
 int resumeTtyMode() {

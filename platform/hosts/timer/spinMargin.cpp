@@ -1,0 +1,39 @@
+#include "platform/hosts/timer/spinMargin.h"
+#include <algorithm>
+
+namespace {
+uint64_t windowPercentile(const uint32_t* window, uint32_t samples) {
+  uint32_t rank = uint32_t(double(samples) * marginPercentile);
+  if (rank >= samples) rank = samples - 1;
+  uint32_t seen = 0;
+  for (int i = 0; i < SpinMargin::bucketCount; ++i) {
+    seen += window[i];
+    if (seen > rank) return uint64_t(i + 1) * 1000;  //the bucket's top
+  }
+  return uint64_t(SpinMargin::bucketCount) * 1000;
+}
+}  // namespace
+
+void SpinMargin::start(uint64_t nowNs, uint64_t periodNs, bool adapt, uint64_t fixedNs) {
+  adaptive = adapt;
+  capNs = adapt ? std::min(periodNs / spinShareDivisor, spinCeilingNs) : periodNs / spinShareDivisor;
+  std::fill(window, window + bucketCount, 0u);
+  samples = 0;
+  windowStartNs = nowNs;
+  previousNs = 0;
+  currentNs = std::min(adapt ? firstMarginNs : fixedNs, capNs);
+}
+
+void SpinMargin::sleptLate(uint64_t nowNs, uint64_t lateNs) {
+  if (!adaptive) return;
+  uint64_t bucket = lateNs / 1000;
+  ++window[bucket < uint64_t(bucketCount) ? bucket : bucketCount - 1];
+  ++samples;
+  if (nowNs - windowStartNs < windowNs) return;
+  uint64_t latest = windowPercentile(window, samples);
+  currentNs = std::min(std::max(latest, previousNs) + guardNs, capNs);
+  previousNs = latest;
+  std::fill(window, window + bucketCount, 0u);
+  samples = 0;
+  windowStartNs = nowNs;
+}

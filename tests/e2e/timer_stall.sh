@@ -1,0 +1,94 @@
+# A 2 s stop (SIGSTOP, then SIGCONT) of a /T0.1 run recorded with ZOTREL_VCD: no burst of
+# squeezed pulses afterwards (no interval between changes of d0 shorter than the table's
+# shortest phase less the catch-up bound and one period), the stall's ticks reported lost,
+# and the changes after it back on the deadline grid the run began with.
+source "$ZOTREL_TESTLIB/zotrel.sh"
+d=$(zr_dir stall)
+
+# ch1 and ch2: start delay 0, on 30 ticks, off 30 ticks, REPT; multiplier 1
+phase_ticks=30
+{
+  printf 'ZOTREL DATA FILE\r\n1\t\t;wait\r\n0\t0\t;0\r\n30\t30\t;1\r\n30\t30\t;2\r\n0\t0\t;3\r\n'
+  for j in $(seq 4 139); do printf '1\t1\t;%d\r\n' "$j"; done
+} > "$d/table.dat"
+
+(cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_VCD="$d/run.vcd" ZOTREL_STATS="$d/stats.json" \
+   "$ZOTREL_BIN" /T0.1 table.dat > stdout 2> stderr) &
+pid=$!
+sleep 1
+kill -STOP $pid
+sleep 2
+kill -CONT $pid
+sleep 1
+kill -TERM $pid
+zr_rc=0; wait $pid || zr_rc=$?
+zr_expect_rc "stalled run: exit code" 0 "$d"
+
+stat() { sed -n "s/.*\"$1\": *\(-\{0,1\}[0-9.]*\).*/\1/p" "$d/stats.json" | head -n 1; }
+period=$(stat period_ns)
+bound=$(stat catchup_bound_ns)
+origin=$(stat origin_machine_ns)
+lost=$(stat lost_ticks)
+ticks=$(stat ticks)
+elapsed=$(stat elapsed_ns)
+zr_expect_eq "stats: catch-up bound is 1 ms by default" 1000000 "$bound"
+
+# d0 (wire a): the times of its changes in µs (whatever the recording's time scale), from the first cycle to shutdown: shutdown's
+# 0x00 drops d5 (wire f), and a change of d0 at that same time is shutdown's, not the sequencer's
+awk 'function flush() { if (!down && seen) printf "%.3f\n", t * scale; seen = 0 }
+     /^\$timescale/ { scale = ($3 == "ns") ? 0.001 : 1 }
+     /^\$enddefinitions/ { body = 1; next }
+     !body || /^\$/ { next }
+     /^#/ { flush(); if (down) exit; t = substr($0, 2) + 0; next }
+     /^0f/ && t > 0 { down = 1 }
+     /^[01]a/ && t > 0 { seen = 1 }
+     END { flush() }' "$d/run.vcd" > "$d/d0.times"
+changes=$(wc -l < "$d/d0.times")
+zr_expect_eq "d0: changes before and after the stall (> 40)" yes "$([ "$changes" -gt 40 ] && echo yes || echo no)"
+
+# the stall is the longest gap; each change's distance from the nearest deadline of the grid
+# the run began with (the recording rounds down to the µs, so a change may seem up to 1 µs early)
+awk -v p="$period" -v o="$origin" -v dir="$d" '
+  function lateness(t) { x = (t * 1000 - o + 1000) % p; if (x < 0) x += p; x -= 1000; return (x < 0 ? -x : x) / 1000 }
+  { t[NR] = $1 }
+  END {
+    shortest = -1
+    for (i = 2; i <= NR; i++) {
+      gap = t[i] - t[i - 1]
+      if (shortest < 0 || gap < shortest) shortest = gap
+      if (gap > stall) { stall = gap; at = i }
+    }
+    for (i = 1; i < at; i++) print lateness(t[i]) > (dir "/before.lateness")
+    for (i = at; i <= NR; i++) print lateness(t[i]) > (dir "/after.lateness")
+    printf "%d %d\n", shortest, stall > (dir "/gaps")
+  }' "$d/d0.times"
+read -r shortest stall_us < "$d/gaps"
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+before_median=$(median "$d/before.lateness")
+after_median=$(median "$d/after.lateness")
+after_count=$(wc -l < "$d/after.lateness")
+after_max=$(sort -n "$d/after.lateness" | tail -n 1)
+floor_us=$(awk -v p="$period" -v b="$bound" -v n="$phase_ticks" 'BEGIN { printf "%d", (n * p - b - p) / 1000 }')
+echo "period ${period} ns: shortest d0 interval ${shortest} us (floor ${floor_us} us), stall ${stall_us} us," \
+     "${lost} ticks lost of $((ticks + lost)); grid lateness of d0 changes, median: ${before_median} us before," \
+     "${after_median} us after (${after_count} changes, the latest ${after_max} us)"
+
+zr_expect_eq "no interval shorter than the shortest phase less the catch-up bound" yes \
+  "$([ "$shortest" -ge "$floor_us" ] && echo yes || echo no)"
+zr_expect_eq "the stall was seen (a gap of about 2 s in d0)" yes \
+  "$([ "$stall_us" -ge 1900000 ] && echo yes || echo no)"
+# the stall's ticks are lost, not played: at least the ticks of the stop less the catch-up bound
+min_lost=$(awk -v s="$stall_us" -v p="$period" -v b="$bound" -v n="$phase_ticks" \
+  'BEGIN { printf "%d", (s * 1000 - b) / p - 2 * n }')
+zr_expect_eq "the stall's ticks are reported lost (${lost} >= ${min_lost})" yes \
+  "$([ "${lost:-0}" -ge "$min_lost" ] && echo yes || echo no)"
+# every deadline up to the last wake-up raised a tick or was counted lost
+accounted=$(awk -v t="$ticks" -v l="$lost" -v e="$elapsed" -v p="$period" 'BEGIN { d = t + l - int(e / p); print (d >= -1 && d <= 1) ? "yes" : "no" }')
+zr_expect_eq "ticks + lost = the deadlines that passed (${ticks} + ${lost}, elapsed ${elapsed} ns)" yes "$accounted"
+# back on the grid: a grid restarted at the wake-up would put the changes anywhere in the period
+zr_expect_eq "d0 changes after the stall on the deadline grid (median ${after_median} us <= 10)" yes \
+  "$(awk -v m="$after_median" 'BEGIN { print (m <= 10) ? "yes" : "no" }')"
+zr_expect_eq "d0 changes before the stall on the deadline grid (median ${before_median} us <= 10)" yes \
+  "$(awk -v m="$before_median" 'BEGIN { print (m <= 10) ? "yes" : "no" }')"
+
+zr_finish
