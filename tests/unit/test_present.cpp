@@ -18,6 +18,7 @@
 #include "platform/screen.h"
 #include "platform/textscreen.h"
 #include "tests/support/screenSetup.h"
+#include "tests/support/systemReset.h"
 #include "tests/support/traceBand.h"
 
 namespace {
@@ -29,13 +30,10 @@ void recordPresent() { presented.push_back(bothTracesDrawn()); }
 const Host recordingHost{"recording", testHostOpen, countInput, testHostNoWait, testHostNoop, nullptr, nullptr,
                          recordPresent};
 
-struct Present : ::testing::Test {
+struct Present : SystemTest {
   void SetUp() override {
-    resetKeyboard();
+    SystemTest::SetUp();
     setHost(&recordingHost);
-    testHostOpenResult = 0;
-    resetPatternTable();
-    cursorCell = 0;
     timerMode = 1;
     timerPeriodMs = 10.0L;
     openTestScreen();

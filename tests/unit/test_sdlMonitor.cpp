@@ -6,6 +6,7 @@
 #include "platform/dos/ports.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 constexpr uint32_t cyan = 0x00FFFF, dimCyan = 0x007878;
@@ -28,9 +29,12 @@ char shows(const Picture& p, int line, int col) {
   return '.';
 }
 
-class Monitor : public ::testing::Test {
+class Monitor : public SystemTest {
  protected:
-  void SetUp() override { resetMachine(); monitorReset(); }
+  void SetUp() override {
+    SystemTest::SetUp();
+    monitorReset();
+  }
   void TearDown() override { resetMachine(); monitorReset(); }
 };
 
