@@ -1,4 +1,4 @@
-// Signals before the program runs. Until the program installs its break handler, SIGTERM,
+// Signals before the program runs. Until the program opens its screen (initgraph), SIGTERM,
 // SIGHUP and SIGINT end start-up at the next checkpoint: the exit handlers registered so far
 // run, and the process then dies by that signal. After it they take their running meaning
 // (an orderly quit, the break).
@@ -6,6 +6,6 @@
 
 void noteEarlySignal(int sig);     // from a signal handler (async-signal-safe): ends start-up at the next checkpoint
 void endIfSignalled();             // main flow, a checkpoint: a noted signal ends the program here
-void startupOver();                // the break handler is in place: a checkpoint, then signals keep their running meaning
+void startupOver();                // the screen opens: a checkpoint, then signals keep their running meaning
 bool inStartup();                  // no startupOver yet
 void dieByEndingSignal();          // the last exit handler: the noted signal's own death, once the others have run

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdlib>
 #include "platform/dos/dos.h"
-#include "platform/earlySignals.h"
 
 namespace {
 std::atomic<int (*)()> breakHook{nullptr};
@@ -14,7 +13,6 @@ int resumeAction = -1;  //set by hardresume inside a critical error
 }  // namespace
 
 void ctrlbrk(int (*handler)()) {
-  startupOver();  //a signal during start-up so far ends it here; after it SIGINT is the break
   breakHook.store(handler);
 }
 

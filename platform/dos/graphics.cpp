@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/earlySignals.h"
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "platform/textscreen.h"
@@ -75,6 +76,9 @@ void initgraph(int* driver, int* mode, const char*) {
     if (driver) *driver = result;
     return;
   }
+  //a quit signal or the break during start-up so far ends it here; once the screen opens they
+  //are an orderly quit and the break, as the program's own handlers make them
+  startupOver();
   const Host* host = currentHost();
   if (!host || !host->open || host->open() != 0) {
     result = grNotDetected;

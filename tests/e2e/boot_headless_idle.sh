@@ -2,6 +2,7 @@
 # (a signal, a key, a remote command), so it wakes only for them, not every few milliseconds;
 # it maps none of the window's libraries; SIGINT (the break) wakes it and it blocks again;
 # SIGTERM ends it at once with exit code 0.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 d=$(zr_dir idle)
 zr_start "$d" /T10

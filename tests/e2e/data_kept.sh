@@ -3,6 +3,7 @@
 # $HOME/.local/state/zotrel, the temporary directory), named on standard error with the
 # reason; the headless host shows the message after exit. A recording whose disk fills is
 # reported while the program goes on, ends with a whole line, and the other sinks carry on.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 F=$ZOTREL_FIXTURES/cli

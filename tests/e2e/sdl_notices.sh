@@ -39,4 +39,33 @@ rescued=$(ls "$tmp/state/zotrel" 2>/dev/null)
 [ -n "$rescued" ] || fail "no rescue file"
 grep -qxF "zotrel: ZOTREL.DAT: the table could not be saved (Is a directory); it is kept in $tmp/state/zotrel/$rescued" "$tmp/err" ||
   fail "the rescue is not named on standard error: $(cat "$tmp/err")"
-echo "ok: a failed COPY in red on the monitor and on standard error; a failed save's message after the window"
+
+# a recording whose writes fail (/dev/full): red in the panel's sink lines, on standard error at
+# once, the program running; a recording that writes: no red there
+sinkRed() {
+  import -window "$1" "$tmp/s.png" &&
+    convert "$tmp/s.png" -crop "300x48+340+464" +repage -fill black +opaque "#FF0000" \
+      -fill white -opaque "#FF0000" -format "%[fx:mean>0]" info:
+}
+for vcd in "$tmp/ok.vcd" /dev/full; do
+  mkdir -p "$tmp/rec"
+  (cd "$tmp/rec" && exec env ZOTREL_DISPLAY=sdl ZOTREL_SCALE=1 ZOTREL_VCD="$vcd" "$ZOTREL_BIN" /T1 \
+     >"$tmp/rec.out" 2>"$tmp/rec.err") &
+  rec=$!
+  apps+=($rec)
+  xdotool search --sync --classname '^zotrel$' > /dev/null
+  w=$(findWindow) || fail "no window with ZOTREL_VCD=$vcd"
+  sleep 1.5
+  kill -0 "$rec" 2>/dev/null || fail "ZOTREL_VCD=$vcd: the program ended by itself"
+  shown=$(sinkRed "$w")
+  kill -TERM "$rec"; wait "$rec"; rc=$?
+  [ "$rc" = 0 ] || fail "ZOTREL_VCD=$vcd: exit code $rc after SIGTERM"
+  if [ "$vcd" = /dev/full ]; then
+    [ "$shown" = 1 ] || fail "a failing recording is not shown in red in the monitor"
+    [ "$(grep -c '^zotrel: ZOTREL_VCD /dev/full: writing failed (No space left on device)' "$tmp/rec.err")" = 1 ] ||
+      fail "a failing recording is not said on standard error while running: $(cat "$tmp/rec.err")"
+  else
+    [ "$shown" = 0 ] || fail "red in the sink lines of a recording that writes"
+  fi
+done
+echo "ok: a failed COPY in red on the monitor and on standard error; a failed save's message after the window; a failing recording in red"

@@ -2,6 +2,7 @@
 # squeezed pulses afterwards (no interval between changes of d0 shorter than the table's
 # shortest phase less the catch-up bound and one period), the stall's ticks reported lost,
 # and the changes after it back on the deadline grid the run began with.
+# labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 d=$(zr_dir stall)
 

@@ -64,6 +64,9 @@ if tty_wait "multi:"; then
   tty_screen > "$d/raw.txt"
   if LC_ALL=C grep -q $'\xe2[\xa0-\xa3]' "$d/raw.txt"; then zr_fail "TERM=linux: braille on the screen"; else zr_pass; fi
   if LC_ALL=C grep -q $'\xe2\x96[\x80-\x9f]' "$d/raw.txt"; then zr_pass; else zr_fail "TERM=linux: no block characters for the graphics"; fi
+  # the software loop (no /T): its rate on the status line
+  sed -n 26p "$d/raw.txt" | grep -qE 'loop [0-9]+ ticks/s  [0-9]+ ticks' && zr_pass ||
+    zr_fail "software loop: no ticks per second on the status line: [$(sed -n 26p "$d/raw.txt")]"
   text_layer < "$d/raw.txt" | head -n 25 > "$d/screen.txt"
   if cmp -s "$ref/layer.txt" "$d/screen.txt"; then zr_pass; else
     zr_fail "TERM=linux: the text layer moved"

@@ -1,5 +1,6 @@
 // The VCD recorder: header, values at #0, edges in ns, the cycle marker, ch1 and ch2, times that
 // only grow and never drift, the file written while the program runs, and the real readers.
+// labels: threads
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>

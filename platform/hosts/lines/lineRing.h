@@ -34,6 +34,7 @@ class LineRing {
     tail_.store(tail + 1, std::memory_order_release);
     return true;
   }
+  bool full() const { return size() > mask_; }  // writer: the next push would be dropped
   size_t size() const { return size_t(head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire)); }
   size_t capacity() const { return mask_ + 1; }
   uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }

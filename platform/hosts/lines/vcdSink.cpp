@@ -19,6 +19,7 @@ constexpr unsigned lineWires = (1u << cycleWire) - 1;   // d0..d7, rts, dtr: wha
 constexpr unsigned d4Bit = 1u << 4;
 constexpr int64_t cycleMarkNs = 1000;   // the cycle wire's pulse
 constexpr int writerNice = 10;          // below the editor: the file may wait, the screen not
+constexpr size_t writerPiece = 4096;    // changes the writer thread formats at a time
 
 // ch1 and ch2 are wires of their own with the values of d0 and d1 (positive logic): a reader
 // that gave them d0's and d1's identifiers would show them in some viewers and not in others
@@ -131,12 +132,8 @@ void VcdSink::record(const LineChange& c) {
 void VcdSink::change(uint64_t ns, LineLevels, LineLevels now) {
   if (finished_ || !out_.isOpen()) return;
   bool mayWrite = !inInterruptHandler();   //never the file from the timer thread
-  if (!ring_.push(LineChange{ns, now})) {
-    if (!mayWrite) return;                 //dropped, counted by the ring
-    writeOut();
-    ring_.push(LineChange{ns, now});
-    return;
-  }
+  if (mayWrite && ring_.full()) writeOut();
+  if (!ring_.push(LineChange{ns, now})) return;   //the timer thread's, dropped: the ring counts it
   if (mayWrite && ring_.size() >= ring_.capacity() / 2) {
     std::unique_lock<std::mutex> lock(outMutex_, std::try_to_lock);
     if (lock.owns_lock()) {              //the writer thread is at it otherwise
@@ -146,18 +143,19 @@ void VcdSink::change(uint64_t ns, LineLevels, LineLevels now) {
   }
 }
 
-void VcdSink::writeOut() {
+size_t VcdSink::writeOut(size_t most) {
   std::lock_guard<std::mutex> lock(outMutex_);
-  if (!out_.isOpen() || finished_) return;
+  if (!out_.isOpen() || finished_) return 0;
   LineChange c;
-  bool any = false;
-  while (ring_.pop(c)) {
+  size_t taken = 0;
+  while (taken < most && ring_.pop(c)) {
     if (!headerWritten_) writeHeader();
     record(c);
-    any = true;
+    ++taken;
   }
-  if (any || headerWritten_) out_.flush();
+  if (taken || headerWritten_) out_.flush();
   noteErrors();
+  return taken;
 }
 
 void VcdSink::writerLoop() {
@@ -173,7 +171,9 @@ void VcdSink::writerLoop() {
       std::lock_guard<std::mutex> out(outMutex_);
       if (!headerWritten_ && ring_.size() == 0 && ++idleWakes >= 4) writeHeader();   //a second with no change
     }
-    writeOut();
+    //in pieces: the main flow, which writes out a full ring itself, never waits long for this
+    //thread of low priority (on a busy machine it may get little time while it holds the file)
+    while (writeOut(writerPiece) == writerPiece) {}
     lock.lock();
   }
 }

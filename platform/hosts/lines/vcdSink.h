@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,7 +39,8 @@ class VcdSink : public LineSink {
   void abandon(uint64_t) override { release(); }
   bool stopped() const override { return failed_.load(std::memory_order_acquire); }
   void release();                        // a refused start-up: the file as it was found (removed only if made by us)
-  void writeOut();                       // what the ring holds, to the file (the writer thread, finish)
+  size_t writeOut(size_t most = SIZE_MAX);  // up to most changes of the ring to the file; how many were
+
   static constexpr uint64_t writeEveryNs = 250'000'000;   // a crash or kill -9 loses at most this much
 
  private:

@@ -1,0 +1,26 @@
+# After f10 the user is told where the table went: one line on standard error, after the
+# screen is closed, naming ZOTREL.DAT by its full path (f10 always saves there, whatever file
+# the session began with). SHIFT-f10 and a save that fails say nothing of the kind.
+source "$ZOTREL_TESTLIB/zotrel.sh"
+
+d=$(zr_dir f10)
+mkdir "$d/patterns"
+zr_start_table "$d/patterns/a.dat"
+zr_run "$d" "wait:3 PageUp F10" ./patterns/a.dat
+zr_expect_rc "f10: exit code" 0 "$d"
+zr_expect_eq "f10: the saved file named on standard error" \
+  "zotrel: the table was saved to $(cd "$d" && pwd -P)/ZOTREL.DAT" "$(grep 'saved to' "$d/stderr")"
+zr_expect_eq "f10: the file is there" yes "$([ -f "$d/ZOTREL.DAT" ] && echo yes || echo no)"
+zr_expect_eq "f10: a.dat untouched" yes "$(cmp -s "$d/patterns/a.dat" <(zr_start_table /dev/stdout) && echo yes || echo no)"
+
+d=$(zr_dir shiftf10)
+zr_run "$d" "wait:3 PageUp S-F10"
+zr_expect_rc "SHIFT-f10: exit code" 0 "$d"
+zr_expect_eq "SHIFT-f10: nothing said of a save" "" "$(grep 'saved' "$d/stderr")"
+
+d=$(zr_dir fails)
+mkdir "$d/ZOTREL.DAT"   # a directory where the file would go: the save fails
+zr_run "$d" "wait:3 F10"
+zr_expect_rc "failed save: exit code" 1 "$d"
+zr_expect_eq "failed save: no saved line" "" "$(grep 'saved to' "$d/stderr")"
+zr_finish

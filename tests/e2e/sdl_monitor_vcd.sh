@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The window's line monitor against the recording of the same run, at /T1: D0 a square wave
+# of 1 ms phases (narrower than a 10 ms column: a band in every column, no gaps), D1 50 ms
+# phases (wider: an edge every 5 columns, the levels between). The monitor is fed with every
+# change, as the VCD is, so what the VCD has in each 10 ms the picture shows.
+set -uo pipefail
+source "$ZOTREL_TESTLIB/xvfb.sh"
+xvfb_need Xvfb xdotool xprop import convert
+
+xvfb_start
+mkdir "$tmp/run"
+# ch1: 100 phases of 1, then REPT; ch2: 50, 50, then REPT (a file value 0 is a mark over 1)
+{
+  printf 'ZOTREL DATA FILE\r\n1\t\t;wait\r\n0\t0\t;0\r\n'
+  for j in $(seq 1 139); do
+    c1=1; [ "$j" -gt 100 ] && c1=0
+    c2=50; [ "$j" -gt 2 ] && c2=0
+    printf '%d\t%d\t;%d\r\n' "$c1" "$c2" "$j"
+  done
+} > "$tmp/run/table.dat"
+(cd "$tmp/run" && exec env ZOTREL_DISPLAY=sdl ZOTREL_SCALE=1 ZOTREL_VCD="$tmp/run/run.vcd" \
+   "$ZOTREL_BIN" /T1 table.dat >"$tmp/out" 2>&1) &
+app=$!
+apps+=($app)
+win=$(findWindow) || fail "no window titled ZOTREL"
+sleep 4   # more than the monitor's 3 s
+import -window "$win" "$tmp/window.png" || fail "no screenshot"
+kill -TERM "$app"; wait "$app"; rc=$?
+[ "$rc" = 0 ] || fail "SIGTERM: exit code $rc"
+apps=()
+
+# the picture, column by column: b band, e edge, h high, l low (rows of the monitor, 400 below the screen)
+column_kinds() {   # TOP of the trace row
+  local top=$1
+  for y in $((top + 1)) $((top + 5)) $((top + 10)); do
+    convert "$tmp/window.png" -crop "300x1+28+$((400 + y))" +repage txt:- | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p' > "$tmp/row$y"
+  done
+  paste -d ' ' "$tmp/row$((top + 1))" "$tmp/row$((top + 5))" "$tmp/row$((top + 10))" |
+    awk '{ k = $2 == "007878" ? "b" : $2 == "00FFFF" ? "e" : $1 == "00FFFF" ? "h" : $3 == "00FFFF" ? "l" : "." ; printf "%s", k } END { print "" }'
+}
+d0=$(column_kinds 5)
+d1=$(column_kinds 18)
+echo "D0 $d0"
+echo "D1 $d1"
+
+# the recording: the last 3 s before the end, in 10 ms windows
+end=$(grep '^#' "$tmp/run/run.vcd" | tail -n 1 | tr -d '#')
+vcd_edges() {   # WIRE: the times of its changes after #0, in ns
+  awk -v w="$1" '/^#/ { t = substr($0, 2) + 0; next } t > 0 && substr($0, 2) == w && /^[01]/ { print t }' "$tmp/run/run.vcd"
+}
+vcd_edges a > "$tmp/a.times"
+vcd_edges b > "$tmp/b.times"
+# D0: 10 ms windows of the last 3 s (before the shutdown's last moment) with fewer than 2 changes
+gaps=$(awk -v e="$end" 'BEGIN { from = e - 3.3e9; to = e - 0.3e9 } $1 >= from && $1 < to { n[int(($1 - from) / 1e7)]++ }
+         END { g = 0; for (i = 0; i < 300; i++) if (n[i] < 2) g++; print g }' "$tmp/a.times")
+bands=$(tr -cd b <<< "$d0" | wc -c)
+echo "D0: $bands of 300 columns a band; the recording has $gaps windows of 10 ms with fewer than 2 changes"
+# (a stall of the timer on a busy machine leaves such a window: the picture may show it too)
+[ "$bands" -ge $((300 - gaps - 3)) ] || fail "D0: only $bands of 300 columns show the square wave's band ($d0)"
+# D1: the picture's edges every 5 columns as the recording's every 50 ms; no band
+edges=$(tr -cd e <<< "$d1" | wc -c)
+recorded=$(awk -v e="$end" '$1 >= e - 3e9' "$tmp/b.times" | wc -l)
+echo "D1: $edges edge columns; the recording has $recorded changes in its last 3 s"
+[ "$(tr -cd b <<< "$d1" | wc -c)" = 0 ] || fail "D1: a band where the phases are 50 ms wide ($d1)"
+diff=$((edges - recorded)); [ "${diff#-}" -le 2 ] || fail "D1: $edges edges in the picture, $recorded in the recording"
+# the spacings of D1's edges: in the picture (columns) and in the recording (ms, in the window
+# the picture shows, shutdown's idle levels left out); a stall of the timer on a busy machine
+# moves an edge in both alike
+spacing=$(awk '{ for (i = 1; i <= length($0); i++) if (substr($0, i, 1) == "e") { if (last) print i - last; last = i } }' <<< "$d1")
+awk -v e="$end" '$1 < e - 3.3e9 || $1 >= e - 0.3e9 { next }
+                 { if (last) printf "%.1f\n", ($1 - last) / 1e6; last = $1 }' "$tmp/b.times" > "$tmp/b.spacing"
+near50=$(awk '$1 >= 45 && $1 <= 55 { n++ } END { print n + 0 }' "$tmp/b.spacing")
+all=$(wc -l < "$tmp/b.spacing")
+echo "D1: $near50 of $all changes in the recording 50 ms apart (the others moved by a stall of the timer)"
+for s in $spacing; do
+  awk -v s="$s" '{ d = s * 10 - $1; if (d < 0) d = -d; if (d <= 12) found = 1 } END { exit !found }' "$tmp/b.spacing" ||
+    fail "D1: edges $s columns apart in the picture, no such spacing in the recording ($(sort -n "$tmp/b.spacing" | uniq -c | paste -sd ' ')): $d1"
+done
+# between the edges the levels alternate: h and l runs, never the same on both sides of an edge
+runs=$(tr -s 'hl' <<< "$d1" | tr -d 'e.')
+case "$runs" in *hh*|*ll*) fail "D1: levels do not alternate across edges: $d1" ;; esac
+echo "ok: the monitor shows what the recording has: a band for 1 ms phases, edges 5 columns apart for 50 ms"
