@@ -1,20 +1,25 @@
 // One editor-loop pass of the software-loop mode: one sequencerTick(0) and one bioskey(1)
 // with no key waiting, on the headless host. With no sink, with the port log and with the
 // VCD recorder (both to /dev/null, so the disk does not count). The start table changes the
-// lines on every tick, the long phase only counts.
+// lines on every tick, the long phase only counts. With the remote interface listening and one
+// client connected that says nothing, the pass must cost what it costs without.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench/benchSockets.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
 #include "platform/host.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/none/noneHost.h"
+#include "platform/hosts/remote/scpiServer.h"
 #include "platform/keyboard.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "platform/remote.h"
+#include "remote/remoteSession.h"
 
 namespace {
 
@@ -69,9 +74,31 @@ void passVcdLongPhase(benchmark::State& state) {
   if (prepare(state, Sink::vcd, true)) runPasses(state);
 }
 
+void passNoSinkSilentClient(benchmark::State& state) {
+  if (!prepare(state, Sink::none, false)) return;
+  int port = freePort();
+  std::string message;
+  if (openScpiListeners("127.0.0.1:" + std::to_string(port), message) != 0) {
+    state.SkipWithError(message.c_str());
+    return;
+  }
+  installRemoteSessions();
+  startScpiServer();
+  int client = connectLoopback(port);
+  if (client < 0) state.SkipWithError("cannot connect");
+  for (int i = 0; i < 1000000 && remoteClientCount() < 1; ++i) bioskey(1);   // the session is open
+  runPasses(state);
+  state.counters["clients"] = remoteClientCount();
+  close(client);
+  stopScpiServer();
+  resetRemoteSessions();
+  resetRemoteLink();
+}
+
 }  // namespace
 
 BENCHMARK(passNoSink);
+BENCHMARK(passNoSinkSilentClient);
 BENCHMARK(passNoSinkLongPhase);
 BENCHMARK(passPortLog);
 BENCHMARK(passVcd);

@@ -3,7 +3,9 @@
 #    only, platform/dos/: no other platform header, no host, no SDL;
 #  - the face's headers include nothing of the platform beyond the face;
 #  - the machine (platform/*, platform/dos/*, platform/machine/*) never includes a host or boot;
-#  - a host never includes a module of the system, nor boot.
+#  - a host never includes a module of the system, nor boot;
+#  - the remote commands (remote/) are included by boot and tests only: the system, the machine
+#    and the hosts never see them (the network host reaches them through platform/remote.h).
 set(_include "^[ \t]*#[ \t]*include[ \t]*[<\"]")
 
 # refuse, in each of files, an include that matches refused and not allowed (allowed may be "")
@@ -24,11 +26,12 @@ file(GLOB _system CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/output/*.[ch]* ${CMAKE_SOURCE_DIR}/display/*.[ch]*
      ${CMAKE_SOURCE_DIR}/platform/dos/*.h)
 refuseIncludes("a platform header outside platform/dos/" "SDL|platform/" "platform/dos/" ${_system})
+refuseIncludes("the remote commands" "remote/" "" ${_system})
 
 file(GLOB _machine CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/platform/*.[ch]* ${CMAKE_SOURCE_DIR}/platform/dos/*.[ch]*
      ${CMAKE_SOURCE_DIR}/platform/machine/*.[ch]*)
-refuseIncludes("a host, boot or a module of the system" "SDL|platform/hosts/|platform/boot/|app/|pattern/|output/|display/" "" ${_machine})
+refuseIncludes("a host, boot or a module of the system" "SDL|platform/hosts/|platform/boot/|app/|pattern/|output/|display/|remote/" "" ${_machine})
 
 file(GLOB_RECURSE _hosts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/hosts/*.[ch]*)
-refuseIncludes("a module of the system or boot" "app/|pattern/|output/|display/|platform/boot/" "" ${_hosts})
+refuseIncludes("a module of the system or boot" "app/|pattern/|output/|display/|platform/boot/|remote/" "" ${_hosts})

@@ -41,7 +41,7 @@ bool twoTokens(char* line, const char*& first, const char*& second) {
 }
 
 //n = 1..140: the line of entry n - 1
-int16_t storeEntryLine(char* line, int n) {
+int16_t storeEntryLine(char* line, int n, PatternImage& image) {
   const char* first;
   const char* second;
   if (!twoTokens(line, first, second)) return 3;  //a missing number is refused, never taken for a mark
@@ -50,47 +50,56 @@ int16_t storeEntryLine(char* line, int n) {
   int entry = n - 1;
   if (entry == 0) {
     if (!within(a, 0, heldMax) || !within(b, 0, heldMax)) return 3;
-    PatternTable[0][0].store(int16_t(a), std::memory_order_relaxed);
-    PatternTable[0][1].store(int16_t(b), std::memory_order_relaxed);
+    image.held[0][0] = int16_t(a);
+    image.held[0][1] = int16_t(b);
     return 0;
   }
   if (!within(a, -heldMax, heldMax + 1) || !within(b, -heldMax, heldMax + 1)) return 3;
-  PatternTable[entry][0].store(int16_t(a - 1), std::memory_order_relaxed);
-  PatternTable[entry][1].store(int16_t(b - 1), std::memory_order_relaxed);
+  image.held[entry][0] = int16_t(a - 1);
+  image.held[entry][1] = int16_t(b - 1);
   return 0;
 }
 }  // namespace
 
-int16_t loadPatternFile(const char* name) {
-  TextFile* file = textOpen(name, "rt");
-  if (!file) return 1;
+PatternImage patternImage() {
+  PatternImage image;
+  for (int e = 0; e < entryCount; ++e)
+    for (int c = 0; c < channelCount; ++c) image.held[e][c] = PatternTable[e][c].load(std::memory_order_relaxed);
+  image.multiplier = clockMultiplier.load(std::memory_order_relaxed);
+  return image;
+}
 
+int16_t readPatternFile(TextFile* file, PatternImage& image) {
   char line[lineBufferSize];
-  if (!textGets(line, lineBufferSize, file) || strncmp(line, fileHeader, headerLength) != 0) {
-    textClose(file);
-    return 2;
-  }
+  if (!textGets(line, lineBufferSize, file) || strncmp(line, fileHeader, headerLength) != 0) return 2;
 
   int n = 0;
   while (n < dataLineCount && textGets(line, lineBufferSize, file)) {  //what lies past the last data line is never needed
     if (strlen(line) < 2) continue;  //an empty line, or a last character without line end
     if (n == 0) {
       long multiplier = convertNumber(line);
-      if (!within(multiplier, 1, heldMax + 1)) {
-        textClose(file);
-        return 3;
-      }
-      clockMultiplier.store(int16_t(multiplier - 1), std::memory_order_relaxed);
-    } else if (storeEntryLine(line, n) != 0) {
-      textClose(file);
+      if (!within(multiplier, 1, heldMax + 1)) return 3;
+      image.multiplier = int16_t(multiplier - 1);
+    } else if (storeEntryLine(line, n, image) != 0) {
       return 3;
     }
     ++n;
   }
   //a read that failed is no end of file: the table would be half loaded
-  bool failed = textError(file);
+  return textError(file) ? 2 : 0;
+}
+
+//The lines read before a refused one stay loaded, as they always were.
+int16_t loadPatternFile(const char* name) {
+  TextFile* file = textOpen(name, "rt");
+  if (!file) return 1;
+  PatternImage image = patternImage();
+  int16_t result = readPatternFile(file, image);
   textClose(file);
-  return failed ? 2 : 0;
+  clockMultiplier.store(image.multiplier, std::memory_order_relaxed);
+  for (int e = 0; e < entryCount; ++e)
+    for (int c = 0; c < channelCount; ++c) PatternTable[e][c].store(image.held[e][c], std::memory_order_relaxed);
+  return result;
 }
 
 //the table in the formats of the data file; false as soon as a line could not be written
@@ -105,14 +114,18 @@ static bool writeTable(TextFile* file) {
   return written;
 }
 
-int16_t savePatternFile(const char* name) {
-  TextFile* file = textOpen(name, "wt");
-  if (!file) return 1;
+int16_t writePatternFile(TextFile* file) {
   if (!writeTable(file)) {
     textDiscard(file);  //the saved table stays as it was
     return 2;
   }
   return textClose(file) == 0 ? 0 : 3;
+}
+
+int16_t savePatternFile(const char* name) {
+  TextFile* file = textOpen(name, "wt");
+  if (!file) return 1;
+  return writePatternFile(file);
 }
 
 void rescuePatternFile(const char* name) {

@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "platform/keyscript.h"
 #include "platform/lines.h"
+#include "platform/remote.h"
 #include "platform/textscreen.h"
 
 namespace {
@@ -145,6 +146,15 @@ bool poll() {
       return true;
     }
     // a shot or a special may have written to the screen: the next poll sees it as not idle
+  }
+  if (remoteWorkWaiting()) {  // remote commands run here, as the script's keys are typed here
+    runRemoteAtIdlePoll();
+    deliverSpecials();
+    if (keyWaiting()) {
+      previousFoundNone = false;
+      return true;
+    }
+    return false;            // no wait after work: the next idle poll may sleep
   }
   if (timerPolling) {
     if (const Host* h = currentHost())

@@ -179,5 +179,6 @@ int parseConfig(Config& config, std::string& message) {
     if (known && CPU_ISSET(int(cpu), &allowed)) config.timerCpu = int(cpu);
     else r.refuse("ZOTREL_TIMER_CPU", v, "must be the number of a CPU this process may run on");
   }
+  r.text("ZOTREL_SCPI", config.scpi);     // its endpoints are read by the remote host
   return r.failed ? 1 : 0;
 }

@@ -29,6 +29,7 @@ struct Config {
   TimerSpin   timerSpin = TimerSpin::automatic; // ZOTREL_TIMER_SPIN: auto, off, or a fixed margin
   uint64_t    timerSpinNs = 0;              //   the fixed margin (given in µs)
   int         timerCpu = -1;                // ZOTREL_TIMER_CPU: the CPU the timer thread is pinned to; -1 = any
+  std::string scpi;                         // ZOTREL_SCPI: remote-control endpoints, HOST:PORT and unix:PATH
 };
 
 // Fills config from the environment; on a bad value returns 1 with a one-line message.

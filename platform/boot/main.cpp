@@ -26,6 +26,7 @@
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
+#include "platform/hosts/remote/scpiServer.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/hosts/tty/ttyHost.h"
 #include "platform/keyboard.h"
@@ -34,6 +35,7 @@
 #include "platform/machine/devices.h"
 #include "platform/notice.h"
 #include "platform/safePath.h"
+#include "remote/remoteSession.h"
 #include "platform/visibleText.h"
 #include "platform/runControl.h"
 #include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
@@ -151,6 +153,7 @@ int openStandardDescriptors() {
 
 // The host closes before anything is reported, so that the terminal is back to take it.
 void teardown() {
+  stopScpiServer();   // no client drives the outputs while they are put to rest
   stopTriggerWatch();
   stopTimerThread();
   finishLineSinks();
@@ -228,6 +231,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());  //the value echoed may hold anything
     return 1;
   }
+  if (!config.scpi.empty() && checkScpiEndpoints(config.scpi, message) != 0) {
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
+    return 1;
+  }
   if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
     char error[512];
     if (loadKeyScript(config.keys.c_str(), error, sizeof error) != 0) {
@@ -250,9 +257,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
+  if (!config.scpi.empty() && openScpiListeners(config.scpi, message) != 0) {
+    finishLineSinks();
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
+    return 1;
+  }
   configureTimerThread({config.timerCatchupNs, config.timerSpin, config.timerSpinNs, config.timerCpu});
   installTimerThread();
   std::atexit(teardown);
+  if (!config.scpi.empty()) {
+    installRemoteSessions();
+    startScpiServer();
+  }
   if (setUpRuns(message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;

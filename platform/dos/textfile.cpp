@@ -168,12 +168,8 @@ bool resolveTarget(const char* name, std::string& target, struct stat& old, bool
   return true;
 }
 
-TextFile* openWrite(const char* name) {
-  std::string target;
-  struct stat old {};
-  bool exists = false;
-  if (!name || !*name || !resolveTarget(name, target, old, exists)) return nullptr;
-
+//the new file beside target, with the old one's permissions and, where allowed, its owner
+TextFile* createBeside(const std::string& target, const struct stat& old, bool exists) {
   std::string dir = directoryOf(target);
   std::string stem = (dir == "/" ? "/" : dir + "/") + "." + baseOf(target) + ".tmp-" + std::to_string(getpid());
   std::string temporary;
@@ -190,7 +186,7 @@ TextFile* openWrite(const char* name) {
     failWith(EEXIST);
     return nullptr;
   }
-  if (exists) {  //the new file takes over the old one's permissions and, where allowed, its owner
+  if (exists) {
     if (fchmod(fd, old.st_mode & 07777) != 0) {
       failWith(errno);
       close(fd);
@@ -207,6 +203,65 @@ TextFile* openWrite(const char* name) {
   f->target = target;
   f->temporary = temporary;
   return f;
+}
+
+TextFile* openWrite(const char* name) {
+  std::string target;
+  struct stat old {};
+  bool exists = false;
+  if (!name || !*name || !resolveTarget(name, target, old, exists)) return nullptr;
+  return createBeside(target, old, exists);
+}
+
+//A plain name ("ZOTREL.DAT"): no '/', not "." or "..". Opened beneath the working directory
+//without following a link; a device, a FIFO or a directory is no data file (and a FIFO
+//would block the open), so the open does not wait and the file must be a regular one.
+bool plainName(const char* name) {
+  if (!name || !*name) return false;
+  std::string n(name);
+  return n.find('/') == std::string::npos && n != "." && n != ".." && n.size() <= 255;
+}
+
+TextFile* openReadHere(const char* name) {
+  int fd = openat(AT_FDCWD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    failWith(errno);
+    return nullptr;
+  }
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) error = errno;
+  else if (S_ISDIR(st.st_mode)) error = EISDIR;
+  else if (!S_ISREG(st.st_mode)) error = EINVAL;
+  else if (fcntl(fd, F_SETFL, O_RDONLY) != 0) error = errno;   //reads wait again, as for any file
+  if (error) {
+    close(fd);
+    failWith(error);
+    return nullptr;
+  }
+  TextFile* f = new TextFile;
+  f->fd = fd;
+  return f;
+}
+
+//The new file is renamed over the name: a link of that name is replaced, never followed.
+TextFile* openWriteHere(const char* name) {
+  struct stat old {};
+  bool exists = fstatat(AT_FDCWD, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) {
+    failWith(errno);
+    return nullptr;
+  }
+  int error = 0;
+  if (exists && S_ISLNK(old.st_mode)) error = ELOOP;
+  else if (exists && S_ISDIR(old.st_mode)) error = EISDIR;
+  else if (exists && !S_ISREG(old.st_mode)) error = EINVAL;
+  else if (exists && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) error = errno;
+  if (error) {
+    failWith(error);
+    return nullptr;
+  }
+  return createBeside(name, old, exists);
 }
 
 int syncDirectory(const std::string& dir) {
@@ -242,6 +297,17 @@ TextFile* textOpen(const char* name, const char* mode) {
     return f;
   }
   if (mode[0] == 'w') return openWrite(name);
+  return nullptr;
+}
+
+TextFile* textOpenHere(const char* name, const char* mode) {
+  if (!plainName(name) || !mode) {
+    failWith(EINVAL);
+    return nullptr;
+  }
+  if (mode[0] == 'r') return openReadHere(name);
+  if (mode[0] == 'w') return openWriteHere(name);
+  failWith(EINVAL);
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "platform/hosts/tty/ttyStatus.h"
+#include "platform/remote.h"
 #include "platform/runControl.h"
 
 namespace {
@@ -33,6 +34,21 @@ TEST(TtyStatus, AWarningIsCutANormalItemLeftOutAndNothingAfterIt) {
   EXPECT_EQ(joinStatusItems(items, 5), "105 l");         // the warning is cut to what there is
   items = {{statusFault, "a"}, {statusNormal, "bbbb"}, {statusNormal, "c"}};
   EXPECT_EQ(joinStatusItems(items, 7), "a");                  // "bbbb" does not fit: no later item either
+}
+
+TEST(TtyStatus, RemoteClientsShowWhileListening) {
+  struct Case { int clients; const char* want; };
+  const Case cases[] = {{-1, ""}, {0, "scpi 0 clients"}, {1, "scpi 1 client"}, {8, "scpi 8 clients"}};
+  for (const Case& c : cases) {
+    setRemoteClientCount(c.clients);
+    StatusItems items;
+    addRemoteItems(items);
+    EXPECT_EQ(joinStatusItems(items, 80), c.want) << c.clients;
+    std::string line = ttyStatusText(200);
+    if (c.clients < 0) EXPECT_EQ(line.find("scpi"), std::string::npos) << line;
+    else EXPECT_NE(line.find(c.want), std::string::npos) << line;
+  }
+  setRemoteClientCount(-1);
 }
 
 TEST(TtyStatus, TheRunStateOnceRunsAreInUse) {

@@ -11,6 +11,7 @@
 #include "platform/lines.h"
 #include "platform/loopRate.h"
 #include "platform/notice.h"
+#include "platform/remote.h"
 #include "platform/runControl.h"
 #include "platform/timing.h"
 
@@ -179,6 +180,10 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
   } else {
     rateNs = 0, ticksPerSecond = -1;
     panelLine(buf, 0, "timer off: loop mode", grey);
+  }
+  if (int clients = remoteClientCount(); clients >= 0) {   // right of the timer's first line
+    int n = std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
+    panelLine(buf, 0, text, clients ? green : grey, panelChars - n);
   }
   constexpr int firstSinkLine = 4, stateChars = 10, runLine = 6;
   char run[48];

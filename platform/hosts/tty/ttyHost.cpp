@@ -197,7 +197,7 @@ void ttyClose() {
 
 void ttyEmergencyRestore() { emergencyTtyRestore(); }
 
-const Host host = {"tty", ttyOpen, ttyTakeInput, ttyWait, ttyClose, ttyEmergencyRestore, nullptr, ttyPresent};
+const Host host = {"tty", ttyOpen, ttyTakeInput, ttyWait, ttyClose, ttyEmergencyRestore, nullptr, ttyPresent, wakeTtyInput};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "platform/runControl.h"
 #include "platform/loopRate.h"
 #include "platform/notice.h"
+#include "platform/remote.h"
 #include "platform/timing.h"
 
 namespace {
@@ -82,6 +83,14 @@ void addSinkItems(StatusItems& items) {
   }
 }
 
+void addRemoteItems(StatusItems& items) {
+  int clients = remoteClientCount();
+  if (clients < 0) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
+  add(items, statusNormal, text);
+}
+
 // Whole items while they fit; a warning or fault that does not fit is cut rather than left out.
 std::string joinStatusItems(StatusItems items, int columns) {
   std::stable_sort(items.begin(), items.end(),
@@ -108,5 +117,6 @@ std::string ttyStatusText(int columns) {
   addTimerItems(items);
   addLoopItems(items);
   addSinkItems(items);
+  addRemoteItems(items);
   return joinStatusItems(std::move(items), columns);
 }

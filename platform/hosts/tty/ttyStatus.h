@@ -18,5 +18,6 @@ void        addRunItems(StatusItems& items);                   // the run state 
 void        addTimerItems(StatusItems& items);                 // period and ticks; late ticks as a warning
 void        addLoopItems(StatusItems& items);                  // the software loop's ticks per second
 void        addSinkItems(StatusItems& items);                  // every sink; a failing one as a fault
+void        addRemoteItems(StatusItems& items);                // remote clients connected, when listening
 std::string joinStatusItems(StatusItems items, int columns);   // worst first, " | " between, at most columns
 std::string ttyStatusText(int columns);                        // every item above in a line of columns

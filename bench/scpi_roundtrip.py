@@ -1,0 +1,51 @@
+#!/usr/bin/python3
+# A query's round trip from PyVISA (pyvisa-py, TCPIP::127.0.0.1::<port>::SOCKET) against a
+# headless ZOTREL, in software-loop mode and at /T1 and /T10: p50, p99 and max of *IDN? and
+# of CH1:ENTR? 5, and of a write with *OPC?.
+#   /usr/bin/python3 bench/scpi_roundtrip.py [queries = 2000]
+# The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
+import os, socket, subprocess, sys, tempfile, time
+
+import pyvisa
+
+here = os.path.dirname(os.path.abspath(__file__))
+binary = os.environ.get("ZOTREL_BIN") or os.path.join(here, "..", "build", "zotrel")
+os.environ.setdefault("ZOTREL_BIN", binary)
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "lib"))
+from scpi import free_port  # noqa: E402
+
+count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+
+
+def figures(us):
+    us.sort()
+    return "p50 %7.1f  p99 %7.1f  max %8.1f us" % (us[len(us) // 2], us[int(len(us) * 0.99)], us[-1])
+
+
+for args in ([], ["/T1"], ["/T10"]):
+    port = free_port()
+    work = tempfile.mkdtemp(prefix="zotrel-bench.")
+    env = dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_SCPI="127.0.0.1:%d" % port)
+    proc = subprocess.Popen([binary] + args, cwd=work, env=env, stdout=subprocess.DEVNULL)
+    for _ in range(500):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.01)
+    inst = pyvisa.ResourceManager("@py").open_resource("TCPIP::127.0.0.1::%d::SOCKET" % port)
+    inst.read_termination = inst.write_termination = "\n"
+    inst.timeout = 5000
+    print("zotrel %s, %d queries each:" % (" ".join(args) or "(software loop)", count))
+    for message in ("*IDN?", "CH1:ENTR? 5", "CH1:ENTR 5,%d;*OPC?"):
+        us = []
+        for i in range(count):
+            m = message % (i % 9999 + 1) if "%" in message else message
+            t = time.perf_counter()
+            inst.query(m)
+            us.append((time.perf_counter() - t) * 1e6)
+        print("  %-22s %s" % (message.replace("%d", "v"), figures(us)))
+    inst.close()
+    proc.terminate()
+    proc.wait()
+    os.rmdir(work) if not os.listdir(work) else None

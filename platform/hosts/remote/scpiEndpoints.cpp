@@ -1,0 +1,151 @@
+// The endpoints of ZOTREL_SCPI, read and opened. A Unix socket file is created mode 0600; an
+// existing one is replaced only when nothing listens on it, and any other file of that name
+// is left alone and refused.
+#include "platform/hosts/remote/scpiEndpoints.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr int backlog = 16;
+
+bool port(const std::string& text, uint16_t& value) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + unsigned(c - '0');
+  }
+  if (n < 1 || n > 65535) return false;
+  value = uint16_t(n);
+  return true;
+}
+
+int parseOne(const std::string& item, ScpiEndpoint& e, std::string& why) {
+  e = ScpiEndpoint{};
+  e.text = item;
+  if (item.rfind("unix:", 0) == 0) {
+    e.unixSocket = true;
+    e.path = item.substr(5);
+    if (e.path.empty()) return why = "unix: needs a path", 1;
+    if (e.path.size() >= sizeof(sockaddr_un{}.sun_path)) return why = "the socket path is longer than 107 bytes", 1;
+    if (e.path.find('\0') != std::string::npos) return why = "the socket path holds a NUL", 1;
+    return 0;
+  }
+  size_t colon = item.rfind(':');
+  if (colon == std::string::npos) return why = "\"" + item + "\" is neither HOST:PORT nor unix:PATH", 1;
+  std::string host = item.substr(0, colon);
+  uint16_t number = 0;
+  if (!port(item.substr(colon + 1), number)) return why = "\"" + item + "\": the port must be 1..65535", 1;
+  if (host == "localhost") host = "127.0.0.1";
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(number);
+    if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &a.sin6_addr) != 1)
+      return why = "\"" + item + "\": not an IPv6 address", 1;
+    std::memcpy(&e.address, &a, sizeof a);
+    e.addressLength = sizeof a;
+    e.loopback = IN6_IS_ADDR_LOOPBACK(&a.sin6_addr) ||
+                 (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr) && a.sin6_addr.s6_addr[12] == 127);
+    return 0;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(number);
+  if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
+    return why = "\"" + item + "\": the host must be an IPv4 address, [IPv6] or localhost", 1;
+  std::memcpy(&e.address, &a, sizeof a);
+  e.addressLength = sizeof a;
+  e.loopback = (ntohl(a.sin_addr.s_addr) >> 24) == 127;
+  return 0;
+}
+
+std::string reason(const ScpiEndpoint& e, const char* what) { return e.text + ": " + what; }
+
+// something listens on path: a connect gets through
+bool someoneListens(const char* path) {
+  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, path, std::strlen(path));
+  bool listening = connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EAGAIN;
+  close(probe);
+  return listening;
+}
+
+int openUnix(const ScpiEndpoint& e, int& fd, std::string& why) {
+  const char* path = e.path.c_str();
+  struct stat st;
+  if (lstat(path, &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return why = reason(e, "exists and is not a socket"), 1;
+    if (someoneListens(path)) return why = reason(e, "another program listens on it"), 1;
+    if (unlink(path) != 0) return why = reason(e, std::strerror(errno)), 1;   // a stale socket, left by a crash
+  } else if (errno != ENOENT) {
+    return why = reason(e, std::strerror(errno)), 1;
+  }
+  fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return why = reason(e, std::strerror(errno)), 1;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, path, e.path.size());
+  mode_t old = umask(0177);   // the file is made 0600 as it is made: no moment in which others may connect
+  int rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int error = errno;
+  umask(old);
+  if (rc != 0 || listen(fd, backlog) != 0) {
+    if (rc == 0) {
+      error = errno;
+      unlink(path);
+    }
+    close(fd);
+    fd = -1;
+    return why = reason(e, std::strerror(error)), 1;
+  }
+  return 0;
+}
+
+int openTcp(const ScpiEndpoint& e, int& fd, std::string& why) {
+  fd = socket(e.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return why = reason(e, std::strerror(errno)), 1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);   // a restart does not wait out TIME_WAIT
+  if (e.address.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&e.address), e.addressLength) != 0 || listen(fd, backlog) != 0) {
+    int error = errno;
+    close(fd);
+    fd = -1;
+    return why = reason(e, std::strerror(error)), 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int parseScpiEndpoints(const std::string& value, std::vector<ScpiEndpoint>& endpoints, std::string& why) {
+  endpoints.clear();
+  size_t start = 0;
+  for (;;) {
+    size_t comma = value.find(',', start);
+    std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (item.empty()) return why = "an empty endpoint", 1;
+    ScpiEndpoint e;
+    if (parseOne(item, e, why) != 0) return 1;
+    endpoints.push_back(e);
+    if (comma == std::string::npos) return 0;
+    start = comma + 1;
+  }
+}
+
+int openScpiEndpoint(const ScpiEndpoint& e, int& fd, std::string& why) {
+  return e.unixSocket ? openUnix(e, fd, why) : openTcp(e, fd, why);
+}

@@ -1,0 +1,384 @@
+// The network thread. It sleeps in epoll_wait until a socket or the editor's flow has
+// something: nothing of it runs on the editor's flow or the timer thread. Every socket is
+// non-blocking; a client is read only while few of its messages wait to be carried out, so a
+// client that floods holds back itself alone; one that does not read its answers is dropped
+// once they pass the limit.
+#include "platform/hosts/remote/scpiServer.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/hosts/remote/scpiEndpoints.h"
+#include "platform/remote.h"
+
+namespace {
+
+constexpr int queuedLimit = 64;            // messages of one client waiting to run: read no more
+constexpr size_t readChunk = 16 * 1024;
+constexpr int sendBuffer = 16 * 1024;      // the kernel doubles it: what it holds counts as unread too
+constexpr uint64_t wakeTag = 1000;
+constexpr uint64_t listenerTag = 2000;
+
+struct Listener {
+  int         fd;
+  std::string path;                        // unix: removed at exit if it is still ours
+  dev_t       device;
+  ino_t       inode;
+};
+
+struct Client {
+  int         fd = -1;                     // -1: not connected
+  bool        ended = false;               // no more messages from it: the close is posted
+  bool        retiring = false;            // ended, and the editor's flow is not done with it yet
+  uint32_t    id = 0;
+  std::string line;                        // the message being received
+  bool        discarding = false;          // past the message limit: up to the next LF
+  std::string out;                         // answers not yet taken by the socket
+  bool        reading = true;              // EPOLLIN wanted: few of its messages wait to run
+  bool        writing = false;             // EPOLLOUT wanted: answers wait
+  bool        deaf = false;                // it can take no answer any more; its last messages still run
+  bool        watched = false;             // in the epoll set
+};
+
+std::vector<Listener> listeners;
+Client clients[remoteClientSlots];
+uint32_t connections = 0;
+int epollFd = -1, wakeFd = -1;
+pthread_t thread{};
+bool threadRunning = false;
+std::atomic<bool> stopping{false};
+std::vector<RemoteEvent> outgoing;         // posted after each round
+
+void wakeThread() {
+  uint64_t one = 1;
+  if (write(wakeFd, &one, sizeof one) < 0) {}
+}
+
+// a socket neither read nor written is out of the epoll set: a hang-up must not wake us in a loop
+void watch(Client& c) {
+  uint32_t want = (c.reading ? uint32_t(EPOLLIN | EPOLLRDHUP) : 0u) | (c.writing && !c.deaf ? uint32_t(EPOLLOUT) : 0u);
+  epoll_event ev{};
+  ev.events = want;
+  ev.data.u64 = uint64_t(&c - clients);
+  if (want == 0) {
+    if (c.watched) epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+    c.watched = false;
+    return;
+  }
+  epoll_ctl(epollFd, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev);
+  c.watched = true;
+}
+
+int connectedCount() {
+  int n = 0;
+  for (const Client& c : clients) n += c.fd >= 0 && !c.ended;   // one that has said all and waits for its answers is going
+  return n;
+}
+
+void post(RemoteEventKind kind, const Client& c, std::string text = {}) { outgoing.push_back({kind, c.id, std::move(text)}); }
+
+// no more messages: the editor's flow is told after what it already has
+void endInput(Client& c) {
+  if (c.ended) return;
+  c.ended = true;
+  c.retiring = true;
+  c.reading = false;
+  c.line.clear();
+  post(RemoteEventKind::closed, c);
+}
+
+// the socket goes; the slot stays taken until the editor's flow has seen the close
+void drop(Client& c) {
+  if (c.fd < 0) return;
+  if (c.watched) epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+  close(c.fd);
+  c.fd = -1;
+  c.watched = false;
+  c.out.clear();
+  endInput(c);
+}
+
+void readClient(Client& c);
+
+// at the limit: a client that has hung up, with its end not read yet, makes room
+void readHungUp() {
+  for (Client& c : clients) {
+    if (c.fd < 0 || c.ended || !c.reading) continue;
+    pollfd p{c.fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+    for (int chunk = 0; chunk < 64 && c.fd >= 0 && !c.ended; ++chunk) readClient(c);
+  }
+}
+
+void acceptAll(int listenFd) {
+  for (;;) {
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;   // EAGAIN, or a connection that went before it was taken
+    Client* free = nullptr;
+    for (Client& c : clients)
+      if (c.fd < 0 && !c.retiring) {   // free: closed, and the editor's flow is done with it
+        free = &c;
+        break;
+      }
+    if (connectedCount() >= remoteClientLimit) readHungUp();
+    if (connectedCount() >= remoteClientLimit) free = nullptr;
+    if (!free) {          // a 9th (or the editor's flow far behind with the gone ones): closed at once
+      close(fd);
+      continue;
+    }
+    Client& c = *free;
+    c = Client{};
+    c.fd = fd;
+    c.id = (++connections * uint32_t(remoteClientSlots)) + uint32_t(free - clients);
+    int one = 1, size = sendBuffer;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // an answer goes at once (fails harmlessly on a Unix socket)
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    watch(c);
+    post(RemoteEventKind::opened, c);
+  }
+}
+
+// bytes in: whole lines become messages; a line past the limit is reported once and dropped
+void take(Client& c, const char* data, size_t n) {
+  size_t start = 0;
+  for (size_t i = 0; i <= n; ++i) {
+    bool end = i < n && data[i] == '\n';
+    if (!end && i < n) continue;
+    size_t length = i - start;
+    if (!c.discarding) {
+      if (c.line.size() + length > remoteMessageLimit + 1) {   // +1: the CR before the LF
+        c.discarding = true;
+        c.line.clear();
+        post(RemoteEventKind::overlong, c);
+      } else {
+        c.line.append(data + start, length);
+      }
+    }
+    if (end) {
+      if (!c.discarding) {
+        if (!c.line.empty() && c.line.back() == '\r') c.line.pop_back();
+        if (c.line.size() > remoteMessageLimit) post(RemoteEventKind::overlong, c);
+        else post(RemoteEventKind::message, c, std::move(c.line));
+      }
+      c.line.clear();
+      c.discarding = false;
+    }
+    start = i + 1;
+  }
+}
+
+void readClient(Client& c) {
+  char buffer[readChunk];
+  ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (n < 0) {    // reset: nobody to answer
+    drop(c);
+    return;
+  }
+  if (n == 0) {   // it has said all: a last line without LF is still a message, and it may still read
+    if (!c.line.empty() && !c.discarding) post(RemoteEventKind::message, c, std::move(c.line));
+    endInput(c);
+    watch(c);
+    return;
+  }
+  take(c, buffer, size_t(n));
+}
+
+void flush(Client& c) {
+  while (!c.out.empty() && !c.deaf) {
+    ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) c.deaf = true;   // gone for answers; what it sent before it went still runs
+    else c.out.erase(0, size_t(n));
+  }
+  if (c.deaf) c.out.clear();
+  int queuedInKernel = 0;
+  if (!c.out.empty() && ioctl(c.fd, SIOCOUTQ, &queuedInKernel) != 0) queuedInKernel = 0;
+  if (c.out.size() + size_t(queuedInKernel) > remoteAnswerLimit) {   // it does not read what it asked for
+    drop(c);
+    return;
+  }
+  if (c.out.empty() && c.ended && !c.retiring) {   // every answer it will get is out
+    drop(c);
+    return;
+  }
+  bool wantWrite = !c.out.empty();
+  if (wantWrite != c.writing) {
+    c.writing = wantWrite;
+    watch(c);
+  }
+}
+
+Client* clientOf(uint32_t id) {
+  Client& c = clients[remoteSlot(id)];
+  return c.id == id ? &c : nullptr;
+}
+
+void deliverAnswers() {
+  std::vector<RemoteAnswer> answers;
+  if (!takeRemoteAnswers(answers)) return;
+  for (RemoteAnswer& a : answers) {
+    Client* c = clientOf(a.client);
+    if (!c) continue;
+    if (a.text.empty()) {            // the editor's flow is done with an ended client: its answers came before this
+      c->retiring = false;
+      if (c->fd >= 0) flush(*c);
+      continue;
+    }
+    if (c->fd < 0 || c->deaf) continue;
+    c->out += a.text;
+    flush(*c);
+  }
+}
+
+// a client held back is read again once its waiting messages have been taken
+void resumeReading() {
+  for (Client& c : clients) {
+    if (c.fd < 0 || c.ended) continue;
+    bool read = remoteQueuedMessages(int(&c - clients)) < queuedLimit;
+    if (read != c.reading) {
+      c.reading = read;
+      watch(c);
+    }
+  }
+}
+
+void* serve(void*) {
+  pthread_setname_np(pthread_self(), "zotrel-scpi");
+  epoll_event events[32];
+  while (!stopping.load()) {
+    int n = epoll_wait(epollFd, events, 32, -1);
+    bool accepting = false;
+    for (int i = 0; i < n; ++i) {
+      uint64_t tag = events[i].data.u64;
+      if (tag == wakeTag) {
+        uint64_t count;
+        if (read(wakeFd, &count, sizeof count) < 0) {}
+      } else if (tag >= listenerTag) {
+        accepting = true;
+      } else {
+        Client& c = clients[tag];
+        if (c.fd < 0) continue;
+        uint32_t got = events[i].events;
+        if (got & EPOLLOUT) flush(c);
+        if (c.fd >= 0 && c.reading && (got & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) readClient(c);
+        else if (c.fd >= 0 && !c.reading && (got & (EPOLLHUP | EPOLLERR))) flush(c);  // writing only: it finds the end
+      }
+    }
+    // after the clients: one that has just hung up no longer counts against the limit
+    for (int i = 0; accepting && i < n; ++i)
+      if (events[i].data.u64 >= listenerTag) acceptAll(listeners[events[i].data.u64 - listenerTag].fd);
+    postRemoteEvents(outgoing);
+    deliverAnswers();
+    postRemoteEvents(outgoing);   // drops found while answering
+    resumeReading();
+    setRemoteClientCount(connectedCount());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int checkScpiEndpoints(const std::string& value, std::string& message) {
+  std::vector<ScpiEndpoint> endpoints;
+  std::string why;
+  if (parseScpiEndpoints(value, endpoints, why) == 0) return 0;
+  message = "ZOTREL_SCPI=\"" + value + "\": " + why;
+  return 1;
+}
+
+int openScpiListeners(const std::string& value, std::string& message) {
+  std::vector<ScpiEndpoint> endpoints;
+  std::string why;
+  if (parseScpiEndpoints(value, endpoints, why) != 0) {
+    message = "ZOTREL_SCPI=\"" + value + "\": " + why;
+    return 1;
+  }
+  for (const ScpiEndpoint& e : endpoints) {
+    int fd = -1;
+    if (openScpiEndpoint(e, fd, why) != 0) {
+      stopScpiServer();
+      message = "ZOTREL_SCPI=\"" + value + "\": " + why;
+      return 1;
+    }
+    Listener l{fd, e.unixSocket ? e.path : std::string(), 0, 0};
+    struct stat st;
+    if (e.unixSocket && stat(e.path.c_str(), &st) == 0) {
+      l.device = st.st_dev;
+      l.inode = st.st_ino;
+    }
+    listeners.push_back(l);
+    if (!e.unixSocket && !e.loopback)
+      std::fprintf(stderr,
+                   "zotrel: ZOTREL_SCPI: %s is not loopback: whoever reaches it can drive the outputs (SCPI has no "
+                   "login; use a Unix socket or an SSH tunnel)\n",
+                   e.text.c_str());
+  }
+  setRemoteClientCount(0);
+  return 0;
+}
+
+void startScpiServer() {
+  if (listeners.empty() || threadRunning) return;
+  stopping.store(false);
+  epollFd = epoll_create1(EPOLL_CLOEXEC);
+  wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = wakeTag;
+  epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    ev.data.u64 = listenerTag + i;
+    epoll_ctl(epollFd, EPOLL_CTL_ADD, listeners[i].fd, &ev);
+  }
+  setRemoteNetworkWake(wakeThread);
+  sigset_t quiet, old;   // the quit and break signals stay with the editor's flow, whose waits they cut short
+  sigemptyset(&quiet);
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&quiet, s);
+  pthread_sigmask(SIG_BLOCK, &quiet, &old);
+  threadRunning = pthread_create(&thread, nullptr, serve, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void stopScpiServer() {
+  if (threadRunning) {
+    stopping.store(true);
+    wakeThread();
+    pthread_join(thread, nullptr);
+    threadRunning = false;
+  }
+  setRemoteNetworkWake(nullptr);
+  for (Client& c : clients)
+    if (c.fd >= 0) {
+      close(c.fd);
+      c.fd = -1;
+    }
+  for (const Listener& l : listeners) {
+    close(l.fd);
+    struct stat st;
+    if (!l.path.empty() && stat(l.path.c_str(), &st) == 0 && st.st_dev == l.device && st.st_ino == l.inode)
+      unlink(l.path.c_str());   // ours still: another program's socket of that name stays
+  }
+  listeners.clear();
+  if (epollFd >= 0) close(epollFd);
+  if (wakeFd >= 0) close(wakeFd);
+  epollFd = wakeFd = -1;
+  if (remoteClientCount() >= 0) setRemoteClientCount(-1);
+}

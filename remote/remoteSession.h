@@ -1,0 +1,28 @@
+// The remote clients as the editor's flow sees them: each with its error queue and event
+// status, their messages carried out command by command at idle keyboard polls.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+constexpr int remoteErrorQueueSize = 16;      // a 17th error replaces the last with -350
+
+struct RemoteError {
+  int         code;
+  std::string detail;                          // after the standard text, or empty
+};
+
+struct RemoteSession {
+  uint32_t                client;
+  std::deque<RemoteError> errors;              // oldest first
+  uint8_t                 eventStatus;         // *ESR?: 2 query, 3 device, 4 execution, 5 command error
+};
+
+void        queueRemoteError(RemoteSession& session, int code, std::string detail = {});
+std::string takeRemoteError(RemoteSession& session);          // 0,"No error" or <code>,"<text>"
+void        clearRemoteStatus(RemoteSession& session);        // *CLS: queue and event status empty
+std::string runRemoteMessage(RemoteSession& session, std::string_view message); // all of it at once (tests, fuzz); the joined answers, no LF
+void        installRemoteSessions();                          // boot: messages are carried out at idle keyboard polls
+void        runRemoteWork();                                  // one idle poll's share of the waiting work
+void        resetRemoteSessions();                            // tests: no client, nothing waiting

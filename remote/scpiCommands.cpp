@@ -1,0 +1,297 @@
+// The instrument's commands. Each runs on the editor's flow through what the keys use: a
+// value is checked and limited first, stored with one atomic store, then redrawn as the
+// equivalent key redraws it. A command that fails has changed nothing.
+#include "remote/scpiCommands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell.h"
+#include "display/entryGrid.h"
+#include "display/waveform.h"
+#include "output/sequencer.h"
+#include "pattern/dataFile.h"
+#include "pattern/patternTable.h"
+#include "pattern/timingSummary.h"
+#include "platform/keyboard.h"
+#include "platform/keyscript.h"
+#include "platform/lines.h"
+#include "platform/dos/textfile.h"
+#include "platform/timing.h"
+#include "remote/remoteSession.h"
+#include "remote/scpiRuns.h"
+
+#ifndef ZOTREL_VERSION
+#define ZOTREL_VERSION "0"
+#endif
+
+namespace {
+
+constexpr int entryValueMin = -heldMax;       // a REPT mark over the length 9999
+constexpr int entryValueMax = heldMax + 1;    // a length of 9999
+
+std::string decimal(long long v) { return std::to_string(v); }
+
+// the data file's encoding: entry 0 the start delay as held, entries 1..139 held + 1
+int16_t heldOf(int entry, long long value) { return int16_t(entry == 0 ? value : value - 1); }
+long long valueOf(int entry, int16_t held) { return entry == 0 ? held : held + 1; }
+
+bool valueFits(int entry, long long value) {
+  if (entry == 0) return value >= 0 && value <= heldMax;
+  return value >= entryValueMin && value <= entryValueMax;
+}
+
+// CHannel<n>: 0 for ch1, 1 for ch2, -1 for any other suffix
+int channelOf(const ScpiCall& c) { return c.suffix[0] >= 1 && c.suffix[0] <= channelCount ? c.suffix[0] - 1 : -1; }
+
+// ---- IEEE 488.2 common commands
+
+int identify(ScpiCall& c) {
+  c.answer = "ZOTREL,ZOTREL,0," ZOTREL_VERSION;
+  return 0;
+}
+
+int resetTable(ScpiCall&) {   // the table start-up has when no data file exists
+  for (int e = 0; e < entryCount; ++e)
+    for (int ch = 0; ch < channelCount; ++ch) PatternTable[e][ch].store(0);
+  clockMultiplier.store(0);
+  drawAllCells();
+  refreshViews(0);
+  sequencerTick(1);
+  return 0;
+}
+
+int clearStatus(ScpiCall& c) {
+  clearRemoteStatus(c.session);
+  return 0;
+}
+
+int readEventStatus(ScpiCall& c) {
+  c.answer = decimal(c.session.eventStatus);
+  c.session.eventStatus = 0;
+  return 0;
+}
+
+int operationComplete(ScpiCall& c) {   // commands run one after the other: the earlier ones are done
+  c.answer = "1";
+  return 0;
+}
+
+int waitToContinue(ScpiCall&) { return 0; }
+
+int nextError(ScpiCall& c) {
+  c.answer = takeRemoteError(c.session);
+  return 0;
+}
+
+int version(ScpiCall& c) {
+  c.answer = "1999.0";
+  return 0;
+}
+
+// ---- the table
+
+int setMultiplier(ScpiCall& c) {
+  long long m = c.command.params[0].number;
+  if (m < 1 || m > heldMax + 1) return scpiOutOfRange;
+  clockMultiplier.store(int16_t(m - 1));
+  refreshViews(1);   // as [ and ] redraw it
+  return 0;
+}
+
+int queryMultiplier(ScpiCall& c) {
+  c.answer = decimal(clockMultiplier.load() + 1);
+  return 0;
+}
+
+int setEntry(ScpiCall& c) {
+  int channel = channelOf(c);
+  if (channel < 0) return scpiSuffixOutOfRange;
+  long long entry = c.command.params[0].number, value = c.command.params[1].number;
+  if (entry < 0 || entry >= entryCount || !valueFits(int(entry), value)) return scpiOutOfRange;
+  PatternTable[entry][channel].store(heldOf(int(entry), value));
+  drawCell(int16_t(channel * entryCount + entry), 1);   // as ROLL UP redraws its cell
+  refreshViews(0);
+  return 0;
+}
+
+int queryEntry(ScpiCall& c) {
+  int channel = channelOf(c);
+  if (channel < 0) return scpiSuffixOutOfRange;
+  long long entry = c.command.params[0].number;
+  if (entry < 0 || entry >= entryCount) return scpiOutOfRange;
+  c.answer = decimal(valueOf(int(entry), PatternTable[entry][channel].load()));
+  return 0;
+}
+
+int setData(ScpiCall& c) {
+  int channel = channelOf(c);
+  if (channel < 0) return scpiSuffixOutOfRange;
+  const auto& values = c.command.params;
+  if (values.size() > size_t(entryCount)) return scpiParamNotAllowed;
+  for (size_t e = 0; e < values.size(); ++e)   // every value first: one bad one refuses them all
+    if (!valueFits(int(e), values[e].number)) {
+      c.detail = "entry " + decimal(long(e));
+      return scpiOutOfRange;
+    }
+  for (size_t e = 0; e < values.size(); ++e) PatternTable[e][channel].store(heldOf(int(e), values[e].number));
+  for (size_t e = 0; e < values.size(); ++e) drawCell(int16_t(channel * entryCount + int(e)), 1);
+  refreshViews(0);   // one redraw of the traces for all of them
+  return 0;
+}
+
+int queryData(ScpiCall& c) {
+  int channel = channelOf(c);
+  if (channel < 0) return scpiSuffixOutOfRange;
+  c.answer.reserve(entryCount * 6);
+  for (int e = 0; e < entryCount; ++e) {
+    if (e) c.answer += ',';
+    c.answer += decimal(valueOf(e, PatternTable[e][channel].load()));
+  }
+  return 0;
+}
+
+int restartCycle(ScpiCall&) {   // as RETURN restarts it
+  sequencerTick(1);
+  return 0;
+}
+
+// KEY <name>: one press through the keyboard, as the key script types it
+int pressKey(ScpiCall& c) {
+  ScriptWord w{ScriptAction::key, 0, 0, 0, {}, 0};
+  if (!keyWord(c.command.params[0].text, w)) {
+    c.detail = "no key " + c.command.params[0].text.substr(0, 40);
+    return scpiOutOfRange;
+  }
+  if (w.action == ScriptAction::special) postScriptSpecial(w.code, w.shift);
+  else postScriptKey(w.code, w.shift);
+  c.keyHandedOver = true;
+  return 0;
+}
+
+// ---- what the screen shows
+
+int querySummary(ScpiCall& c) {
+  computeTimingSummary();   // what the status shows after the last change
+  long long multiplier = clockMultiplier.load() + 1;
+  long long cycleTicks = (long long)cycleLength * multiplier;
+  long double cycleMs = timerMode ? (long double)cycleTicks * timerPeriodMs : 0.0L;
+  char ms[48];
+  std::snprintf(ms, sizeof ms, "%.10Lg", cycleMs);
+  c.answer = decimal(cycleLength) + "," + decimal(cycleTicks) + "," + ms + "," + decimal(channelTotal[0]) + "," +
+             decimal(channelTotal[1]);
+  return 0;
+}
+
+// lost ticks come with the timer's catch-up bound; before it there are none to count
+template <class F>
+unsigned long long lostTicksOf(const F& f) {
+  if constexpr (requires { f.lostTicks; }) return (unsigned long long)f.lostTicks;
+  else return 0;
+}
+
+int queryTimer(ScpiCall& c) {
+  TimerFigures f = timerFigures();
+  if (!timerMode || !f.running || f.periodDen == 0) {
+    c.answer = "0,0,0,0,0";
+    return 0;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "%.6f,%llu,%llu,%llu,%.1f", 1000.0 * double(f.periodNum) / double(f.periodDen),
+                (unsigned long long)f.ticks, (unsigned long long)f.lateTicks, lostTicksOf(f), f.p99Ns / 1000.0);
+  c.answer = text;
+  return 0;
+}
+
+int queryLines(ScpiCall& c) {
+  LineLevels l = lineLevels();
+  c.answer = decimal(l.printer) + "," + decimal(l.command >> 5 & 1) + "," + decimal(l.command >> 1 & 1);  // 8251: RTS bit 5, DTR bit 1
+  return 0;
+}
+
+// ---- data files of the working directory
+
+bool plainFileName(const std::string& n) {
+  return !n.empty() && n.size() <= 255 && n.find('/') == std::string::npos && n.find('\0') == std::string::npos &&
+         n != "." && n != "..";
+}
+
+int fileError(ScpiCall& c, int code, const std::string& name, const char* reason) {
+  c.detail = name + ": " + reason;
+  return code;
+}
+
+const char* openReason(int error) {
+  if (error == ELOOP) return "a symbolic link is not followed";
+  if (error == EINVAL) return "not a regular file";   // a FIFO, a socket or a device
+  return std::strerror(error);
+}
+
+int loadFile(ScpiCall& c) {
+  const std::string& name = c.command.params[0].text;
+  if (!plainFileName(name)) return fileError(c, scpiFileNameError, name.substr(0, 60), "not a plain file name");
+  TextFile* file = textOpenHere(name.c_str(), "rt");
+  if (!file) return fileError(c, scpiFileNotFound, name, openReason(textLastError()));
+  PatternImage image = patternImage();
+  int16_t result = readPatternFile(file, image);
+  int readError = textError(file) ? textLastError() : 0;
+  textClose(file);
+  if (result != 0) {   // nothing of it reaches the table
+    const char* why = readError ? std::strerror(readError)
+                      : result == 2 ? "not a ZOTREL data file"
+                                    : "a number out of range";
+    return fileError(c, scpiMassStorageError, name, why);
+  }
+  clockMultiplier.store(image.multiplier);
+  for (int e = 0; e < entryCount; ++e)
+    for (int ch = 0; ch < channelCount; ++ch)
+      if (PatternTable[e][ch].load() != image.held[e][ch]) PatternTable[e][ch].store(image.held[e][ch]);
+  drawAllCells();
+  refreshViews(0);
+  return 0;
+}
+
+int storeFile(ScpiCall& c) {
+  const std::string& name = c.command.params[0].text;
+  if (!plainFileName(name)) return fileError(c, scpiFileNameError, name.substr(0, 60), "not a plain file name");
+  TextFile* file = textOpenHere(name.c_str(), "wt");
+  if (!file) return fileError(c, scpiFileNotFound, name, openReason(textLastError()));
+  int16_t result = writePatternFile(file);
+  if (result != 0) return fileError(c, scpiMassStorageError, name, std::strerror(textLastError()));
+  return 0;
+}
+
+const ScpiRow instrumentRows[] = {
+    {"*IDN?",                  "",   identify},
+    {"*RST",                   "",   resetTable},
+    {"*CLS",                   "",   clearStatus},
+    {"*ESR?",                  "",   readEventStatus},
+    {"*OPC?",                  "",   operationComplete},
+    {"*WAI",                   "",   waitToContinue},
+    {"SYSTem:ERRor[:NEXT]?",   "",   nextError},
+    {"SYSTem:VERSion?",        "",   version},
+    {"MULTiplier",             "n",  setMultiplier},
+    {"MULTiplier?",            "",   queryMultiplier},
+    {"CHannel#:ENTRy",         "nn", setEntry},
+    {"CHannel#:ENTRy?",        "n",  queryEntry},
+    {"CHannel#:DATA",          "n*", setData},
+    {"CHannel#:DATA?",         "",   queryData},
+    {"RESTart",                "",   restartCycle},
+    {"KEY",                    "a",  pressKey},
+    {"SUMMary?",               "",   querySummary},
+    {"TIMer?",                 "",   queryTimer},
+    {"LINes?",                 "",   queryLines},
+    {"MMEMory:LOAD",           "s",  loadFile},
+    {"MMEMory:STORe",          "s",  storeFile},
+};
+
+}  // namespace
+
+const ScpiTable instrumentCommands = {instrumentRows, int(sizeof instrumentRows / sizeof instrumentRows[0])};
+
+const ScpiTable* const scpiTables[] = {
+    &instrumentCommands,
+    &scpiRunTable,
+};
+const int scpiTableCount = int(sizeof scpiTables / sizeof scpiTables[0]);

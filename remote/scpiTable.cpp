@@ -1,0 +1,75 @@
+// Finding a command's row and checking its parameters before its procedure runs.
+#include "remote/scpiTable.h"
+
+#include <cstring>
+
+namespace {
+
+struct ErrorText {
+  int         code;
+  const char* text;
+};
+
+const ErrorText errorTexts[] = {
+    {0, "No error"},
+    {scpiCommandError, "Command error"},
+    {scpiSyntaxError, "Syntax error"},
+    {scpiDataTypeError, "Data type error"},
+    {scpiParamNotAllowed, "Parameter not allowed"},
+    {scpiMissingParam, "Missing parameter"},
+    {scpiUndefinedHeader, "Undefined header"},
+    {scpiSuffixOutOfRange, "Header suffix out of range"},
+    {scpiExecutionError, "Execution error"},
+    {scpiTriggerIgnored, "Trigger ignored"},
+    {scpiSettingsConflict, "Settings conflict"},
+    {scpiOutOfRange, "Data out of range"},
+    {scpiTooMuchData, "Too much data"},
+    {scpiMassStorageError, "Mass storage error"},
+    {scpiFileNotFound, "File name not found"},
+    {scpiFileNameError, "File name error"},
+    {scpiQueueOverflow, "Queue overflow"},
+};
+
+bool typeFits(char want, const ScpiParam& p) {
+  switch (want) {
+    case 'n': return p.type == ScpiType::number;
+    case 's': return p.type == ScpiType::string;
+    case 'w': return p.type == ScpiType::word;
+    default: return true;
+  }
+}
+
+// the count first (missing, then extra), then the type of each
+int checkParams(const char* spec, const ScpiCommand& c) {
+  size_t letters = std::strlen(spec);
+  bool repeats = letters > 0 && spec[letters - 1] == '*';
+  if (repeats) --letters;
+  size_t given = c.params.size();
+  if (given < letters) return scpiMissingParam;
+  if (given > letters && !repeats) return scpiParamNotAllowed;
+  for (size_t i = 0; i < given; ++i)
+    if (!typeFits(letters == 0 ? 'a' : spec[i < letters ? i : letters - 1], c.params[i])) return scpiDataTypeError;
+  return 0;
+}
+
+}  // namespace
+
+int dispatchScpi(const ScpiTable* const* tables, int tableCount, ScpiCall& call) {
+  for (int t = 0; t < tableCount; ++t)
+    for (int r = 0; r < tables[t]->count; ++r) {
+      const ScpiRow& row = tables[t]->rows[r];
+      if (!matchHeader(row.header, call.command, call.suffix)) continue;
+      if (int error = checkParams(row.params, call.command)) return error;
+      return row.run(call);
+    }
+  return scpiUndefinedHeader;
+}
+
+const char* scpiErrorText(int code) {
+  for (const ErrorText& e : errorTexts)
+    if (e.code == code) return e.text;
+  if (code <= -400 && code > -500) return "Query error";
+  if (code <= -300 && code > -400) return "Device-specific error";
+  if (code <= -200 && code > -300) return "Execution error";
+  return "Command error";
+}

@@ -1,0 +1,47 @@
+// The command table: one row per header form, its parameters and the procedure that runs it.
+#pragma once
+#include <string>
+#include "remote/scpiParser.h"
+
+struct RemoteSession;
+
+struct ScpiCall {
+  const ScpiCommand& command;
+  RemoteSession&     session;
+  int                suffix[scpiMaxSuffixes];  // CHannel<n>: 1 when not written
+  std::string        answer;                   // a query's answer, without ';' or LF
+  std::string        detail;                   // said after the error's own text
+  bool               keyHandedOver;            // KEY: the rest of the message waits until the keyboard took it
+};
+
+struct ScpiRow {
+  const char* header;            // capitals: the short form; [:NODE] optional; # a numeric suffix; ? a query
+  const char* params;            // a letter per parameter: n number, s string, w word, a any; * repeats the last
+  int       (*run)(ScpiCall& call);  // 0, or an error code (nothing changed)
+};
+
+struct ScpiTable {
+  const ScpiRow* rows;
+  int            count;
+};
+
+int         dispatchScpi(const ScpiTable* const* tables, int tableCount, ScpiCall& call); // 0 or an error code
+const char* scpiErrorText(int code);                                             // "Syntax error"
+
+// the error codes this instrument queues
+constexpr int scpiCommandError     = -100;
+constexpr int scpiSyntaxError      = -102;
+constexpr int scpiDataTypeError    = -104;
+constexpr int scpiParamNotAllowed  = -108;
+constexpr int scpiMissingParam     = -109;
+constexpr int scpiUndefinedHeader  = -113;
+constexpr int scpiSuffixOutOfRange = -114;
+constexpr int scpiExecutionError   = -200;
+constexpr int scpiTriggerIgnored   = -211;
+constexpr int scpiSettingsConflict = -221;
+constexpr int scpiOutOfRange       = -222;
+constexpr int scpiTooMuchData      = -223;
+constexpr int scpiMassStorageError = -250;
+constexpr int scpiFileNotFound     = -256;
+constexpr int scpiFileNameError    = -257;
+constexpr int scpiQueueOverflow    = -350;

@@ -1,0 +1,183 @@
+# Helpers for the remote-control tests: a headless zotrel with ZOTREL_SCPI, PyVISA and raw
+# socket clients, the port log read back. Run by /usr/bin/python3 (Debian's pyvisa lives there).
+import atexit
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+BIN = os.environ["ZOTREL_BIN"]
+failures = 0
+checks = 0
+
+
+def fail(what):
+    global failures
+    failures += 1
+    print("FAIL: " + what, flush=True)
+
+
+def expect_eq(what, expected, actual):
+    global checks
+    if expected == actual:
+        checks += 1
+    else:
+        fail("%s: expected [%s], got [%s]" % (what, expected, actual))
+
+
+def expect(what, condition, detail=""):
+    global checks
+    if condition:
+        checks += 1
+    else:
+        fail(what + (": " + detail if detail else ""))
+
+
+def finish():
+    if failures:
+        print("%d check(s) failed, %d passed" % (failures, checks))
+        sys.exit(1)
+    print("all %d checks passed" % checks)
+    sys.exit(0)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def workdir(name):
+    root = os.environ.get("ZR_ROOT")
+    if not root:
+        root = tempfile.mkdtemp(prefix="zotrel-scpi.")
+        os.environ["ZR_ROOT"] = root
+        atexit.register(shutil.rmtree, root, True)
+    d = os.path.join(root, name)
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
+class Zotrel:
+    """zotrel in dir, headless, listening on a fresh loopback port (and what endpoints adds)."""
+
+    def __init__(self, d, args=(), keys=None, endpoints=None, env=None, tcp=True):
+        self.dir = d
+        self.port = free_port() if tcp else None
+        listen = []
+        if tcp:
+            listen.append("127.0.0.1:%d" % self.port)
+        listen += endpoints or []
+        e = dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_PORTLOG=os.path.join(d, "port.log"),
+                 ZOTREL_SCPI=",".join(listen))
+        if keys is not None:
+            with open(os.path.join(d, "keys.txt"), "w") as f:
+                f.write(keys + "\n")
+            e["ZOTREL_KEYS"] = os.path.join(d, "keys.txt")
+        e.update(env or {})
+        self.out = open(os.path.join(d, "stdout"), "wb")
+        self.err = open(os.path.join(d, "stderr"), "wb")
+        self.proc = subprocess.Popen([BIN] + list(args), cwd=d, env=e, stdout=self.out, stderr=self.err)
+        if tcp:
+            self.wait_listening()
+
+    def wait_listening(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                if self.proc.poll() is not None:
+                    break
+                time.sleep(0.02)
+        raise RuntimeError("zotrel does not listen: " + self.stderr())
+
+    def stderr(self):
+        with open(os.path.join(self.dir, "stderr"), errors="replace") as f:
+            return f.read()
+
+    def visa(self, timeout_ms=5000):
+        import pyvisa
+        rm = pyvisa.ResourceManager("@py")
+        inst = rm.open_resource("TCPIP::127.0.0.1::%d::SOCKET" % self.port)
+        inst.read_termination = "\n"
+        inst.write_termination = "\n"
+        inst.timeout = timeout_ms
+        return inst
+
+    def raw(self, timeout=5):
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+        return s
+
+    def stop(self, sig=15, timeout=20):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            rc = self.proc.wait()
+        self.out.close()
+        self.err.close()
+        return rc
+
+    def wait(self, timeout=20):
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            rc = -9
+        self.out.close()
+        self.err.close()
+        return rc
+
+
+def query_raw(sock, message, timeout=5):
+    """One message, one answer line (without LF)."""
+    sock.settimeout(timeout)
+    sock.sendall(message.encode() + b"\n")
+    data = b""
+    while not data.endswith(b"\n"):
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise EOFError("connection closed")
+        data += chunk
+    return data[:-1].decode()
+
+
+def port_writes(path, port):
+    """The values written to port, in order, as ints."""
+    out = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 4 and parts[1] == "out" and parts[2].lower() == port:
+                out.append(int(parts[3], 16))
+    return out
+
+
+def runs(values, bit):
+    """(level, ticks) for each run of equal levels of one bit over the writes, one write a tick."""
+    result = []
+    for v in values:
+        level = v >> bit & 1
+        if result and result[-1][0] == level:
+            result[-1][1] += 1
+        else:
+            result.append([level, 1])
+    return [tuple(r) for r in result]
+
+
+def wait_for_file(path, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.02)
+    return False

@@ -1,0 +1,95 @@
+// The SCPI command parser and table on arbitrary messages, against the live system on a
+// headless screen: no out-of-bounds access, an answer is one line, the error queue keeps its
+// bound and holds only the codes this instrument uses, every held value stays in its range,
+// and a failed command changes nothing of the table.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/screenFrame.h"
+#include "fuzzFile.h"
+#include "output/sequencer.h"
+#include "pattern/patternTable.h"
+#include "platform/dos/conio.h"
+#include "platform/host.h"
+#include "platform/hosts/none/noneHost.h"
+#include "platform/keyboard.h"
+#include "remote/remoteSession.h"
+#include "remote/scpiParser.h"
+#include "remote/scpiTable.h"
+
+namespace {
+
+bool knownCode(int code) {
+  static const int codes[] = {scpiCommandError,    scpiSyntaxError,      scpiDataTypeError,   scpiParamNotAllowed,
+                              scpiMissingParam,    scpiUndefinedHeader,  scpiSuffixOutOfRange, scpiExecutionError,
+                              scpiOutOfRange,      scpiTooMuchData,      scpiMassStorageError, scpiFileNotFound,
+                              scpiFileNameError,   scpiQueueOverflow};
+  for (int c : codes)
+    if (c == code) return true;
+  return false;
+}
+
+void setUpOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // MMEMory:STORe writes into the working directory: a scratch one of this process's own
+  std::string dir = scratchPath("zotrel-fuzz-scpi");
+  mkdir(dir.c_str(), 0700);
+  if (chdir(dir.c_str()) != 0) std::abort();
+  setHost(noneHost());
+  initGraphics();
+  textmode(0);
+  window(1, 1, 80, 25);
+  drawScreen();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  setUpOnce();
+  std::string_view message(reinterpret_cast<const char*>(data), size);
+
+  std::vector<std::string_view> commands;
+  splitMessage(message, commands);
+  for (std::string_view c : commands) {
+    FUZZ_CHECK(!c.empty() && c.size() <= size);
+    ScpiCommand parsed;
+    int result = parseCommand(c, parsed);
+    FUZZ_CHECK(result == 0 || result == scpiSyntaxError);
+    if (result != 0) continue;
+    FUZZ_CHECK(!parsed.header.empty());
+    for (const ScpiParam& p : parsed.params)
+      FUZZ_CHECK(p.number >= -scpiNumberLimit && p.number <= scpiNumberLimit);
+  }
+
+  resetKeyboard();
+  RemoteSession session{1, {}, 0};
+  int16_t before[entryCount][channelCount];
+  for (int e = 0; e < entryCount; ++e)
+    for (int ch = 0; ch < channelCount; ++ch) before[e][ch] = PatternTable[e][ch].load();
+  int16_t multiplierBefore = clockMultiplier.load();
+
+  std::string answer = runRemoteMessage(session, message);
+  FUZZ_CHECK(answer.find('\n') == std::string::npos);
+  FUZZ_CHECK(session.errors.size() <= size_t(remoteErrorQueueSize));
+  for (const RemoteError& e : session.errors) FUZZ_CHECK(knownCode(e.code));
+  for (int e = 0; e < entryCount; ++e)
+    for (int ch = 0; ch < channelCount; ++ch) {
+      int16_t v = PatternTable[e][ch].load();
+      FUZZ_CHECK(e == 0 ? v >= 0 && v <= heldMax : v >= -heldMax - 1 && v <= heldMax);
+    }
+  FUZZ_CHECK(clockMultiplier.load() >= 0 && clockMultiplier.load() <= heldMax);
+  if (commands.size() == 1 && !session.errors.empty()) {   // one command that failed: nothing changed
+    for (int e = 0; e < entryCount; ++e)
+      for (int ch = 0; ch < channelCount; ++ch) FUZZ_CHECK(PatternTable[e][ch].load() == before[e][ch]);
+    FUZZ_CHECK(clockMultiplier.load() == multiplierBefore);
+  }
+  std::string error = takeRemoteError(session);
+  FUZZ_CHECK(error.find('\n') == std::string::npos && error.back() == '"');
+  return 0;
+}
