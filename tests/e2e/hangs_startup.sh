@@ -95,6 +95,38 @@ rc=0
 zr_expect_eq "key script of exactly a megabyte: exit code" 0 "$rc"
 
 # ---- recordings into a FIFO ------------------------------------------------------------
+# fifo_reader FIFO OUT [once]: a reader of FIFO in the background (its pid in reader), there
+# before this returns, so a program started next finds it; it copies what comes to OUT until
+# the file FIFO.done appears, or with "once" until the first writer has closed (at most a
+# minute). A reader that only may have reached its open would let start-up refuse the FIFO,
+# and be left waiting for ever.
+fifo_reader() {
+  rm -f "$1.ready" "$1.done"
+  /usr/bin/python3 - "$@" <<'PY' &
+import os, select, sys, time
+fifo, out, once = sys.argv[1], sys.argv[2], sys.argv[3:] == ["once"]
+fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)   # a reader from here on, with or without a writer
+open(fifo + ".ready", "w").close()
+poller = select.poll()
+poller.register(fd, select.POLLIN)
+give_up = time.monotonic() + 60   # never a process left behind
+with open(out, "wb") as f:
+    while time.monotonic() < give_up:
+        finished = os.path.exists(fifo + ".done")
+        events = dict(poller.poll(50)).get(fd, 0)   # POLLHUP: the writers there were are gone
+        data = os.read(fd, 1 << 20) if events & select.POLLIN else b""
+        f.write(data)
+        if not data and ((once and events & select.POLLHUP) or finished):
+            break
+        if not data and events & select.POLLHUP:
+            time.sleep(0.01)   # between writers
+PY
+  reader=$!
+  local i
+  for i in $(seq 1 1000); do [ -e "$1.ready" ] && return 0; sleep 0.02; done
+  zr_fail "the reader of $1 did not open it"
+}
+
 for var in ZOTREL_VCD ZOTREL_PORTLOG ZOTREL_STATS; do
   d=$(zr_dir "fifo-$var")
   mkfifo "$d/out.fifo"
@@ -109,18 +141,13 @@ for var in ZOTREL_VCD ZOTREL_PORTLOG ZOTREL_STATS; do
     "1 zotrel: $var: out.fifo: No such device or address (a FIFO that no one reads)" \
     "$(wc -l < "$d/stderr") $(cat "$d/stderr")"
   zr_expect_eq "$var a FIFO no one reads: no table saved" no "$([ -e "$d/ZOTREL.DAT" ] && echo yes || echo no)"
-  # with a reader there, the recording goes into it (the statistics, written at exit, to a
-  # reader that opens again after start-up's check)
-  if [ "$var" = ZOTREL_STATS ]; then
-    { cat "$d/out.fifo" > /dev/null; cat "$d/out.fifo" > "$d/read"; } &
-  else
-    cat "$d/out.fifo" > "$d/read" &
-  fi
-  reader=$!
+  # with a reader there, the recording goes into it (the statistics, written at exit, too)
+  fifo_reader "$d/out.fifo" "$d/read"
   echo 'ms:300 F10' > "$d/keys"
   rc=0
   (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/keys" "$var=out.fifo" timeout -k 1 10 "$ZOTREL_BIN" \
      < /dev/null > stdout 2> stderr) || rc=$?
+  touch "$d/out.fifo.done"
   wait "$reader"
   zr_expect_eq "$var a FIFO that is read: exit code" 0 "$rc"
   [ -s "$d/read" ] && zr_pass || zr_fail "$var a FIFO that is read: nothing came through it"
@@ -128,7 +155,7 @@ done
 # the statistics' FIFO read at start-up, no longer at exit: told, not waited for
 d=$(zr_dir fifo-stats-gone)
 mkfifo "$d/out.fifo"
-cat "$d/out.fifo" > /dev/null &
+fifo_reader "$d/out.fifo" /dev/null once
 echo 'ms:300 F10' > "$d/keys"
 rc=0
 (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/keys" ZOTREL_STATS=out.fifo timeout -k 1 10 "$ZOTREL_BIN" \
@@ -137,5 +164,6 @@ zr_expect_eq "ZOTREL_STATS a FIFO no one reads at exit: exit code" 0 "$rc"
 zr_expect_eq "ZOTREL_STATS a FIFO no one reads at exit: told" \
   "zotrel: ZOTREL_STATS: cannot write out.fifo: No such device or address (a FIFO that no one reads)" \
   "$(grep ZOTREL_STATS "$d/stderr")"
+wait "$reader"
 
 zr_finish
