@@ -4,7 +4,7 @@
 # of CH1:ENTR? 5, and of a write with *OPC?.
 #   /usr/bin/python3 bench/scpi_roundtrip.py [queries = 2000]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
-import os, socket, subprocess, sys, tempfile, time
+import os, shutil, socket, subprocess, sys, tempfile, time
 
 import pyvisa
 
@@ -48,4 +48,4 @@ for args in ([], ["/T1"], ["/T10"]):
     inst.close()
     proc.terminate()
     proc.wait()
-    os.rmdir(work) if not os.listdir(work) else None
+    shutil.rmtree(work, ignore_errors=True)

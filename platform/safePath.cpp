@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +34,12 @@ bool mayFollow(const struct stat& link, const std::string& directory) {
   if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return true;
   return dir.st_uid == link.st_uid;
 }
+// procfs's links to open files (/proc/self/fd/1, where /dev/stdout leads) may name what no
+// path names ("pipe:[…]"): only the kernel follows them. No user can plant a link there.
+bool procfsLink(const struct stat& link) {
+  struct stat proc;
+  return stat("/proc", &proc) == 0 && proc.st_dev == link.st_dev;
+}
 }  // namespace
 
 std::string directoryOf(const std::string& path) {
@@ -44,6 +52,23 @@ std::string directoryOf(const std::string& path) {
 std::string baseOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opening a FIFO for writing waits for a reader, and no signal ends that wait (the handlers
+// restart it): without one the open fails at once. The descriptor then blocks as usual.
+int openWithoutWaiting(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+std::string openFailure(int error) {
+  std::string why = std::strerror(error);
+  if (error == ENXIO) why += " (a FIFO that no one reads)";
+  return why;
 }
 
 int resolvePath(const char* path, std::string& resolved) {
@@ -78,6 +103,11 @@ int resolvePath(const char* path, std::string& resolved) {
     if (S_ISLNK(st.st_mode)) {
       if (++links > linkLimit) return ELOOP;
       if (!mayFollow(st, done)) return EACCES;
+      if (procfsLink(st)) {
+        resolved = next;
+        for (; !parts.empty(); parts.pop_back()) resolved += "/" + parts.back();
+        return 0;
+      }
       std::string text(size_t(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
       ssize_t n = readlink(next.c_str(), text.data(), text.size());
       if (n < 0) return errno;

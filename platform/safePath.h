@@ -7,3 +7,5 @@
 int         resolvePath(const char* path, std::string& resolved); // 0, or an errno (EACCES: a planted link); the last part may be missing
 std::string directoryOf(const std::string& path);                 // "." for a bare name, "/" for the root
 std::string baseOf(const std::string& path);                      // the last part
+int         openWithoutWaiting(const char* path);                 // an existing file for writing; a FIFO no one reads is ENXIO at once
+std::string openFailure(int error);                               // the reason as strerror gives it, and what ENXIO means here

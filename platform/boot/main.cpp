@@ -115,8 +115,17 @@ void keepTimerStats() {
       unlink(statsPath.c_str());
     return;
   }
+  // held open while the figures are written, so that a FIFO no one reads any more is told, not waited for
+  int held = openWithoutWaiting(statsPath.c_str());
+  int why = held < 0 ? errno : 0;
+  if (held < 0 && why != ENOENT) {
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s: %s\n", visibleText(config.stats).c_str(),
+                 openFailure(why).c_str());
+    return;
+  }
   if (writeTimerStats(statsPath.c_str()) != 0)
     std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", visibleText(config.stats).c_str());
+  if (held >= 0) close(held);
 }
 
 // Written at exit: a place that cannot take it is refused now, not after the run. An existing
@@ -129,10 +138,10 @@ int checkStatsFile() {
   } else {
     fd = open(statsPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     statsCreated = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = open(statsPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && errno == EEXIST) fd = openWithoutWaiting(statsPath.c_str());
   }
   if (fd < 0) {
-    std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), openFailure(errno).c_str());
     return 1;
   }
   if (statsCreated) fstat(fd, &statsMade);

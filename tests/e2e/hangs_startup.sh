@@ -3,7 +3,9 @@
 #  - the loader stops after the 141 data lines: a file that goes on for ever past them loads;
 #  - SIGTERM, SIGHUP and SIGINT while a data file without end is read end the program within a
 #    second, by that signal (the exit handlers have run: nothing is left behind);
-#  - a key script that is not a plain file, or is larger than a megabyte, is refused.
+#  - a key script that is not a plain file, or is larger than a megabyte, is refused;
+#  - a recording or stats file that is a FIFO no one reads is refused at once (open would wait
+#    for a reader, deaf to every signal); one that is read is written.
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 dataMessage='Err:正常に読み出せませんでした'
@@ -91,5 +93,49 @@ rc=0
 (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS=limit.keys timeout -k 1 20 "$ZOTREL_BIN" \
    < /dev/null > stdout 2> stderr) || rc=$?
 zr_expect_eq "key script of exactly a megabyte: exit code" 0 "$rc"
+
+# ---- recordings into a FIFO ------------------------------------------------------------
+for var in ZOTREL_VCD ZOTREL_PORTLOG ZOTREL_STATS; do
+  d=$(zr_dir "fifo-$var")
+  mkfifo "$d/out.fifo"
+  echo F10 > "$d/keys"
+  (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/keys" "$var=out.fifo" "$ZOTREL_BIN" \
+     < /dev/null > stdout 2> stderr) &
+  pid=$!
+  if zr_ended "$pid" 2; then zr_pass; else zr_fail "$var a FIFO no one reads: start-up still waits"; kill -KILL "$pid"; fi
+  rc=0; { wait "$pid" || rc=$?; } 2> /dev/null
+  zr_expect_eq "$var a FIFO no one reads: exit code" 1 "$rc"
+  zr_expect_eq "$var a FIFO no one reads: one line" \
+    "1 zotrel: $var: out.fifo: No such device or address (a FIFO that no one reads)" \
+    "$(wc -l < "$d/stderr") $(cat "$d/stderr")"
+  zr_expect_eq "$var a FIFO no one reads: no table saved" no "$([ -e "$d/ZOTREL.DAT" ] && echo yes || echo no)"
+  # with a reader there, the recording goes into it (the statistics, written at exit, to a
+  # reader that opens again after start-up's check)
+  if [ "$var" = ZOTREL_STATS ]; then
+    { cat "$d/out.fifo" > /dev/null; cat "$d/out.fifo" > "$d/read"; } &
+  else
+    cat "$d/out.fifo" > "$d/read" &
+  fi
+  reader=$!
+  echo 'ms:300 F10' > "$d/keys"
+  rc=0
+  (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/keys" "$var=out.fifo" timeout -k 1 10 "$ZOTREL_BIN" \
+     < /dev/null > stdout 2> stderr) || rc=$?
+  wait "$reader"
+  zr_expect_eq "$var a FIFO that is read: exit code" 0 "$rc"
+  [ -s "$d/read" ] && zr_pass || zr_fail "$var a FIFO that is read: nothing came through it"
+done
+# the statistics' FIFO read at start-up, no longer at exit: told, not waited for
+d=$(zr_dir fifo-stats-gone)
+mkfifo "$d/out.fifo"
+cat "$d/out.fifo" > /dev/null &
+echo 'ms:300 F10' > "$d/keys"
+rc=0
+(cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/keys" ZOTREL_STATS=out.fifo timeout -k 1 10 "$ZOTREL_BIN" \
+   < /dev/null > stdout 2> stderr) || rc=$?
+zr_expect_eq "ZOTREL_STATS a FIFO no one reads at exit: exit code" 0 "$rc"
+zr_expect_eq "ZOTREL_STATS a FIFO no one reads at exit: told" \
+  "zotrel: ZOTREL_STATS: cannot write out.fifo: No such device or address (a FIFO that no one reads)" \
+  "$(grep ZOTREL_STATS "$d/stderr")"
 
 zr_finish

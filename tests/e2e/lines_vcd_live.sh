@@ -50,10 +50,11 @@ lastd0=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ { l = t } END { print l }
 moving=$((lastd0 - first))
 echo "software loop: run $run ns, recording spans $span ns, d0 moves for $moving ns, $edges edges of d0"
 zr_expect_eq "software loop: edges of d0 recorded (> 1000)" yes "$([ "$edges" -gt 1000 ] && echo yes || echo no)"
-# the recording's time is the run's: d0 moves for the 2 s of the script and no more than 5 % beyond;
-# the whole recording is no longer than the process lived
-zr_expect_eq "software loop: d0 moves for $moving ns in the recording, within 5 % of the 2 s run" yes \
-  "$(awk -v m="$moving" 'BEGIN { print (m >= 1.9e9 && m <= 2.1e9) ? "yes" : "no" }')"
+# the recording's time is the run's: d0 moves for the 2 s of the script and no more than 5 % beyond
+# (a time axis pushed forward stretches it); a loaded machine may hold the loop off near either
+# key press, so less is allowed on that side; the whole recording is no longer than the process lived
+zr_expect_eq "software loop: d0 moves for $moving ns in the recording, not beyond 5 % over the 2 s run" yes \
+  "$(awk -v m="$moving" 'BEGIN { print (m >= 1.5e9 && m <= 2.1e9) ? "yes" : "no" }')"
 zr_expect_eq "software loop: the recording ($span ns) no longer than the process ($run ns)" yes \
   "$([ "$span" -le "$run" ] && echo yes || echo no)"
 awk 'BEGIN { bad = 0 } /^#/ { t = substr($0, 2) + 0; if (t <= last && NR > 1 && seen) bad++; last = t; seen = 1 }

@@ -10,7 +10,9 @@ from scpi import *
 
 d = workdir("pyvisa")
 shot = os.path.join(d, "screen")
-z = Zotrel(d, args=["/T1"], keys="ms:1500 shot:" + shot)
+# every deadline a tick even after a stall of a loaded machine (a catch-up of up to 1 s), so that
+# the port log's cycles count whole tables
+z = Zotrel(d, args=["/T1"], keys="ms:1500 shot:" + shot, env={"ZOTREL_TIMER_CATCHUP": "1000"})
 inst = z.visa()
 
 idn = inst.query("*IDN?")
@@ -82,22 +84,29 @@ first10 = lengths.index(10) if 10 in lengths else -1
 expect("cycles of 10 ticks after DATA", first10 >= 0, str(lengths[:20]))
 seq = lengths[first10:] if first10 >= 0 else []
 text = " ".join(map(str, seq))
-m = re.fullmatch(r"((?:10 )+)((?:25 )+)(\d+) ((?:35 )*35)(?: \d+)?", text)
+# (a restart that falls on a cycle's end cuts nothing: the cut cycle is then a whole 25)
+m = re.fullmatch(r"((?:10 )+)((?:25 )*?)(\d+) ((?:35 )*35)(?: \d+)?", text)
+def rle(xs):
+    out = []
+    for x in xs:
+        if out and out[-1][0] == x: out[-1][1] += 1
+        else: out.append([x, 1])
+    return " ".join("%dx%d" % (x, n) for x, n in out)
 expect("cycle lengths go 10..., 25..., one cut short, 35...", m is not None and 1 <= int(m.group(3)) <= 25,
-       text[:400])
+       rle(seq)[:400])
 if m:
     expect("several cycles of each length", m.group(1).count(" ") >= 3 and m.group(2).count(" ") >= 3 and
            m.group(4).count("35") >= 3, text[:200])
     def phases(start, n):
         return runs(writes[start:start + n], 0)
+    bad = None
     for start, n in cycles[first10:]:
         p = phases(start, n)
         want = {10: [(1, 5), (0, 5)], 25: [(1, 20), (0, 5)], 35: [(1, 20), (0, 15)]}.get(n)
         if want is not None and p != want:
-            fail("a cycle of %d ticks has phases %s" % (n, p))
+            bad = "a cycle of %d ticks has phases %s" % (n, p)
             break
-    else:
-        expect("every whole cycle has the phases of its table", True)
+    expect("every whole cycle has the phases of its table", bad is None, bad or "")
 
 # ---- errors: each command, its code, and nothing changed
 d = workdir("errors")

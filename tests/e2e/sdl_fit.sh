@@ -51,6 +51,21 @@ wait_geometry "$win" 1300x700 || fail "the window did not take the size 1300x700
 picture_at "$win" "$tmp/laptop/start.png" 1 330 94 || fail "1300x700: the picture is not centred at scale 1"
 corner=$(convert "$tmp/window.png" -crop 300x90+0+0 +repage -format "%[fx:maxima.r+maxima.g+maxima.b]" info:)
 [ "$corner" = 0 ] || fail "1300x700: the margin around the picture is not black"
+# made smaller than the picture, as a tiling window manager may do whatever the minimum size:
+# the program goes on and shows the picture's top left corner (no X request beyond the window)
+xdotool windowsize "$win" 300 200
+sleep 0.5
+kill -0 "$app" 2>/dev/null || fail "made 300x200, the program died: $(grep -a -m1 Error "$tmp/laptop/out")"
+wait_geometry "$win" 300x200 || fail "the window did not take the size 300x200 (it is $(geometry_of "$win"))"
+convert "$tmp/laptop/start.png" -crop 300x200+0+0 +repage "$tmp/corner.png"
+differ=unknown
+for _ in $(seq 20); do   # a few looks: a blinking cell may show the other phase
+  import -window "$win" "$tmp/small.png" 2>/dev/null || { sleep 0.15; continue; }
+  differ=$(compare -metric AE "$tmp/small.png" "$tmp/corner.png" null: 2>&1)
+  [ "$differ" = 0 ] && break
+  sleep 0.15
+done
+[ "$differ" = 0 ] || fail "made 300x200, the window is not the picture's top left corner ($differ pixels differ)"
 kill -TERM "$app"; wait "$app"; rc=$?
 [ "$rc" = 0 ] || fail "SIGTERM: exit code $rc, not 0"
 apps=()
@@ -68,4 +83,4 @@ picture_at "$win" "$tmp/large/start.png" 2 10 38 || fail "1300x1100: the picture
 kill -TERM "$app"; wait "$app"; rc=$?
 [ "$rc" = 0 ] || fail "SIGTERM: exit code $rc, not 0"
 apps=()
-echo "ok: scale 1 on a 1366x768 screen; resized, the picture takes the largest whole scale, centred"
+echo "ok: scale 1 on a 1366x768 screen; resized, the picture takes the largest whole scale, centred; made too small, its corner"

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "display/screenFrame.h"
 #include "fuzzFile.h"
+#include "output/consoleHooks.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
@@ -38,13 +41,17 @@ void setUpOnce() {
   if (done) return;
   done = true;
   // MMEMory:STORe writes into the working directory: a scratch one of this process's own
-  std::string dir = scratchPath("zotrel-fuzz-scpi");
+  static std::string dir = scratchPath("zotrel-fuzz-scpi");
   mkdir(dir.c_str(), 0700);
   if (chdir(dir.c_str()) != 0) std::abort();
+  std::atexit([] {   // what the commands stored and the hard copies they made go with the process
+    if (chdir("/") == 0) std::filesystem::remove_all(dir);
+  });
   setHost(noneHost());
   initGraphics();
   textmode(0);
   window(1, 1, 80, 25);
+  installConsoleHooks();   // as the program runs: KEY Break reaches breakHandler and goes on
   drawScreen();
 }
 

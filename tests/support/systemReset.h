@@ -80,7 +80,18 @@ class HeadlessSystemTest : public SystemTest {
   }
 };
 
-// ...and in a fresh temporary directory of its own, where ZOTREL.DAT is read and saved
+// ...and in a fresh temporary directory of its own, where ZOTREL.DAT is read and saved. A death
+// test's child runs SetUp again and leaves by exit(), never reaching TearDown: the directory it
+// made goes at exit.
+inline std::filesystem::path& newestTestDirectory() {
+  static std::filesystem::path path;
+  return path;
+}
+inline void removeNewestTestDirectory() {
+  std::error_code ignored;
+  if (!newestTestDirectory().empty()) std::filesystem::remove_all(newestTestDirectory(), ignored);
+}
+
 class HeadlessInTemporaryDirectory : public HeadlessSystemTest {
  protected:
   void SetUp() override {
@@ -89,6 +100,9 @@ class HeadlessInTemporaryDirectory : public HeadlessSystemTest {
     std::string pattern = (std::filesystem::temp_directory_path() / "zotrel-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
+    newestTestDirectory() = dir;   // made before the handler is registered, so it outlives it
+    static const bool removedAtExit = std::atexit(removeNewestTestDirectory) == 0;
+    (void)removedAtExit;
     std::filesystem::current_path(dir);
   }
   void TearDown() override {

@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/sjis.h"
 #include "platform/textscreen.h"
+#include "tests/support/scratchDir.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ TEST_F(Console, Dumps) {
   gotoxy(80, 25);
   textattr(782);
   cputs("Z");
-  std::string dir = ::testing::TempDir();
+  std::string dir = scratchDir();
   ASSERT_TRUE(writeTextDump((dir + "/dump.txt").c_str()));
   ASSERT_TRUE(writeAttributeDump((dir + "/dump.attr").c_str()));
   std::string txt = readFile(dir + "/dump.txt");
@@ -372,7 +373,7 @@ TEST(ShiftJis, LeadTrailAndUtf8Lengths) {
 
 // Standard output gets UTF-8, or CP932 bytes in a Shift-JIS locale.
 std::string captureStdout(void (*write)()) {
-  std::string path = ::testing::TempDir() + "/stdout.bin";
+  std::string path = scratchDir() + "/stdout.bin";
   std::fflush(stdout);
   int saved = dup(1);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -403,7 +404,7 @@ TEST(DosStdio, Utf8Locale) {
 }
 
 TEST(DosStdio, ShiftJisLocale) {
-  std::string dir = ::testing::TempDir() + "/locales";
+  std::string dir = scratchDir() + "/locales";
   std::filesystem::create_directories(dir);
   std::string make = "localedef --no-warnings=ascii -f SHIFT_JIS -i ja_JP " + dir + "/ja_JP.SJIS >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0 && !std::filesystem::exists(dir + "/ja_JP.SJIS"))

@@ -79,6 +79,29 @@ TEST_F(Resolve, PlainPathsComeBackAbsoluteWithoutDotsOrLinks) {
   }
 }
 
+// /dev/stdout leads to /proc/self/fd/1, whose link names an open file ("pipe:[…]") that no
+// path names: the kernel follows it, so the resolver leaves it to the kernel.
+TEST_F(Resolve, OpenFilesUnderProcAreLeftToTheKernel) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string fd = "/proc/self/fd/" + std::to_string(ends[1]);
+  const std::string viaDevFd = "/dev/fd/" + std::to_string(ends[1]);
+  for (const std::string& path : {fd, viaDevFd}) {
+    std::string resolved;
+    EXPECT_EQ(resolvePath(path.c_str(), resolved), 0) << path;
+    int out = open(resolved.c_str(), O_WRONLY);
+    EXPECT_GE(out, 0) << path << " resolved to " << resolved;
+    if (out >= 0) {
+      EXPECT_EQ(::write(out, "x", 1), 1) << path;
+      char c = 0;
+      EXPECT_EQ(read(ends[0], &c, 1), 1) << path;
+      close(out);
+    }
+  }
+  close(ends[0]);
+  close(ends[1]);
+}
+
 // The rule of the kernel's fs.protected_symlinks, whatever the system's own setting.
 TEST_F(Resolve, LinksInStickyWorldWritableDirectoriesOnlyFromUsOrTheOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";

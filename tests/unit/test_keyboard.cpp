@@ -18,6 +18,7 @@
 #include "platform/keyscript.h"
 #include "platform/textscreen.h"
 #include "tests/support/systemReset.h"
+#include "tests/support/scratchDir.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ TEST_F(Keyboard, ScriptSpecialsAndShot) {
   InterruptHandler old5 = getvect(0x05);
   setvect(0x05, onCopy);
   copies = 0;
-  std::string base = ::testing::TempDir() + "/kbshot";
+  std::string base = scratchDir() + "/kbshot";
   std::filesystem::remove(base + ".txt");
   gotoxy(1, 1);
   cputs("shot me");

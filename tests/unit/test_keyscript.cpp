@@ -10,6 +10,7 @@
 #include "platform/dos/conio.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
+#include "tests/support/scratchDir.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(KeyScript, UnknownWordsAreRefusedWithTheirLine) {
 }
 
 TEST(KeyScript, LoadNamesTheFileAndTheWord) {
-  std::string path = ::testing::TempDir() + "/script.keys";
+  std::string path = scratchDir() + "/script.keys";
   std::ofstream(path) << "Up Down\n  Sideways\n";
   char error[256];
   EXPECT_EQ(loadKeyScript(path.c_str(), error, sizeof error), 1);
@@ -136,7 +137,7 @@ TEST(KeyScript, LoadNamesTheFileAndTheWord) {
 // Only a plain file of at most keyScriptLimit bytes: /dev/zero or a FIFO would be read for
 // ever (or the open would wait for a writer), a huge file until memory runs out.
 TEST(KeyScript, OnlyAPlainFileOfAtMostAMegabyteIsRead) {
-  std::string dir = ::testing::TempDir();
+  std::string dir = scratchDir();
   std::string fifo = dir + "/keys.fifo", big = dir + "/big.keys", limit = dir + "/limit.keys";
   unlink(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -28,11 +28,11 @@ int FileOut::open(const std::string& path, std::string& error) {
       break;
     }
     if (errno != EEXIST) break;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    fd_ = openWithoutWaiting(path_.c_str());
     if (fd_ < 0 && errno != ENOENT) break;
   }
   if (fd_ < 0) {
-    error = std::strerror(errno);
+    error = openFailure(errno);
     return -1;
   }
   own_ = true;

@@ -50,10 +50,11 @@ int fittingScale(int width, int height) {
   return k < 1 ? 1 : k;
 }
 
-// width x height source pixels to the surface at row top (in source pixels), scaled
+// width x height source pixels to the surface at row top (in source pixels), scaled; a
+// window smaller than the picture (a window manager may ignore the minimum size) shows the
+// part that fits
 void scaleInto(SDL_Surface* s, const uint32_t* src, int width, int height, int top) {
   const int k = windowScale;
-  if (s->w < offsetX + width * k || s->h < offsetY + (top + height) * k) return;
   if (!fastFormat(s)) {  //another pixel format: let SDL convert and scale
     SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(src), width, height, 32,
                                                            width * 4, SDL_PIXELFORMAT_RGB888);
@@ -63,11 +64,15 @@ void scaleInto(SDL_Surface* s, const uint32_t* src, int width, int height, int t
     SDL_FreeSurface(from);
     return;
   }
+  const int fullWidth = width;
+  width = std::min(width, (s->w - offsetX) / k);
+  height = std::min(height, (s->h - offsetY) / k - top);
+  if (width <= 0 || height <= 0) return;
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
   const int stride = s->pitch / 4;
   for (int y = 0; y < height; ++y) {
     uint32_t* row = static_cast<uint32_t*>(s->pixels) + (offsetY + (top + y) * k) * stride + offsetX;
-    const uint32_t* in = src + y * width;
+    const uint32_t* in = src + y * fullWidth;
     if (k == 1) {
       std::memcpy(row, in, size_t(width) * 4);
     } else {
@@ -185,6 +190,12 @@ void windowPresent() {
     rects[n++] = SDL_Rect{offsetX, offsetY + screenHeight * windowScale, monitorWidth * windowScale,
                           monitorHeight * windowScale};
   }
-  SDL_UpdateWindowSurfaceRects(window, rects, n);
+  const SDL_Rect whole{0, 0, s->w, s->h};   // X refuses an update beyond the window, and Xlib then ends the program
+  int shown = 0;
+  for (int i = 0; i < n; ++i) {
+    SDL_Rect part;
+    if (SDL_IntersectRect(&rects[i], &whole, &part)) rects[shown++] = part;
+  }
+  if (shown > 0) SDL_UpdateWindowSurfaceRects(window, rects, shown);
   screenDirty = monitorDirty = false;
 }

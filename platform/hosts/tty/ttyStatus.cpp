@@ -46,7 +46,9 @@ void addTimerItems(StatusItems& items) {
   if (!timer.running || timer.periodDen == 0) return;
   char text[96];
   double periodMs = 1000.0 * double(timer.periodNum) / double(timer.periodDen);
-  std::snprintf(text, sizeof text, "timer %.4f ms  %" PRIu64 " ticks", periodMs, timer.ticks);
+  //the margin is the wait on the clock before each deadline
+  std::snprintf(text, sizeof text, "timer %.4f ms  %" PRIu64 " ticks  spin %" PRIu64 " us", periodMs, timer.ticks,
+                timer.marginNs / 1000);
   add(items, statusNormal, text);
   if (timer.lateTicks != 0) {
     std::snprintf(text, sizeof text, "%" PRIu64 " late", timer.lateTicks);
@@ -56,9 +58,8 @@ void addTimerItems(StatusItems& items) {
     std::snprintf(text, sizeof text, "%" PRIu64 " lost ticks", timer.lostTicks);
     add(items, statusWarning, text);
   }
-  //lateness runs from the deadline to the tick's port write; the margin is the wait on the clock
-  std::snprintf(text, sizeof text, "p99 %.1f us to port write, spin %" PRIu64 " us", timer.p99Ns / 1000.0,
-                timer.marginNs / 1000);
+  //lateness runs from the deadline to the tick's port write
+  std::snprintf(text, sizeof text, "p99 %.1f us to port write", timer.p99Ns / 1000.0);
   add(items, statusNormal, text);
 }
 
@@ -113,10 +114,10 @@ std::string ttyStatusText(int columns) {
   StatusItems items;
   addNoticeItems(items);
   addLevelItems(items);
+  addRemoteItems(items);   // short: it shows at 80 columns beside the levels
   addRunItems(items);
   addTimerItems(items);
   addLoopItems(items);
   addSinkItems(items);
-  addRemoteItems(items);
   return joinStatusItems(std::move(items), columns);
 }
