@@ -5,13 +5,14 @@
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
+#include "platform/dos/tickGate.h"
 
 void editorLoop() {
   quitRequested = 0;
   if (timerMode == 1) setTimerModePolling(true);  // no tick depends on the poll: it may wait
   for (;;) {
     if (quitRequested == 1 || hostQuitRequested()) return;
-    if (timerMode == 0) sequencerTick(0);
+    if (timerMode == 0) gatedTick(sequencerTick);  // the run control may hold the tick
     if (bioskey(1) == 0) continue;
     uint16_t keyCode = static_cast<uint16_t>(bioskey(0));
     uint16_t scanCode = keyCode >> 8;

@@ -20,6 +20,7 @@
 #include "platform/dos/textfile.h"
 #include "platform/timing.h"
 #include "remote/remoteSession.h"
+#include "remote/scpiRuns.h"
 
 #ifndef ZOTREL_VERSION
 #define ZOTREL_VERSION "0"
@@ -291,5 +292,6 @@ const ScpiTable instrumentCommands = {instrumentRows, int(sizeof instrumentRows 
 
 const ScpiTable* const scpiTables[] = {
     &instrumentCommands,
+    &scpiRunTable,
 };
 const int scpiTableCount = int(sizeof scpiTables / sizeof scpiTables[0]);

@@ -7,6 +7,7 @@
 
 #include "platform/boot/config.h"
 #include "platform/machine/devices.h"
+#include "platform/hosts/lines/gpioSink.h"
 
 namespace {
 
@@ -69,6 +70,36 @@ struct Reader {
   }
 };
 
+// ZOTREL_TRIGGER: a source, then :rise, :fall or :both; false when it is neither
+bool triggerFrom(const char* v, TriggerSource& source, TriggerSlope& slope) {
+  static const struct { const char* word; TriggerSource source; } sources[] = {
+      {"bus", TriggerSource::bus}, {"dcd", TriggerSource::dcd}, {"cts", TriggerSource::cts},
+      {"dsr", TriggerSource::dsr}, {"ri", TriggerSource::ri},   {"gpio", TriggerSource::gpio}};
+  static const struct { const char* word; TriggerSlope slope; } slopes[] = {
+      {"rise", TriggerSlope::positive}, {"fall", TriggerSlope::negative}, {"both", TriggerSlope::either}};
+  std::string text(v);
+  size_t colon = text.find(':');
+  std::string head = text.substr(0, colon);
+  bool found = false;
+  for (const auto& s : sources)
+    if (head == s.word) source = s.source, found = true;
+  if (!found) return false;
+  slope = TriggerSlope::positive;
+  if (colon == std::string::npos) return true;
+  std::string tail = text.substr(colon + 1);
+  for (const auto& s : slopes)
+    if (tail == s.word) return slope = s.slope, true;
+  return false;
+}
+
+// a malformed ZOTREL_GPIO is refused with its own message when the sinks open
+bool gpioTrigWired(const std::string& gpio) {
+  GpioWiring wiring;
+  std::string ignored;
+  if (gpio.empty()) return false;
+  return parseGpioWiring(gpio, wiring, ignored) != 0 || wiring.trigOffset() >= 0;
+}
+
 }  // namespace
 
 int parseConfig(Config& config, std::string& message) {
@@ -110,6 +141,24 @@ int parseConfig(Config& config, std::string& message) {
     else r.refuse("ZOTREL_HARDCOPY", v, "may hold one %d (the number) and %%, no other %");
   }
   r.text("ZOTREL_STATS", config.stats);
+  if (const char* v = r.value("ZOTREL_TRIGGER")) {
+    config.runsArmed = true;
+    TriggerSource source = config.triggerSource;
+    if (!triggerFrom(v, source, config.triggerSlope))
+      r.refuse("ZOTREL_TRIGGER", v, "must be bus, dcd, cts, dsr, ri or gpio, optionally with :rise, :fall or :both");
+    else if (source >= TriggerSource::dcd && source <= TriggerSource::ri && config.serial.empty())
+      r.refuse("ZOTREL_TRIGGER", v, "a modem input of the serial port needs ZOTREL_SERIAL");
+    else if (source == TriggerSource::gpio && !gpioTrigWired(config.gpio))
+      r.refuse("ZOTREL_TRIGGER", v, "no line of ZOTREL_GPIO is wired as trig (as in /dev/gpiochip0:4=trig)");
+    config.triggerSource = source;
+  }
+  if (const char* v = r.value("ZOTREL_BURST")) {
+    config.runsArmed = true;
+    uint64_t n = 0;
+    if (std::strchr(v, '.') || !decimalNumber(v, 0, 2147483647, n) || n < 1)
+      r.refuse("ZOTREL_BURST", v, "must be a count of cycles from 1 to 2147483647");
+    else config.burstCount = int32_t(n);
+  }
   if (const char* v = r.value("ZOTREL_TIMER_CATCHUP")) {
     uint64_t us = 0;
     if (decimalNumber(v, 3, 1000000, us)) config.timerCatchupNs = us * 1000;

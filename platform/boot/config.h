@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include "platform/runControl.h"
 #include "platform/hosts/timer/timerOptions.h"
 
 enum class Display { automatic, sdl, tty, none };
@@ -20,6 +21,10 @@ struct Config {
   std::string keys;                         // ZOTREL_KEYS: key script
   std::string hardcopy = "zotrel-copy-%d.png"; // ZOTREL_HARDCOPY
   std::string stats;                        // ZOTREL_STATS: timer figures as JSON at exit
+  bool        runsArmed = false;            // ZOTREL_TRIGGER or ZOTREL_BURST: start armed, armed again after every run
+  TriggerSource triggerSource = TriggerSource::immediate; // ZOTREL_TRIGGER bus, dcd, cts, dsr, ri, gpio
+  TriggerSlope  triggerSlope = TriggerSlope::positive;    // ...:rise, :fall, :both
+  int32_t     burstCount = burstEndless;    // ZOTREL_BURST: cycles per run
   uint64_t    timerCatchupNs = 1000000;     // ZOTREL_TIMER_CATCHUP (ms): overdue ticks within it run at once; 0 = never
   TimerSpin   timerSpin = TimerSpin::automatic; // ZOTREL_TIMER_SPIN: auto, off, or a fixed margin
   uint64_t    timerSpinNs = 0;              //   the fixed margin (given in µs)

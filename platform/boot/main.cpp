@@ -24,6 +24,7 @@
 #include "platform/filesUsed.h"
 #include "platform/timing.h"
 #include "platform/hosts/lines/lineSinks.h"
+#include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/remote/scpiServer.h"
 #include "platform/hosts/timer/timerThread.h"
@@ -36,6 +37,8 @@
 #include "platform/safePath.h"
 #include "remote/remoteSession.h"
 #include "platform/visibleText.h"
+#include "platform/runControl.h"
+#include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
 
 namespace {
 
@@ -57,6 +60,32 @@ const Host* chooseHost() {
       break;
   }
   return h ? h : noneHost();
+}
+
+// Runs: the run control gets the program's tick, the timer's restart and the input lines;
+// ZOTREL_TRIGGER and ZOTREL_BURST start it armed, armed again after every run.
+int setUpRuns(std::string& message) {
+  setRunTick(sequencerTick);
+  setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
+  setRunTimer(timerFirstTickAt);
+  setRunInputs(serialSinkOpen(), gpioTrigOpen());
+  if (startInputWatch() != 0) {
+    message = "the input watchers cannot start";
+    return 1;
+  }
+  if (!config.runsArmed) return 0;
+  setTriggerSource(config.triggerSource);
+  setTriggerSlope(config.triggerSlope);
+  if (config.burstCount != burstEndless) setBurstCount(config.burstCount);
+  setInitiateContinuous(true);
+  initiateRunAtStart();
+  return 0;
+}
+
+void reportRuns() {
+  std::string trouble = triggerWatchReport();
+  TriggerSource s = runFigures().source;
+  if (!trouble.empty() && s >= TriggerSource::dcd && s <= TriggerSource::ri) std::fprintf(stderr, "zotrel: %s\n", trouble.c_str());
 }
 
 // The recording's $comment, asked for when its first change comes: by then the program has
@@ -134,12 +163,14 @@ int openStandardDescriptors() {
 // The host closes before anything is reported, so that the terminal is back to take it.
 void teardown() {
   stopScpiServer();   // no client drives the outputs while they are put to rest
+  stopTriggerWatch();
   stopTimerThread();
   finishLineSinks();
   if (const Host* h = currentHost())
     if (h->close) h->close();
   flushNotices();
   reportLineSinks();
+  reportRuns();
   if (!config.stats.empty()) keepTimerStats();
   if (int error = timerStartError())  //after the host: the terminal's normal screen shows it
     std::fprintf(stderr, "zotrel: the timer thread cannot start: %s%s\n", std::strerror(error),
@@ -246,6 +277,10 @@ int main(int argc, char** argv) {
   if (!config.scpi.empty()) {
     installRemoteSessions();
     startScpiServer();
+  }
+  if (setUpRuns(message) != 0) {
+    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    return 1;
   }
   endIfSignalled();
   return zotrelMain(argc, argv);

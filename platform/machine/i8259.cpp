@@ -8,6 +8,7 @@
 #include "platform/dos/vectors.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
+#include "platform/runControl.h"
 #include "platform/timing.h"
 
 namespace {
@@ -68,13 +69,16 @@ void deliverPendingIrqs() {
   if (interruptContext) return;  //an EOI inside the handler: the loop below delivers after it
   while (deliverable()) {
     requested.store(false);
-    inService.store(true);
     //seq_cst store and fence: a main flow that stored a flag and then found no handler
     //running is seen by every handler that starts after (shutdown's outputEnabled = 0)
     handlerRunning.store(true);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     interruptContext = true;
-    callInterrupt(0x08);
+    if (runTickBegin()) {  //a tick the run control holds reaches no handler and needs no EOI
+      inService.store(true);
+      callInterrupt(0x08);
+      runTickEnd();
+    }
     interruptContext = false;
     handlerRunning.store(false);
   }

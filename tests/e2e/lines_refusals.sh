@@ -19,8 +19,8 @@ ZOTREL_SERIAL=/dev/null|ZOTREL_SERIAL: /dev/null: Inappropriate ioctl for device
 ZOTREL_SERIAL=/dev/ptmx|ZOTREL_SERIAL: /dev/ptmx: Inappropriate ioctl for device (not a serial port with modem-control lines)
 ZOTREL_PARPORT=/dev/null|ZOTREL_PARPORT: /dev/null: Inappropriate ioctl for device (not a ppdev parallel port)
 ZOTREL_GPIO=/dev/null:17=d0|ZOTREL_GPIO: /dev/null: Inappropriate ioctl for device (not a GPIO character device)
-ZOTREL_GPIO=/dev/gpiochip0:17=d0,17=rts|ZOTREL_GPIO: /dev/gpiochip0:17=d0,17=rts: offset 17 given twice (want /dev/gpiochipN:OFFSET=LINE,... with LINE one of d0..d7, rts, dtr)
-ZOTREL_GPIO=/dev/gpiochip0|ZOTREL_GPIO: /dev/gpiochip0: no chip device before ':' (want /dev/gpiochipN:OFFSET=LINE,... with LINE one of d0..d7, rts, dtr)
+ZOTREL_GPIO=/dev/gpiochip0:17=d0,17=rts|ZOTREL_GPIO: /dev/gpiochip0:17=d0,17=rts: offset 17 given twice (want /dev/gpiochipN:OFFSET=LINE,... with LINE one of d0..d7, rts, dtr, trig)
+ZOTREL_GPIO=/dev/gpiochip0|ZOTREL_GPIO: /dev/gpiochip0: no chip device before ':' (want /dev/gpiochipN:OFFSET=LINE,... with LINE one of d0..d7, rts, dtr, trig)
 ZOTREL_VCD=/nonexistent/run.vcd|ZOTREL_VCD: /nonexistent/run.vcd: No such file or directory
 CASES
 

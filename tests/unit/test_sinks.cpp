@@ -328,7 +328,7 @@ TEST(GpioWirings, ParsedOrRefusedWithTheReason) {
       {"/dev/gpiochip0:1=d0,2=d0", "/dev/gpiochip0 1:0 2:0"},  // one signal on two pins
       {"/dev/gpiochip0", "no chip device before ':'"},
       {"/dev/gpiochip0:", "no lines after ':'"},
-      {"/dev/gpiochip0:17=d8", "'d8' is not d0..d7, rts or dtr"},
+      {"/dev/gpiochip0:17=d8", "'d8' is not d0..d7, rts, dtr or trig"},
       {"/dev/gpiochip0:17", "'17' is not OFFSET=LINE"},
       {"/dev/gpiochip0:x=d0", "'x' is not a line offset"},
       {"/dev/gpiochip0:17=d0,", "'' is not OFFSET=LINE"},
@@ -410,7 +410,7 @@ TEST_F(Sinks, AMalformedGpioWiringOpensNothing) {
   config.gpio = "/dev/gpiochip0:17=clk";
   std::string message;
   EXPECT_EQ(openLineSinks(config, message), 1);
-  EXPECT_EQ(message.rfind("ZOTREL_GPIO: /dev/gpiochip0:17=clk: 'clk' is not d0..d7, rts or dtr", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("ZOTREL_GPIO: /dev/gpiochip0:17=clk: 'clk' is not d0..d7, rts, dtr or trig", 0), 0u) << message;
   EXPECT_EQ(take(), Calls{});
 }
 

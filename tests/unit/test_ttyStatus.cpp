@@ -4,6 +4,7 @@
 #include <string>
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/remote.h"
+#include "platform/runControl.h"
 
 namespace {
 
@@ -48,6 +49,21 @@ TEST(TtyStatus, RemoteClientsShowWhileListening) {
     else EXPECT_NE(line.find(c.want), std::string::npos) << line;
   }
   setRemoteClientCount(-1);
+}
+
+TEST(TtyStatus, TheRunStateOnceRunsAreInUse) {
+  resetRuns();
+  StatusItems items;
+  addRunItems(items);
+  EXPECT_TRUE(items.empty()) << "untouched: no run item";
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(3);
+  initiateRun();
+  addRunItems(items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text, "armed BUS");
+  EXPECT_NE(ttyStatusText(200).find(" | armed BUS"), std::string::npos) << ttyStatusText(200);
+  resetRuns();
 }
 
 }  // namespace

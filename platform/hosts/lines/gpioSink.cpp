@@ -10,6 +10,7 @@ namespace {
 int signalNamed(const std::string& word) {
   if (word == "rts") return gpioRts;
   if (word == "dtr") return gpioDtr;
+  if (word == "trig") return gpioTrig;
   if (word.size() == 2 && word[0] == 'd' && word[1] >= '0' && word[1] <= '7') return word[1] - '0';
   return -1;
 }
@@ -22,6 +23,7 @@ std::string quoted(const std::string& word) {
 }
 
 bool signalLevel(int signal, LineLevels now) {
+  if (signal == gpioTrig) return false;  //an input: never driven
   if (signal == gpioRts) return now.rts();
   if (signal == gpioDtr) return now.dtr();
   return now.data(signal);
@@ -31,7 +33,7 @@ bool signalLevel(int signal, LineLevels now) {
 int parseGpioWiring(const std::string& text, GpioWiring& wiring, std::string& message) {
   auto refuse = [&](const std::string& why) {
     message = "ZOTREL_GPIO: " + text + ": " + why +
-              " (want /dev/gpiochipN:OFFSET=LINE,... with LINE one of d0..d7, rts, dtr)";
+              " (want /dev/gpiochipN:OFFSET=LINE,... with LINE one of d0..d7, rts, dtr, trig)";
     return 1;
   };
   wiring = GpioWiring{};
@@ -52,7 +54,8 @@ int parseGpioWiring(const std::string& text, GpioWiring& wiring, std::string& me
       return refuse(quoted(number) + " is not a line offset");
     uint32_t offset = uint32_t(std::stoul(number));
     int signal = signalNamed(item.substr(eq + 1));
-    if (signal < 0) return refuse(quoted(item.substr(eq + 1)) + " is not d0..d7, rts or dtr");
+    if (signal < 0) return refuse(quoted(item.substr(eq + 1)) + " is not d0..d7, rts, dtr or trig");
+    if (signal == gpioTrig && wiring.trigOffset() >= 0) return refuse("more than one line wired as trig");
     for (const GpioLine& line : wiring.lines)
       if (line.offset == offset) return refuse("offset " + number + " given twice");
     if (wiring.lines.size() == GPIO_V2_LINES_MAX) return refuse("more than 64 lines");
@@ -60,6 +63,12 @@ int parseGpioWiring(const std::string& text, GpioWiring& wiring, std::string& me
     at = comma + 1;
   }
   return 0;
+}
+
+int GpioWiring::trigOffset() const {
+  for (const GpioLine& line : lines)
+    if (line.signal == gpioTrig) return int(line.offset);
+  return -1;
 }
 
 GpioSink::GpioSink(GpioWiring wiring) : DeviceSink("ZOTREL_GPIO", wiring.chip), wiring_(std::move(wiring)) {}
@@ -77,10 +86,10 @@ int GpioSink::attach(uint64_t want) {
   if (chip < 0) return -1;
   gpio_v2_line_request request;
   std::memset(&request, 0, sizeof request);
-  uint64_t all = 0;
+  uint64_t all = 0, trig = 0;
   for (size_t i = 0; i < wiring_.lines.size(); ++i) {
     request.offsets[i] = wiring_.lines[i].offset;
-    all |= uint64_t(1) << i;
+    (wiring_.lines[i].signal == gpioTrig ? trig : all) |= uint64_t(1) << i;
   }
   std::strncpy(request.consumer, "zotrel", sizeof request.consumer - 1);
   request.num_lines = uint32_t(wiring_.lines.size());
@@ -90,6 +99,13 @@ int GpioSink::attach(uint64_t want) {
   request.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
   request.config.attrs[0].attr.values = want;
   request.config.attrs[0].mask = all;
+  if (trig) {  //the trig line in the same request: an input with both edges, timestamped by the kernel
+    request.config.num_attrs = 2;
+    request.config.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+    request.config.attrs[1].attr.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING |
+                                         GPIO_V2_LINE_FLAG_EDGE_FALLING;
+    request.config.attrs[1].mask = trig;
+  }
   int result = k.ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request);
   int error = errno;
   k.close(chip);  //the line request lives on without the chip's descriptor
@@ -98,6 +114,7 @@ int GpioSink::attach(uint64_t want) {
     return -1;
   }
   fd_ = request.fd;
+  watchFd_.store(fd_);
   applied_ = want;
   appliedKnown_ = true;
   return 0;
@@ -110,7 +127,10 @@ int GpioSink::apply(uint64_t want) {
   return kernel().ioctl(fd_, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) == 0 ? 0 : -1;
 }
 
-void GpioSink::detach(bool) { kernel().close(fd_); }
+void GpioSink::detach(bool) {
+  watchFd_.store(-1);
+  kernel().close(fd_);
+}
 
 const char* GpioSink::hint(int error) const {
   switch (error) {

@@ -9,12 +9,15 @@
 #include "platform/hosts/lines/parportSink.h"
 #include "platform/hosts/lines/portLog.h"
 #include "platform/hosts/lines/serialSink.h"
+#include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/lines.h"
 #include "platform/visibleText.h"
 
 namespace {
 std::vector<LineSink*> opened;  // for the report at exit
+SerialSink* serialOpened = nullptr;  // the input watchers' ports
+GpioSink* gpioOpened = nullptr;
 VcdDescribe describe = nullptr;
 
 struct Pending {
@@ -45,9 +48,11 @@ int openLineSinks(const LineSinkConfig& config, std::string& message) {
   std::vector<Pending> pending;
   GpioWiring wiring;
   if (!config.gpio.empty() && parseGpioWiring(config.gpio, wiring, message) != 0) return 1;
-  if (!config.serial.empty() && !openOne(new SerialSink(config.serial), pending, message)) return refuse(pending);
+  SerialSink* serial = config.serial.empty() ? nullptr : new SerialSink(config.serial);
+  if (serial && !openOne(serial, pending, message)) return refuse(pending);
   if (!config.parport.empty() && !openOne(new ParportSink(config.parport), pending, message)) return refuse(pending);
-  if (!config.gpio.empty() && !openOne(new GpioSink(wiring), pending, message)) return refuse(pending);
+  GpioSink* gpio = config.gpio.empty() ? nullptr : new GpioSink(wiring);
+  if (gpio && !openOne(gpio, pending, message)) return refuse(pending);
   VcdSink* vcd = config.vcd.empty() ? nullptr : new VcdSink(config.vcd);
   if (vcd && !openOne(vcd, pending, message)) return refuse(pending);
   if (!config.portLog.empty() && !openOne(new PortLogSink(config.portLog), pending, message)) return refuse(pending);
@@ -55,6 +60,8 @@ int openLineSinks(const LineSinkConfig& config, std::string& message) {
     addLineSink(p.sink);
     opened.push_back(p.sink);
   }
+  serialOpened = serial;
+  gpioOpened = gpio;
   if (vcd) {
     vcd->describeWith(describe);
     vcd->startWriter();
@@ -63,6 +70,14 @@ int openLineSinks(const LineSinkConfig& config, std::string& message) {
 }
 
 void describeRecordingsWith(VcdDescribe d) { describe = d; }
+
+int startInputWatch() {
+  if (startSerialWatch(serialOpened) != 0) return 1;
+  return startGpioWatch(gpioOpened);
+}
+
+bool serialSinkOpen() { return serialOpened != nullptr; }
+bool gpioTrigOpen() { return gpioOpened && gpioOpened->trigOffset() >= 0; }
 
 void reportLineSinks() {
   for (LineSink* sink : opened) {

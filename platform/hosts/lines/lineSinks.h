@@ -15,3 +15,6 @@ struct LineSinkConfig {              // where the lines go; an empty name: not u
 int  openLineSinks(const LineSinkConfig& config, std::string& message); // 0 ok, 1 a device would not open (message)
 void describeRecordingsWith(VcdDescribe describe);              // boot, before openLineSinks: the VCD's $comment
 void reportLineSinks();                                          // at exit: what was lost, on standard error
+int  startInputWatch();                                          // watchers for the serial and GPIO sinks' inputs; 0 ok
+bool serialSinkOpen();                                           // ZOTREL_SERIAL is open: its modem inputs can trigger
+bool gpioTrigOpen();                                             // ZOTREL_GPIO has a trig line

@@ -38,6 +38,7 @@ int SerialSink::attach(uint64_t) {
     k.ioctl(fd, TCSETS, &settings);   //the kernel's termios begins as the C library's does
   }
   fd_ = fd;
+  watchFd_.store(fd);
   modem_ = bits & ~bothLines;
   applied_ = uint64_t(bits & bothLines);
   appliedKnown_ = true;
@@ -51,6 +52,7 @@ int SerialSink::apply(uint64_t want) {
 
 void SerialSink::detach(bool) {
   const KernelCalls& k = kernel();
+  watchFd_.store(-1);
   k.ioctl(fd_, TIOCNXCL, nullptr);  //also after a failure: a port that works again is not kept from others
   //HUPCL was cleared at open: the kernel leaves RTS and DTR as they are at this close
   k.close(fd_);

@@ -6,6 +6,7 @@
 class SerialSink : public DeviceSink {
  public:
   explicit SerialSink(std::string device) : DeviceSink("ZOTREL_SERIAL", std::move(device)) {}
+  int watchFd() const { return watchFd_.load(); }  // the open port, for its modem inputs, or -1
 
  protected:
   uint64_t wanted(LineLevels now) const override;
@@ -16,4 +17,5 @@ class SerialSink : public DeviceSink {
 
  private:
   int modem_ = 0;                        // the modem bits read at open, the two outputs aside
+  std::atomic<int> watchFd_{-1};
 };

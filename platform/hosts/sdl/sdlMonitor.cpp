@@ -12,6 +12,7 @@
 #include "platform/loopRate.h"
 #include "platform/notice.h"
 #include "platform/remote.h"
+#include "platform/runControl.h"
 #include "platform/timing.h"
 
 namespace {
@@ -184,7 +185,11 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
     int n = std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
     panelLine(buf, 0, text, clients ? green : grey, panelChars - n);
   }
-  constexpr int firstSinkLine = 4, sinkLines = 3, stateChars = 10;
+  constexpr int firstSinkLine = 4, stateChars = 10, runLine = 6;
+  char run[48];
+  bool runs = runStatusText(run, sizeof run) > 0;  //in use: the last line tells the run state
+  if (runs) panelLine(buf, runLine, run, std::strncmp(run, "running", 7) == 0 ? green : yellow);
+  const int sinkLines = runs ? 2 : 3;
   LineSink* ordered[8];  //those that fail first: the panel has room for a few
   int sinks = 0;
   for (int pass = 0; pass < 2; ++pass)

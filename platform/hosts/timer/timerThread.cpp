@@ -11,12 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include "platform/hosts/timer/catchUp.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/spinMargin.h"
 #include "platform/lines.h"
 #include "platform/machine/i8259.h"
+#include "platform/runControl.h"
 #include "platform/loopRate.h"
 #include "platform/monotonic.h"
 #include "platform/timing.h"
@@ -58,13 +62,31 @@ bool memoryLocked = false;
 bool memoryLockTried = false;
 constexpr uint64_t noRestart = ~uint64_t(0);
 std::atomic<uint64_t> restartAt{noRestart};  //a new origin for the deadline grid, taken at the next wake-up
+std::atomic<void (*)()> restartAdopted{nullptr};  //told when that origin is taken, before its first tick
+std::atomic<uint32_t> wakeWord{0};                //bumped to end a sleep early
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 std::atomic<bool> gateOpen{true};
 int startError = 0;
 
+bool restartWaiting() { return restartAt.load(std::memory_order_relaxed) != noRestart; }
+
+//An absolute sleep on CLOCK_MONOTONIC that a grid restart ends early: a futex wait with an
+//absolute timeout (the same hrtimer as clock_nanosleep), on a word the restart bumps, so
+//no wake can fall between the look at the request and the sleep.
 void sleepUntil(uint64_t ns) {
   timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  for (;;) {
+    uint32_t seen = wakeWord.load();
+    if (restartWaiting()) return;
+    long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
+                     seen, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+    if (r != 0 && errno == ETIMEDOUT) return;
   }
+}
+
+void wakeSleeper() {
+  wakeWord.fetch_add(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
 }
 
 inline void cpuRelax() {
@@ -92,7 +114,7 @@ uint64_t waitFor(uint64_t deadline, bool spin) {
       marginNs.store(spinMargin.margin(), std::memory_order_relaxed);
     }
   }
-  while (now < deadline && !stopRequested.load(std::memory_order_relaxed)) {
+  while (now < deadline && !stopRequested.load(std::memory_order_relaxed) && !restartWaiting()) {
     cpuRelax();
     now = monotonicNs();
   }
@@ -107,6 +129,7 @@ bool deliverWaitingUntil(uint64_t until, uint64_t periodNs) {
     if (now >= until) break;
     sleepUntil(now + poll < until ? now + poll : until);
     if (stopRequested.load(std::memory_order_relaxed)) return false;
+    if (restartWaiting()) break;
     deliverPendingIrqs();
   }
   return true;
@@ -173,6 +196,7 @@ void* tickLoop(void*) {
     if (restart != noRestart) {
       grid.originNs = restart, k = 1, previousWrite = 0;
       gridOriginNs.store(restart, std::memory_order_relaxed);
+      if (auto adopted = restartAdopted.exchange(nullptr)) adopted();
     }
     uint64_t deadline = deadlineAt(grid, k);
     uint64_t now = monotonicNs();
@@ -181,6 +205,7 @@ void* tickLoop(void*) {
       if (!deliverWaitingUntil(deadline - (spin ? spinMargin.margin() : 0), periodNs)) break;
       now = waitFor(deadline, spin && gateOpen.load(std::memory_order_relaxed));
       if (stopRequested.load(std::memory_order_relaxed)) break;
+      if (restartWaiting()) continue;  //woken for a new grid: this deadline is gone
     }
     lastWakeNs.store(now, std::memory_order_relaxed);
     if (!gateOpen.load(std::memory_order_relaxed)) {
@@ -227,6 +252,7 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   intervals.clear();
   stopRequested.store(false);
   restartAt.store(noRestart);
+  restartAdopted.store(nullptr);
   gateOpen.store(true);
   uint64_t now = monotonicNs();  //until the thread takes its own start
   startNs.store(now);
@@ -288,6 +314,18 @@ void configureTimerThread(const TimerOptions& o) { options = o; }
 
 void timerRestartGrid(uint64_t atNs) { restartAt.store(atNs, std::memory_order_relaxed); }
 
+bool timerFirstTickAt(uint64_t atNs, void (*adopted)()) {
+  if (!running.load() || run.count == 0) return false;
+  uint64_t periodNs = deadlineNs(0, 1, run.count, run.clockHz);
+  uint64_t now = monotonicNs();
+  //an instant more than a period gone would come out as a burst of overdue ticks: start now
+  if (atNs + periodNs < now || atNs > now) atNs = now;
+  restartAdopted.store(adopted);
+  timerRestartGrid(atNs - periodNs);  //its first deadline, k = 1, is the instant asked for
+  wakeSleeper();
+  return true;
+}
+
 void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
 
 void installTimerThread() { setTimerDriver(&driver); }
@@ -322,8 +360,12 @@ int writeTimerStats(const char* path) {
     periodNs = loop.ticks ? double(loop.elapsedNs) / double(loop.ticks) : 0.0;
   }
   double ticksPerSecond = elapsedNs ? double(t.ticks) * 1e9 / double(elapsedNs) : 0.0;
+  RunFigures r = runFigures();
+  std::fprintf(f, "{\n  \"runs\": %llu,\n  \"triggers_seen\": %llu,\n  \"triggers_ignored\": %llu,\n"
+               "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
+               (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,
+               (unsigned long long)r.triggersIgnored, (unsigned long long)r.lastStartNs, (unsigned long long)r.maxStartNs);
   std::fprintf(f,
-               "{\n"
                "  \"mode\": \"%s\",\n"
                "  \"ticks_per_second\": %.1f,\n"
                "  \"count\": %llu,\n"

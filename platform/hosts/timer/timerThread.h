@@ -6,6 +6,7 @@
 void configureTimerThread(const TimerOptions& options); // boot: catch-up bound, spin margin, CPU
 void installTimerThread();                // the 8253 model will start it when counter 0 is programmed
 void stopTimerThread();                   // teardown: no thread outlives main's data
+bool timerFirstTickAt(uint64_t monotonicNs, void (*adopted)()); // wake the thread for a tick at that instant, the grid on from it; false: not ticking
 int  timerStartError();                   // why the thread could not be created (the program then exits 1); 0: it could
 int  writeTimerStats(const char* path);   // JSON figures; 0 ok
 

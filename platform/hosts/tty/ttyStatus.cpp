@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include "platform/lines.h"
+#include "platform/runControl.h"
 #include "platform/loopRate.h"
 #include "platform/notice.h"
 #include "platform/remote.h"
@@ -33,6 +34,11 @@ void addLevelItems(StatusItems& items) {
   char text[64];
   std::snprintf(text, sizeof text, "D0-7 %s  RTS %d  DTR %d", data, int(levels.rts()), int(levels.dtr()));
   add(items, statusNormal, text);
+}
+
+void addRunItems(StatusItems& items) {
+  char text[48];
+  if (runStatusText(text, sizeof text) > 0) add(items, statusNormal, text);  //once runs are in use
 }
 
 void addTimerItems(StatusItems& items) {
@@ -109,6 +115,7 @@ std::string ttyStatusText(int columns) {
   addNoticeItems(items);
   addLevelItems(items);
   addRemoteItems(items);   // short: it shows at 80 columns beside the levels
+  addRunItems(items);
   addTimerItems(items);
   addLoopItems(items);
   addSinkItems(items);

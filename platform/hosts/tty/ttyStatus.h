@@ -14,6 +14,7 @@ using StatusItems = std::vector<StatusItem>;
 
 void        addNoticeItems(StatusItems& items);                // the latest notice (a failed hard copy, a stopped recording) as a fault
 void        addLevelItems(StatusItems& items);                 // D0..D7, RTS, DTR now
+void        addRunItems(StatusItems& items);                   // the run state (armed, running n of N, idle), once runs are in use
 void        addTimerItems(StatusItems& items);                 // period and ticks; late ticks as a warning
 void        addLoopItems(StatusItems& items);                  // the software loop's ticks per second
 void        addSinkItems(StatusItems& items);                  // every sink; a failing one as a fault

@@ -1,0 +1,182 @@
+// Trigger to the first line change: the time from an edge to the first write of a run that
+// reaches the lines, in one process with ZOTREL's real timer thread, sequencer, run control
+// and input watchers, the edges fed through a fake kernel:
+//   gpio    an edge event in the line request (a pipe), stamped with the time it is written:
+//           the watcher starts the timer's grid at that stamp, as at a kernel timestamp
+//   serial  a TIOCMIWAIT wake (a byte in a pipe): the edge's time is the bench's write, the run
+//           starts at the watcher's wake-up
+//   bus     busTrigger(), as *TRG runs it on the editor's flow (without the network)
+// For each source and period, p50/p99/max over the runs, next to the timer's own p99 lateness.
+//   bench_trigger_latency [runs = 200] [periods ms = 0.1,1]
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include "output/sequencer.h"
+#include "pattern/patternTable.h"
+#include "platform/dos/vectors.h"
+#include "platform/hosts/lines/gpioSink.h"
+#include "platform/hosts/lines/kernelSeam.h"
+#include "platform/hosts/lines/serialSink.h"
+#include "platform/hosts/lines/triggerWatch.h"
+#include "platform/hosts/timer/timerThread.h"
+#include "platform/lines.h"
+#include "platform/machine/machine.h"
+#include "platform/dos/ports.h"
+#include "platform/runControl.h"
+#include "platform/timing.h"
+
+namespace {
+uint64_t nowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+int eventPipe[2], modemPipe[2];
+std::atomic<int> modemBits{0};
+int fakeOpen(const char* path, int) { return std::strcmp(path, "/dev/fakechip") == 0 ? 41 : 40; }
+int fakeIoctl(int, unsigned long request, void* arg) {
+  switch (request) {
+    case TIOCMGET: *static_cast<int*>(arg) = modemBits.load(); return 0;
+    case TIOCMIWAIT: {
+      pollfd p{modemPipe[0], POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0) return -1;
+      char byte;
+      return ::read(modemPipe[0], &byte, 1) == 1 ? 0 : (errno = EIO, -1);
+    }
+    case TIOCGICOUNT: return errno = ENOTTY, -1;
+    case GPIO_V2_GET_LINE_IOCTL: static_cast<gpio_v2_line_request*>(arg)->fd = eventPipe[0]; return 0;
+    default: return 0;
+  }
+}
+int fakeClose(int) { return 0; }
+const KernelCalls fake{fakeOpen, fakeIoctl, fakeClose, nullptr, nullptr};
+
+// the first line change after the bench armed it, stamped on CLOCK_MONOTONIC
+struct FirstChange : LineSink {
+  std::atomic<uint64_t> at{0};
+  std::atomic<bool> waiting{false};
+  const char* name() const override { return "bench"; }
+  void change(uint64_t, LineLevels, LineLevels now) override {
+    if (waiting.load() && (now.printer & 0xE0) == 0xE0) {  //the sequencer's byte, not the idle one
+      at.store(nowNs());
+      waiting.store(false);
+    }
+  }
+} firstChange;
+
+void tickAndEoi() {
+  sequencerTick(0);
+  outportb(0x00, 0x20);
+}
+
+bool waitFor(bool (*done)()) {
+  for (int i = 0; i < 5000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+double percentile(std::vector<uint64_t> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = size_t(q * double(v.size()));
+  return double(v[std::min(i, v.size() - 1)]);
+}
+
+enum class Source { gpio, serial, bus };
+const char* sourceName(Source s) { return s == Source::gpio ? "gpio" : s == Source::serial ? "serial" : "bus"; }
+
+void measure(Source source, double periodMs, int runs) {
+  resetRuns();
+  setRunInputs(true, true);
+  setRunTick(sequencerTick);
+  setRunTimer(timerFirstTickAt);
+  setvect(0x08, tickAndEoi);
+  PatternTable[1][0].store(0);  //ch1 on one tick: a cycle of one tick
+  PatternTable[2][0].store(~0);
+  PatternTable[1][1].store(~0);
+  outputEnabled.store(1);
+  setTriggerSource(source == Source::gpio ? TriggerSource::gpio : source == Source::serial ? TriggerSource::dcd : TriggerSource::bus);
+  setTriggerSlope(TriggerSlope::either);
+  setBurstCount(1);
+  setInitiateContinuous(true);
+  initiateRun();
+  uint16_t count = uint16_t(periodMs / 10.0 * 24576);
+  outportb(0x77, 0x36);
+  outportb(0x71, uint8_t(count & 0xFF));
+  outportb(0x71, uint8_t(count >> 8));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<uint64_t> took;
+  int level = 0;
+  for (int r = 0; r < runs; ++r) {
+    if (!waitFor([] { return runFigures().state == RunState::armed; })) break;
+    //somewhere between two ticks of the old grid
+    std::this_thread::sleep_for(std::chrono::microseconds(700 + (r * 389) % 1300));
+    firstChange.waiting.store(true);
+    uint64_t edge = nowNs();
+    level ^= 1;
+    if (source == Source::gpio) {
+      gpio_v2_line_event e{};
+      e.timestamp_ns = edge;
+      e.id = level ? GPIO_V2_LINE_EVENT_RISING_EDGE : GPIO_V2_LINE_EVENT_FALLING_EDGE;
+      e.offset = 4;
+      if (write(eventPipe[1], &e, sizeof e) != ssize_t(sizeof e)) break;
+    } else if (source == Source::serial) {
+      modemBits.store(level ? TIOCM_CD : 0);
+      if (write(modemPipe[1], "x", 1) != 1) break;
+    } else {
+      busTrigger();
+    }
+    if (!waitFor([] { return !firstChange.waiting.load(); })) break;
+    took.push_back(firstChange.at.load() - edge);
+  }
+  TimerFigures t = timerFigures();
+  stopTimerThread();
+  std::printf("%-6s /T%-4g  runs %4zu  p50 %8.1f us  p99 %8.1f us  max %8.1f us   (timer p99 lateness %7.1f us)\n",
+              sourceName(source), periodMs, took.size(), percentile(took, 0.5) / 1000, percentile(took, 0.99) / 1000,
+              took.empty() ? 0.0 : double(*std::max_element(took.begin(), took.end())) / 1000, t.p99Ns / 1000);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 200;
+  std::vector<double> periods = {0.1, 1.0};
+  if (argc > 2) {
+    periods.clear();
+    for (char* p = std::strtok(argv[2], ","); p; p = std::strtok(nullptr, ",")) periods.push_back(std::atof(p));
+  }
+  if (pipe2(eventPipe, O_CLOEXEC) != 0 || pipe2(modemPipe, O_CLOEXEC) != 0) return 1;
+  resetMachine();
+  setKernelCalls(&fake);
+  installTimerThread();
+  GpioWiring wiring;
+  std::string message;
+  parseGpioWiring("/dev/fakechip:17=d0,4=trig", wiring, message);
+  GpioSink gpio(wiring);
+  SerialSink serial("/dev/fakeserial");
+  if (gpio.open(message) != 0 || serial.open(message) != 0) return 1;
+  startGpioWatch(&gpio);
+  startSerialWatch(&serial);
+  addLineSink(&firstChange);
+  for (double period : periods)
+    for (Source s : {Source::gpio, Source::serial, Source::bus}) measure(s, period, runs);
+  stopTriggerWatch();
+  resetMachine();
+  setKernelCalls(nullptr);
+  return 0;
+}

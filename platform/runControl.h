@@ -1,0 +1,65 @@
+// Runs: a gate over the ticks in front of the sequencer, counted bursts, triggers.
+// Untouched, ZOTREL plays as it always has: RUNNING, endless, output on, every tick through.
+// The idle levels are the ones shutdown writes: printer data 0x00, 8251 command 0x27.
+#pragma once
+#include <cstdint>
+
+enum class RunState { idle, armed, running };
+enum class TriggerSource { immediate, bus, dcd, cts, dsr, ri, gpio };
+enum class TriggerSlope { positive, negative, either };
+
+constexpr int     edgeRise = 1;                 // bits of what an input line did
+constexpr int     edgeFall = 2;
+constexpr int32_t burstEndless = 0;             // BURSt:COUNt INFinity
+constexpr uint8_t idlePrinter = 0x00;           // all eight printer data lines low
+constexpr uint8_t idleCommand = 0x27;           // 8251: TxEN, RxE, DTR and RTS asserted
+
+enum RunResult { runOk = 0, runNoSerial = 1, runNoTrigLine = 2, runNotBus = 3, runBadCount = 4 };
+
+struct RunFigures {
+  RunState      state;
+  bool          outputOn;
+  int32_t       burstCount;         // cycles per run, burstEndless = endless
+  TriggerSource source;
+  TriggerSlope  slope;
+  bool          continuous;         // INITiate:CONTinuous
+  uint64_t      cycles;             // cycles of this run (the one playing, or the last one)
+  uint64_t      runsCompleted;      // runs that played all their cycles
+  uint64_t      triggersSeen;       // triggers of the chosen source and slope
+  uint64_t      triggersIgnored;    // of those, the ones that started no run (one was playing)
+  uint64_t      triggeredRuns;      // runs started by a trigger
+  uint64_t      lastStartNs;        // trigger to the first line change, latest triggered run
+  uint64_t      maxStartNs;         // the longest of those
+  bool          used;               // some run control was asked for: the hosts show the state
+};
+
+RunFigures  runFigures();
+const char* runStateName(RunState state);             // "IDLE", "ARMED", "RUNNING"
+const char* triggerSourceName(TriggerSource source);  // "IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO"
+const char* triggerSlopeName(TriggerSlope slope);     // "POS", "NEG", "EITH"
+int         runStatusText(char* text, int size);      // "armed", "running 2 of 3", "idle", "output off"; "" when unused
+
+int  setOutputState(bool on);              // OUTPut: off = idle levels at once; on = the cycle from its beginning
+int  setBurstCount(int64_t count);         // 1..2147483647 cycles a run; runBadCount otherwise
+void setBurstEndless();                    // BURSt:COUNt INFinity
+int  setTriggerSource(TriggerSource source); // runNoSerial, runNoTrigLine when the line is not there
+void setTriggerSlope(TriggerSlope slope);
+void initiateRun();                        // arm: idle levels until the trigger (IMMediate: at once)
+void initiateRunAtStart();                 // boot: armed before the program runs; the idle levels come with its first tick
+void setInitiateContinuous(bool on);       // armed again after every run; ON arms an idle run control
+int  busTrigger();                         // *TRG: runNotBus unless the source is BUS
+void abortRun();                           // IDLE, idle levels at once
+void inputEdges(TriggerSource line, int edges, uint64_t monotonicNs); // a watcher: what an input line did, and when
+
+// boot wires the run control to the program's tick and the timer thread
+void setRunTick(void (*tick)(int16_t reset));          // the sequencer: reset starts a cycle from its beginning
+void setRunChannels(int (*running)());                 // how many of its channels run: 0 between ticks = a reset (RETURN)
+void setRunTimer(bool (*firstTickAt)(uint64_t monotonicNs, void (*adopted)())); // false: no timer is ticking
+void setRunInputs(bool serial, bool gpioTrig);         // which input lines exist
+void resetRuns();                                      // tests: as at power-on
+
+// the machine's tick paths (IRQ 0 delivery, the software-loop pass, the port bus)
+bool    runTickBegin();                    // before a tick, in its context: false = it reaches nothing
+void    runTickEnd();                      // after a tick that was let through
+uint8_t runPrinterWrite(uint8_t value);    // a write of port 0x40: what the latch takes
+uint8_t runCommandWrite(uint8_t value);    // a write of port 0x32: what the 8251 takes

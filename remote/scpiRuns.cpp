@@ -1,0 +1,166 @@
+// The run commands over the run control. A refused value changes nothing: the source is
+// checked against the lines that exist before it is taken, a count against its range.
+#include "remote/scpiRuns.h"
+
+#include <cctype>
+#include <string>
+
+#include "platform/runControl.h"
+
+namespace {
+
+// a word in its short form (the capitals of form) or its long form, in any case
+bool wordIs(const ScpiParam& p, const char* form) {
+  if (p.type != ScpiType::word) return false;
+  std::string shortForm, longForm;
+  for (const char* f = form; *f; ++f) {
+    if (std::isupper(static_cast<unsigned char>(*f))) shortForm += *f;
+    longForm += char(std::toupper(static_cast<unsigned char>(*f)));
+  }
+  std::string given;
+  for (char c : p.text) given += char(std::toupper(static_cast<unsigned char>(c)));
+  return given == shortForm || given == longForm;
+}
+
+// ON, OFF, 1 or 0: 0 with on set, or an error
+int booleanOf(ScpiCall& c, bool& on) {
+  const ScpiParam& p = c.command.params[0];
+  if (p.type == ScpiType::number) {
+    if (p.number != 0 && p.number != 1) return scpiOutOfRange;
+    on = p.number == 1;
+    return 0;
+  }
+  if (wordIs(p, "ON")) return on = true, 0;
+  if (wordIs(p, "OFF")) return on = false, 0;
+  c.detail = "ON or OFF";
+  return scpiDataTypeError;
+}
+
+int setOutput(ScpiCall& c) {
+  bool on = false;
+  if (int error = booleanOf(c, on)) return error;
+  setOutputState(on);
+  return 0;
+}
+
+int queryOutput(ScpiCall& c) {
+  c.answer = runFigures().outputOn ? "1" : "0";
+  return 0;
+}
+
+int setCount(ScpiCall& c) {
+  const ScpiParam& p = c.command.params[0];
+  if (wordIs(p, "INFinity")) {
+    setBurstEndless();
+    return 0;
+  }
+  if (p.type != ScpiType::number) {
+    c.detail = "a count or INFinity";
+    return scpiDataTypeError;
+  }
+  if (setBurstCount(p.number) != runOk) {
+    c.detail = "1 to 2147483647";
+    return scpiOutOfRange;
+  }
+  return 0;
+}
+
+int queryCount(ScpiCall& c) {
+  int32_t n = runFigures().burstCount;
+  c.answer = n == burstEndless ? "INF" : std::to_string(n);
+  return 0;
+}
+
+int setSource(ScpiCall& c) {
+  static const struct { const char* form; TriggerSource source; } sources[] = {
+      {"IMMediate", TriggerSource::immediate}, {"BUS", TriggerSource::bus}, {"DCD", TriggerSource::dcd},
+      {"CTS", TriggerSource::cts},             {"DSR", TriggerSource::dsr}, {"RI", TriggerSource::ri},
+      {"GPIO", TriggerSource::gpio}};
+  const ScpiParam& p = c.command.params[0];
+  for (const auto& s : sources) {
+    if (!wordIs(p, s.form)) continue;
+    switch (setTriggerSource(s.source)) {
+      case runNoSerial: c.detail = "a modem input needs ZOTREL_SERIAL"; return scpiSettingsConflict;
+      case runNoTrigLine: c.detail = "no line of ZOTREL_GPIO is wired as trig"; return scpiSettingsConflict;
+      default: return 0;
+    }
+  }
+  c.detail = "IMMediate, BUS, DCD, CTS, DSR, RI or GPIO";
+  return p.type == ScpiType::word ? scpiOutOfRange : scpiDataTypeError;
+}
+
+int querySource(ScpiCall& c) {
+  c.answer = triggerSourceName(runFigures().source);
+  return 0;
+}
+
+int setSlope(ScpiCall& c) {
+  static const struct { const char* form; TriggerSlope slope; } slopes[] = {
+      {"POSitive", TriggerSlope::positive}, {"NEGative", TriggerSlope::negative}, {"EITHer", TriggerSlope::either}};
+  const ScpiParam& p = c.command.params[0];
+  for (const auto& s : slopes)
+    if (wordIs(p, s.form)) return setTriggerSlope(s.slope), 0;
+  c.detail = "POSitive, NEGative or EITHer";
+  return p.type == ScpiType::word ? scpiOutOfRange : scpiDataTypeError;
+}
+
+int querySlope(ScpiCall& c) {
+  c.answer = triggerSlopeName(runFigures().slope);
+  return 0;
+}
+
+int initiate(ScpiCall&) {
+  initiateRun();
+  return 0;
+}
+
+int setContinuous(ScpiCall& c) {
+  bool on = false;
+  if (int error = booleanOf(c, on)) return error;
+  setInitiateContinuous(on);
+  return 0;
+}
+
+int queryContinuous(ScpiCall& c) {
+  c.answer = runFigures().continuous ? "1" : "0";
+  return 0;
+}
+
+int trigger(ScpiCall& c) {
+  if (busTrigger() == runOk) return 0;
+  c.detail = "the source is not BUS";
+  return scpiTriggerIgnored;
+}
+
+int abortIt(ScpiCall&) {
+  abortRun();
+  return 0;
+}
+
+int queryRun(ScpiCall& c) {
+  RunFigures f = runFigures();
+  c.answer = std::string(runStateName(f.state)) + "," + std::to_string(f.cycles) + "," + std::to_string(f.runsCompleted);
+  return 0;
+}
+
+const ScpiRow runRows[] = {
+    {"OUTPut[:STATe]",          "a", setOutput},
+    {"OUTPut[:STATe]?",         "",  queryOutput},
+    {"BURSt:COUNt",             "a", setCount},
+    {"BURSt:COUNt?",            "",  queryCount},
+    {"TRIGger:SOURce",          "a", setSource},
+    {"TRIGger:SOURce?",         "",  querySource},
+    {"TRIGger:SLOPe",           "a", setSlope},
+    {"TRIGger:SLOPe?",          "",  querySlope},
+    {"TRIGger[:IMMediate]",     "",  trigger},
+    {"*TRG",                    "",  trigger},
+    {"INITiate:CONTinuous",     "a", setContinuous},
+    {"INITiate:CONTinuous?",    "",  queryContinuous},
+    {"INITiate[:IMMediate]",    "",  initiate},
+    {"ABORt",                   "",  abortIt},
+    {"RUN?",                    "",  queryRun},
+};
+
+}  // namespace
+
+const ScpiTable scpiRunTable{runRows, int(sizeof runRows / sizeof runRows[0])};

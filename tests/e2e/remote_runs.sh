@@ -1,0 +1,131 @@
+# Runs over the remote interface, against the VCD of a headless ZOTREL at /T1: a counted burst
+# on *TRG (the lines idle until it, exactly its cycles, idle after), a run per trigger under
+# INIT:CONT ON, ABORt in the middle, OUTP OFF holding the idle levels and OUTP ON starting the
+# cycle from its beginning, and the refusals that change nothing.
+# labels: threads
+export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+exec /usr/bin/python3 - <<'PY'
+import os, time
+from scpi import *
+
+d = workdir("runs")
+vcd = os.path.join(d, "run.vcd")
+z = Zotrel(d, args=["/T1"], env={"ZOTREL_VCD": vcd})
+s = z.raw()
+def q(message):
+    return query_raw(s, message)
+def w(message):
+    s.sendall(message.encode() + b"\n")
+def settle(what, answer, timeout=5):
+    deadline = time.monotonic() + timeout
+    got = None
+    while time.monotonic() < deadline:
+        got = q("RUN?")
+        if got.startswith(answer):
+            return got
+        time.sleep(0.01)
+    fail("%s: RUN? never became %s (last %s)" % (what, answer, got))
+    return got
+
+# ch1: d = 0, on 2, off 1, mark; ch2: d = 1, on 1, mark: a cycle of 3 ticks
+w("CH1:DATA 0,2,1,0")
+w("CH2:DATA 1,1,0")
+expect_eq("untouched: RUNNING, no run completed", "RUNNING", q("RUN?").split(",")[0])
+
+w("BURS:COUN 3; TRIG:SOUR BUS; INIT")
+expect_eq("armed", "ARMED,0,0", q("RUN?"))
+expect_eq("armed: the idle levels, printer 0, RTS and DTR asserted", "0,1,1", q("LIN?"))
+time.sleep(0.1)
+expect_eq("still armed without a trigger", "ARMED,0,0", q("RUN?"))
+w("*TRG")
+expect_eq("after the burst", "IDLE,3,1", settle("burst", "IDLE"))
+expect_eq("idle after the burst", "0,1,1", q("LIN?"))
+
+w("INIT:CONT ON")
+settle("continuous arms", "ARMED")
+for n in range(3):
+    w("*TRG")
+    settle("run %d" % (n + 2), "ARMED,3,%d" % (n + 2))
+expect_eq("a run per trigger", "ARMED,3,4", q("RUN?"))
+w("INIT:CONT OFF; ABORt")
+
+w("BURS:COUN INF; TRIG:SOUR IMM; INIT")
+time.sleep(0.05)
+expect_eq("endless run", "RUNNING", q("RUN?").split(",")[0])
+w("ABORt")
+expect_eq("ABORt: idle at once", "IDLE", q("RUN?").split(",")[0])
+expect_eq("ABORt: the idle levels at once", "0,1,1", q("LIN?"))
+
+w("INIT")
+time.sleep(0.05)
+w("OUTP OFF")
+expect_eq("OUTP OFF: the idle levels at once", "0,1,1", q("LIN?"))
+expect_eq("OUTP?", "0", q("OUTP?"))
+time.sleep(0.2)
+w("OUTP ON")
+time.sleep(0.05)
+expect_eq("OUTP ON", "1", q("OUTP?"))
+expect_eq("OUTP ON: running again", "RUNNING", q("RUN?").split(",")[0])
+
+# refusals change nothing
+w("*CLS; BURS:COUN 5; TRIG:SOUR BUS")
+for message, code in (("TRIG:SOUR GPIO", "-221"), ("TRIG:SOUR DCD", "-221"), ("TRIG:SOUR EXT", "-222"),
+                      ("BURS:COUN 0", "-222"), ("BURS:COUN 2147483648", "-222"), ("TRIG:SLOP UP", "-222"),
+                      ("OUTP 2", "-222")):
+    w(message)
+    expect_eq(message + ": error", code, q("SYST:ERR?").split(",")[0])
+expect_eq("the source as it was", "BUS", q("TRIG:SOUR?"))
+expect_eq("the count as it was", "5", q("BURS:COUN?"))
+w("TRIG:SOUR IMM; *TRG")
+expect_eq("*TRG with the source IMMediate", "-211", q("SYST:ERR?").split(",")[0])
+expect_eq("queries", "IMM;POS;0;INF", q("TRIG:SOUR?;TRIG:SLOP?;INIT:CONT?;BURS:COUN INF;BURS:COUN?"))
+s.close()
+expect_eq("exit code", 0, z.stop())
+
+# the VCD: stretches with D5 high are the sequencer's (the idle byte has it low)
+times, e, f = [], 0, 0
+changes = []   # (time, d4, d5, d0) after each time block
+cur = {}
+body = False
+t = 0
+def flush():
+    global e, f
+    if cur:
+        changes.append((t, cur.get("e", None), cur.get("f", None), cur.get("a", None)))
+        cur.clear()
+for line in open(vcd):
+    line = line.strip()
+    if line.startswith("$enddefinitions"):
+        body = True
+        continue
+    if not body or line.startswith("$"):
+        continue
+    if line.startswith("#"):
+        flush()
+        t = int(line[1:])
+        continue
+    if line[0] in "01":
+        cur[line[1:]] = int(line[0])
+flush()
+bursts, level, d4, d0, turns, gaps = [], 0, 0, 0, 0, []
+last_t, starts = 0, []
+for (when, ne, nf, na) in changes:
+    nf = level if nf is None else nf
+    ne = d4 if ne is None else ne
+    na = d0 if na is None else na
+    if nf == 1 and level == 0:
+        turns = 0
+        starts.append((when, when - last_t, na, ne != d4))
+    if nf == 1 and ne != d4:
+        turns += 1
+    if nf == 0 and level == 1:
+        bursts.append(turns)
+    level, d4, d0, last_t = nf, ne, na, when
+# the untouched play from start-up until the first INIT, then the four counted runs
+expect_eq("the VCD: exactly three D4 turns in each counted run", [3, 3, 3, 3], bursts[1:5])
+# the run after OUTP ON follows the longest quiet stretch (the 0.2 s with the output off)
+after_off = max(starts, key=lambda x: x[1])
+expect("OUTP ON: the first change after the quiet is a cycle start (D4 turns)", after_off[3], str(after_off))
+expect_eq("OUTP ON: ch1 on, at entry 1 of its cycle", 1, after_off[2])
+finish()
+PY

@@ -1,0 +1,333 @@
+// Runs on the machine's port bus with the real sequencer, ticked as the editor loop ticks in
+// software-loop mode: the gate, counted bursts, arming and triggers, abort, output off and on.
+#include <gtest/gtest.h>
+
+#include <vector>
+#include "output/sequencer.h"
+#include "pattern/patternTable.h"
+#include "platform/lines.h"
+#include "platform/machine/machine.h"
+#include "platform/dos/ports.h"
+#include "platform/runControl.h"
+#include "platform/dos/tickGate.h"
+
+namespace {
+struct Access {
+  bool    out;
+  int     port;
+  uint8_t value;
+  bool operator==(const Access&) const = default;
+};
+std::vector<Access> accesses;
+void record(uint64_t, bool out, int port, uint8_t value) { accesses.push_back({out, port, value}); }
+
+// What the lines showed, change by change.
+struct Recorder : LineSink {
+  std::vector<LineLevels> seen;
+  const char* name() const override { return "recorder"; }
+  void change(uint64_t, LineLevels, LineLevels now) override { seen.push_back(now); }
+};
+
+void shown(int entry, int channel, int value) { PatternTable[entry][channel].store(int16_t(entry == 0 ? value : value - 1)); }
+void mark(int entry, int channel) { PatternTable[entry][channel].store(int16_t(~PatternTable[entry][channel].load())); }
+
+// ch1: d = 0, 2, 1, mark at 3; ch2: d = 1, 1, mark at 2: a cycle of 3 ticks
+void threeTickTable() {
+  shown(0, 0, 0); shown(1, 0, 2); shown(2, 0, 1); mark(3, 0);
+  shown(0, 1, 1); shown(1, 1, 1); mark(2, 1);
+}
+
+void ticks(int n) {
+  for (int i = 0; i < n; ++i) gatedTick(sequencerTick);
+}
+
+bool idleLevels() {
+  LineLevels now = lineLevels();
+  return now.printer == idlePrinter && now.command == idleCommand;
+}
+
+class Runs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetMachine();
+    resetSequencer();
+    resetPatternTable();
+    setRunInputs(false, false);
+    resetRuns();
+    setRunTick(sequencerTick);
+    setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
+    setRunTimer(nullptr);
+    threeTickTable();
+    accesses.clear();
+    recorder.seen.clear();
+    addLineSink(&recorder);
+    outputEnabled.store(1);
+  }
+  void TearDown() override {
+    resetMachine();
+    resetRuns();
+    setRunTick(nullptr);
+    setRunChannels(nullptr);
+  }
+  // D4 turns the lines showed while the sequencer drove them (D5..D7 high; the idle byte has them low)
+  int cycleTurns() const {
+    int turns = 0;
+    uint8_t d4 = 0;
+    for (const LineLevels& l : recorder.seen) {
+      if ((l.printer & 0xE0) == 0xE0 && (l.printer & 0x10) != d4) ++turns;
+      d4 = l.printer & 0x10;
+    }
+    return turns;
+  }
+  Recorder recorder;
+};
+}  // namespace
+
+TEST_F(Runs, UntouchedEveryTickReachesTheSequencerAsBefore) {
+  setPortLog(record);
+  ticks(7);
+  const uint8_t printer[] = {0xF9, 0xF3, 0xF6, 0xE9, 0xE3, 0xE6, 0xF9};
+  const uint8_t command[] = {0x25, 0x27, 0x07, 0x25, 0x27, 0x07, 0x25};
+  std::vector<Access> expected;
+  uint8_t before = 0x00;
+  for (int t = 0; t < 7; ++t) {
+    expected.push_back({false, 0x40, before});
+    expected.push_back({true, 0x40, printer[t]});
+    expected.push_back({true, 0x32, command[t]});
+    before = printer[t];
+  }
+  EXPECT_EQ(accesses, expected);
+  RunFigures f = runFigures();
+  EXPECT_EQ(f.state, RunState::running);
+  EXPECT_EQ(f.cycles, 3u) << "three cycle starts in seven ticks of a three-tick cycle";
+  EXPECT_FALSE(f.used) << "nothing asked for: the hosts show no run state";
+}
+
+TEST_F(Runs, CountedBurstPlaysItsCyclesThenTheIdleLevels) {
+  for (int count : {1, 3, 4}) {
+    SCOPED_TRACE(count);
+    SetUp();
+    ASSERT_EQ(setBurstCount(count), runOk);
+    initiateRun();  //source IMMediate: the run starts at the next tick
+    EXPECT_TRUE(idleLevels()) << "armed: the idle levels at once";
+    ticks(3 * count);
+    RunFigures f = runFigures();
+    EXPECT_EQ(f.state, RunState::running) << "still in the last cycle";
+    ticks(1);  //the tick that would begin cycle count+1
+    f = runFigures();
+    EXPECT_EQ(f.state, RunState::idle);
+    EXPECT_EQ(f.cycles, uint64_t(count));
+    EXPECT_EQ(f.runsCompleted, 1u);
+    EXPECT_TRUE(idleLevels()) << "after the run: printer 0x00, 8251 0x27";
+    EXPECT_EQ(cycleTurns(), count);
+    size_t changes = recorder.seen.size();
+    setPortLog(record);
+    accesses.clear();
+    ticks(10);
+    EXPECT_TRUE(accesses.empty()) << "an idle run control lets no tick through";
+    EXPECT_EQ(recorder.seen.size(), changes);
+    setPortLog(nullptr);
+    TearDown();
+  }
+}
+
+TEST_F(Runs, TheEndOfARunShowsNoMomentOfTheNextCycle) {
+  setBurstCount(2);
+  initiateRun();
+  ticks(10);
+  const std::vector<LineLevels>& seen = recorder.seen;
+  size_t end = 1;  //seen[0] is the arming's idle levels
+  while (end < seen.size() && (seen[end].printer & 0xE0) != 0) ++end;
+  ASSERT_LT(end, seen.size()) << "the run never went idle";
+  EXPECT_EQ(seen[end - 1].printer & 0x03, 0x02) << "the last tick of cycle 2 was ch1 off, ch2 on";
+  //the printer byte goes idle first, then the 8251: RTS and DTR keep cycle 2's last levels till then
+  EXPECT_EQ(seen[end].command, seen[end - 1].command);
+  ASSERT_EQ(seen.size(), end + 2) << "nothing after the idle levels";
+  EXPECT_EQ(seen[end + 1].printer, idlePrinter);
+  EXPECT_EQ(seen[end + 1].command, idleCommand);
+  EXPECT_EQ(cycleTurns(), 2);
+}
+
+TEST_F(Runs, BusTriggerStartsAnArmedRunAndIsIgnoredWhileItPlays) {
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(2);
+  initiateRun();
+  ticks(5);
+  EXPECT_EQ(runFigures().state, RunState::armed);
+  EXPECT_TRUE(idleLevels()) << "armed: no tick reaches the lines before the trigger";
+  ASSERT_EQ(busTrigger(), runOk);
+  ticks(1);
+  EXPECT_EQ(runFigures().state, RunState::running);
+  EXPECT_EQ(lineLevels().printer, 0xF9) << "the first tick after the trigger begins the cycle";
+  EXPECT_EQ(busTrigger(), runOk);
+  ticks(6);
+  RunFigures f = runFigures();
+  EXPECT_EQ(f.state, RunState::idle);
+  EXPECT_EQ(f.triggersSeen, 2u);
+  EXPECT_EQ(f.triggersIgnored, 1u) << "the trigger during the run";
+  EXPECT_EQ(f.runsCompleted, 1u);
+  EXPECT_EQ(cycleTurns(), 2);
+  setTriggerSource(TriggerSource::immediate);
+  EXPECT_EQ(busTrigger(), runNotBus);
+}
+
+TEST_F(Runs, ContinuousArmsAgainAfterEveryRun) {
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(1);
+  setInitiateContinuous(true);  //from RUNNING: arms nothing yet
+  EXPECT_EQ(runFigures().state, RunState::running);
+  initiateRun();
+  for (int run = 1; run <= 3; ++run) {
+    busTrigger();
+    ticks(4);
+    RunFigures f = runFigures();
+    EXPECT_EQ(f.state, RunState::armed) << "run " << run;
+    EXPECT_EQ(f.runsCompleted, uint64_t(run));
+    EXPECT_TRUE(idleLevels());
+  }
+  EXPECT_EQ(cycleTurns(), 3);
+  abortRun();
+  setInitiateContinuous(true);  //from IDLE: armed at once
+  EXPECT_EQ(runFigures().state, RunState::armed);
+}
+
+TEST_F(Runs, AbortAndOutputOffGoIdleAtOnceAndHoldEveryTick) {
+  struct Case {
+    const char* name;
+    void (*stop)();
+  } cases[] = {{"ABORt", [] { abortRun(); }}, {"OUTPut OFF", [] { setOutputState(false); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ticks(4);  //in the middle of cycle 2
+    EXPECT_FALSE(idleLevels());
+    c.stop();
+    EXPECT_TRUE(idleLevels());
+    setPortLog(record);
+    accesses.clear();
+    ticks(5);
+    EXPECT_TRUE(accesses.empty());
+    setPortLog(nullptr);
+    TearDown();
+  }
+  SetUp();
+  abortRun();
+  EXPECT_EQ(runFigures().state, RunState::idle);
+  setOutputState(false);
+  setOutputState(true);
+  ticks(3);
+  EXPECT_TRUE(idleLevels()) << "output on does not start an idle run control";
+}
+
+TEST_F(Runs, OutputOnStartsTheCycleFromItsBeginning) {
+  setBurstCount(3);
+  initiateRun();
+  ticks(4);  //cycle 2, its second tick
+  setOutputState(false);
+  ticks(3);
+  EXPECT_TRUE(idleLevels());
+  setOutputState(true);
+  ticks(1);
+  EXPECT_EQ(lineLevels().printer, 0xF9) << "entry 1 of ch1, ch2 in its start delay, D4 turned";
+  EXPECT_EQ(lineLevels().command, 0x25);
+  EXPECT_EQ(runFigures().cycles, 1u) << "the counted run starts again";
+  ticks(9);
+  EXPECT_EQ(runFigures().state, RunState::idle);
+  EXPECT_EQ(runFigures().cycles, 3u);
+}
+
+TEST_F(Runs, RefusedSettingsChangeNothing) {
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(5);
+  EXPECT_EQ(setTriggerSource(TriggerSource::gpio), runNoTrigLine);
+  for (TriggerSource s : {TriggerSource::dcd, TriggerSource::cts, TriggerSource::dsr, TriggerSource::ri})
+    EXPECT_EQ(setTriggerSource(s), runNoSerial);
+  for (int64_t n : {int64_t(0), int64_t(-1), int64_t(2147483648LL)}) EXPECT_EQ(setBurstCount(n), runBadCount) << n;
+  RunFigures f = runFigures();
+  EXPECT_EQ(f.source, TriggerSource::bus);
+  EXPECT_EQ(f.burstCount, 5);
+  EXPECT_EQ(setBurstCount(2147483647), runOk);
+  setRunInputs(true, true);
+  EXPECT_EQ(setTriggerSource(TriggerSource::ri), runOk);
+  EXPECT_EQ(setTriggerSource(TriggerSource::gpio), runOk);
+}
+
+TEST_F(Runs, InputEdgesCountOnlyForTheChosenSourceAndSlope) {
+  setRunInputs(true, true);
+  struct Case {
+    TriggerSlope slope;
+    int edges;
+    bool starts;
+  } cases[] = {
+      {TriggerSlope::positive, edgeRise, true},  {TriggerSlope::positive, edgeFall, false},
+      {TriggerSlope::negative, edgeFall, true},  {TriggerSlope::negative, edgeRise, false},
+      {TriggerSlope::either, edgeRise, true},    {TriggerSlope::either, edgeFall, true},
+      {TriggerSlope::positive, edgeRise | edgeFall, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.slope) * 10 + c.edges);
+    resetRuns();
+    setRunInputs(true, true);
+    setTriggerSource(TriggerSource::dcd);
+    setTriggerSlope(c.slope);
+    initiateRun();
+    inputEdges(TriggerSource::cts, c.edges, ~uint64_t(0) >> 1);  //another line: nothing
+    EXPECT_EQ(runFigures().triggersSeen, 0u);
+    inputEdges(TriggerSource::dcd, c.edges, ~uint64_t(0) >> 1);
+    EXPECT_EQ(runFigures().state, c.starts ? RunState::running : RunState::armed);
+  }
+  resetRuns();
+  setRunInputs(true, true);
+  setTriggerSource(TriggerSource::gpio);
+  initiateRun();
+  inputEdges(TriggerSource::gpio, edgeRise, 1);  //an edge stamped before the arming
+  RunFigures f = runFigures();
+  EXPECT_EQ(f.state, RunState::armed);
+  EXPECT_EQ(f.triggersIgnored, 1u);
+}
+
+TEST_F(Runs, StatusTextTellsTheRunState) {
+  char text[48];
+  EXPECT_EQ(runStatusText(text, sizeof text), 0);
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(3);
+  initiateRun();
+  runStatusText(text, sizeof text);
+  EXPECT_STREQ(text, "armed BUS");
+  busTrigger();
+  ticks(4);
+  runStatusText(text, sizeof text);
+  EXPECT_STREQ(text, "running 2 of 3");
+  ticks(6);
+  runStatusText(text, sizeof text);
+  EXPECT_STREQ(text, "idle, 1 runs");
+  setOutputState(false);
+  runStatusText(text, sizeof text);
+  EXPECT_STREQ(text, "output off");
+}
+
+TEST_F(Runs, ReturnDuringARunStartsTheRunAgain) {
+  setBurstCount(2);
+  initiateRun();
+  ticks(4);  //cycle 2, its second tick
+  EXPECT_EQ(runFigures().cycles, 2u);
+  sequencerTick(1);  //RETURN: the cycle starts again from its beginning
+  ticks(1);
+  EXPECT_EQ(runFigures().cycles, 1u) << "the first cycle of the run again";
+  ticks(5);
+  EXPECT_EQ(runFigures().state, RunState::running);
+  ticks(1);
+  EXPECT_EQ(runFigures().state, RunState::idle);
+  EXPECT_EQ(cycleTurns(), 4) << "two cycles, then two whole cycles after RETURN";
+}
+
+TEST_F(Runs, ArmedAtStartTheIdleLevelsComeWithTheProgramsFirstTick) {
+  setTriggerSource(TriggerSource::bus);
+  initiateRunAtStart();
+  EXPECT_EQ(lineLevels().command, 0x00) << "nothing moves before the program runs";
+  EXPECT_TRUE(recorder.seen.empty());
+  ticks(1);
+  EXPECT_TRUE(idleLevels());
+  ticks(3);
+  EXPECT_EQ(recorder.seen.size(), 1u) << "the idle levels once, then nothing until the trigger";
+}
