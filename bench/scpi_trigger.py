@@ -9,18 +9,10 @@
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
 import json, os, socket, subprocess, sys, tempfile, time
 
-here = os.path.dirname(os.path.abspath(__file__))
-binary = os.environ.get("ZOTREL_BIN") or os.path.join(here, "..", "build", "zotrel")
-os.environ.setdefault("ZOTREL_BIN", binary)
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "lib"))
+from benchlib import binary, figures
 from scpi import free_port, query_raw  # noqa: E402
 
 runs = int(sys.argv[1]) if len(sys.argv) > 1 else 40
-
-
-def figures(us):
-    us.sort()
-    return "p50 %7.1f  p99 %7.1f  max %8.1f us" % (us[len(us) // 2], us[int(len(us) * 0.99)], us[-1])
 
 
 for period in ("/T0.1", "/T1"):
