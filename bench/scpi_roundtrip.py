@@ -8,18 +8,10 @@ import os, shutil, socket, subprocess, sys, tempfile, time
 
 import pyvisa
 
-here = os.path.dirname(os.path.abspath(__file__))
-binary = os.environ.get("ZOTREL_BIN") or os.path.join(here, "..", "build", "zotrel")
-os.environ.setdefault("ZOTREL_BIN", binary)
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "lib"))
+from benchlib import binary, figures
 from scpi import free_port  # noqa: E402
 
 count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
-
-
-def figures(us):
-    us.sort()
-    return "p50 %7.1f  p99 %7.1f  max %8.1f us" % (us[len(us) // 2], us[int(len(us) * 0.99)], us[-1])
 
 
 for args in ([], ["/T1"], ["/T10"]):

@@ -132,13 +132,18 @@ void rescuePatternFile(const char* name) {
   int reason = textLastError();
   std::string path;
   int rescueReason = 0;
-  TextFile* file = openRescueFile(name, path, rescueReason);
-  if (file && !writeTable(file)) {
-    rescueReason = textLastError();
-    textDiscard(file);
-    path.clear();
-  } else if (file && textClose(file) != 0) {
-    rescueReason = textLastError();
+  // a place whose disk is full takes the file but not the table: the next place is tried
+  for (int place = 0;; ++place) {
+    TextFile* file = openRescueFile(name, path, rescueReason, place);
+    if (!file) break;
+    if (!writeTable(file)) {
+      rescueReason = textLastError();
+      textDiscard(file);
+    } else if (textClose(file) != 0) {
+      rescueReason = textLastError();
+    } else {
+      break;
+    }
     path.clear();
   }
   reportLostSave(name, reason, path, rescueReason);

@@ -63,8 +63,15 @@ bool blinkPhase() {   // on for 500 ms, off for 500 ms
   return (ms / 500) % 2 == 0;
 }
 
+// libpng's own handlers print on standard error, which in the terminal is the screen: the
+// caller says what failed, with the system's reason
+namespace {
+[[noreturn]] void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarned(png_structp, png_const_charp) {}
+}  // namespace
+
 bool writeRgbPngTo(std::FILE* file, const uint32_t* rgb, int width, int height) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);

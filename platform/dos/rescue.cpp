@@ -50,14 +50,16 @@ std::string rescueName(const std::string& name, const char* stamp, int attempt) 
 }
 }  // namespace
 
-TextFile* openRescueFile(const char* name, std::string& path, int& error) {
+TextFile* openRescueFile(const char* name, std::string& path, int& error, int& place) {
   char stamp[32];
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   error = ENOENT;
-  for (const std::string& dir : rescueDirectories()) {
+  const std::vector<std::string> dirs = rescueDirectories();
+  for (; place < int(dirs.size()); ++place) {
+    const std::string& dir = dirs[size_t(place)];
     std::string real;
     if ((error = makeDirectories(dir)) != 0 || (error = resolvePath(dir.c_str(), real)) != 0) continue;
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {

@@ -27,6 +27,7 @@ struct TextFile {
   int         next = 0;           //reading: next byte in buffer
   std::string target;             //writing: the file that is replaced on close
   std::string temporary;          //writing: the new file
+  bool        told = true;        //writing: the save the exit line names (f10's), not a remote client's store
   char        buffer[512];        //the DOS runtime's BUFSIZ
 };
 
@@ -261,7 +262,9 @@ TextFile* openWriteHere(const char* name) {
     failWith(error);
     return nullptr;
   }
-  return createBeside(name, old, exists);
+  TextFile* f = createBeside(name, old, exists);
+  if (f) f->told = false;  //its client is answered; what the session edits after it is not in it
+  return f;
 }
 
 int syncDirectory(const std::string& dir) {
@@ -362,7 +365,7 @@ int textClose(TextFile* f) {
   //the new file is in place; the directory entry is made durable as well
   int rc = syncDirectory(directoryOf(f->target));
   if (rc != 0) failWith(errno);
-  if (rc == 0 && f->temporary != f->target) fileSaved = fullPath(f->target.c_str());  //a rescue is no save
+  if (rc == 0 && f->temporary != f->target && f->told) fileSaved = fullPath(f->target.c_str());  //a rescue is no save
   delete f;
   return rc == 0 ? 0 : -1;
 }

@@ -67,6 +67,38 @@ zr_expect_eq "taken names: the earlier files still there and empty" 4 "$(find "$
 zr_expect_eq "taken names: one file more, with the table" 1 \
   "$(for f in "$d/state/zotrel/"*.DAT; do cmp -s "$ok/ZOTREL.DAT" "$f" && echo "$f"; done | grep -c .)"
 
+# the first place is on a full disk: the file can be made there but not written, and the
+# table goes on to the next place instead of being lost (a private mount namespace)
+d=$(zr_dir rescue-full)
+mkdir "$d/full" "$d/tmp"; : > "$d/blocked"
+cp "$F/a.dat" "$d/"; mkdir "$d/ZOTREL.DAT"; printf '%s\n' "$keys" > "$d/keys.txt"
+zr_rc=0
+unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs "$1/full" || exit 99
+  head -c 1M /dev/zero > "$1/full/filler" 2> /dev/null
+  cd "$1" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$1/keys.txt" XDG_STATE_HOME="$1/full" HOME="$1/blocked" \
+    TMPDIR="$1/tmp" timeout -k 5 60 "$2" a.dat > "$1/stdout" 2> "$1/stderr"' sh "$d" "$ZOTREL_BIN" || zr_rc=$?
+zr_expect_rc "full disk first: exit code" 1 "$d"
+rescued=$(ls "$d/tmp" 2> /dev/null | grep '^ZOTREL-[0-9]\{8\}-[0-9]\{6\}\.DAT$')
+zr_expect_eq "full disk first: one rescue file in the next place" 1 "$(printf '%s' "$rescued" | grep -c .)"
+[ -n "$rescued" ] && zr_expect_file "full disk first: the rescued table is the session's" "$ok/ZOTREL.DAT" "$d/tmp/$rescued"
+zr_expect_eq "full disk first: one line on standard error" \
+  "zotrel: ZOTREL.DAT: the table could not be saved (Is a directory); it is kept in $d/tmp/$rescued" \
+  "$(cat "$d/stderr")"
+
+# a hard copy onto a full disk: the one line that says so, and nothing from the PNG library
+# (on the terminal host its own line would land in the middle of the screen)
+d=$(zr_dir copy-full)
+mkdir "$d/full"
+printf 'Copy wait:3 S-F10\n' > "$d/keys.txt"
+zr_rc=0
+unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs "$1/full" || exit 99
+  head -c 1M /dev/zero > "$1/full/filler" 2> /dev/null
+  cd "$1" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$1/keys.txt" ZOTREL_HARDCOPY="$1/full/copy-%d.png" \
+    timeout -k 5 60 "$2" > "$1/stdout" 2> "$1/stderr"' sh "$d" "$ZOTREL_BIN" || zr_rc=$?
+zr_expect_rc "copy on a full disk: exit code" 0 "$d"
+zr_expect_eq "copy on a full disk: one line on standard error" \
+  "zotrel: COPY: $d/full/copy-1.png: no hard copy (No space left on device)" "$(cat "$d/stderr")"
+
 # --- a recording to a pipe whose reader has gone -------------------------------------------
 # The write fails (EPIPE, no SIGPIPE death): the recording stops, the lines go on to the idle
 # levels of an orderly quit, and it is reported.

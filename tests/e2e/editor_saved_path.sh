@@ -1,6 +1,8 @@
 # After f10 the user is told where the table went: one line on standard error, after the
 # screen is closed, naming ZOTREL.DAT by its full path (f10 always saves there, whatever file
-# the session began with). SHIFT-f10 and a save that fails say nothing of the kind.
+# the session began with). SHIFT-f10 and a save that fails say nothing of the kind, nor does
+# a quit after a remote MMEM:STOR (its client was answered; the session's later edits are not
+# in that file).
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 d=$(zr_dir f10)
@@ -23,4 +25,23 @@ mkdir "$d/ZOTREL.DAT"   # a directory where the file would go: the save fails
 zr_run "$d" "wait:3 F10"
 zr_expect_rc "failed save: exit code" 1 "$d"
 zr_expect_eq "failed save: no saved line" "" "$(grep 'saved to' "$d/stderr")"
+# a remote store, then a quit by SIGTERM or an f10 that fails: no line claims the table saved
+for how in sigterm failing-f10; do
+  d=$(zr_dir "stored-then-$how")
+  [ "$how" = failing-f10 ] && mkdir "$d/ZOTREL.DAT"
+  (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_SCPI="unix:$d/s.sock" "$ZOTREL_BIN" > stdout 2> stderr) &
+  pid=$!
+  for _ in $(seq 100); do [ -S "$d/s.sock" ] && break; sleep 0.05; done
+  answer=$(printf 'MMEM:STOR "kept.dat"\nCH1:ENTR 1,7\n*OPC?\n' | timeout 5 socat -t 2 - "UNIX-CONNECT:$d/s.sock")
+  zr_expect_eq "$how: the store done" 1 "$answer"
+  if [ "$how" = sigterm ]; then
+    kill -TERM "$pid"
+  else
+    printf 'KEY F10\n' | timeout 5 socat -t 1 - "UNIX-CONNECT:$d/s.sock" > /dev/null
+  fi
+  for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.05; done
+  wait "$pid"
+  zr_expect_eq "$how after a remote store: the store's file is there" yes "$([ -f "$d/kept.dat" ] && echo yes || echo no)"
+  zr_expect_eq "$how after a remote store: no saved line" "" "$(grep 'saved to' "$d/stderr")"
+done
 zr_finish

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window's display goes away under the program: the window killed by the window manager
-# (XKillClient), and the X server itself stopped. Either way the program ends in order within
+# (XKillClient), the window destroyed by another client (the X server then refuses the
+# program's next request of it), and the X server itself stopped. Either way the program ends in order within
 # a few seconds (no spinning in the exit handlers): exit code 1, one line on standard error and
 # nothing from Xlib's own handler (no call into the lost display), the lines at the idle levels
 # (printer data 0x00, the 8251 command 0x27) as the last writes, the recording finished.
@@ -55,7 +56,11 @@ lost() {
   case $how in
     kill-client) "$tmp/kill" "$win" || fail "$name: XKillClient failed" ;;
     kill-server) kill "$xvfb"; wait "$xvfb" 2>/dev/null; xvfb= ;;
+    destroy-window) xdotool windowclose "$win" || fail "$name: XDestroyWindow failed" ;;
   esac
+  local said="zotrel: the connection to the X display was lost"
+  [ "$how" = destroy-window ] &&
+    said="zotrel: the X display refused a request of the window: BadWindow (invalid Window parameter)"
   for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$app" 2>/dev/null; then
     ps -o pid,stat,time,pcpu,args -p "$app" >&2
@@ -64,7 +69,7 @@ lost() {
   wait "$app"
   local rc=$?
   [ "$rc" = 1 ] || { cat "$d/err" >&2; fail "$name: exit code $rc, not 1"; }
-  [ "$(cat "$d/err")" = "zotrel: the connection to the X display was lost" ] ||
+  [ "$(cat "$d/err")" = "$said" ] ||
     { cat "$d/err" >&2; fail "$name: standard error is not the one line about the display"; }
   if [ ${#log[@]} -gt 0 ]; then
     local last
@@ -82,5 +87,6 @@ lost() {
 
 xvfb_start
 lost window-killed-timer kill-client /T1
+lost window-destroyed-timer destroy-window /T1
 lost server-stopped-loop kill-server
 echo "the lost display ends the program in order"

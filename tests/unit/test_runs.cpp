@@ -10,16 +10,9 @@
 #include "platform/dos/ports.h"
 #include "platform/runControl.h"
 #include "platform/dos/tickGate.h"
+#include "tests/support/portRecord.h"
 
 namespace {
-struct Access {
-  bool    out;
-  int     port;
-  uint8_t value;
-  bool operator==(const Access&) const = default;
-};
-std::vector<Access> accesses;
-void record(uint64_t, bool out, int port, uint8_t value) { accesses.push_back({out, port, value}); }
 
 // What the lines showed, change by change.
 struct Recorder : LineSink {

@@ -9,16 +9,9 @@
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
 #include "tests/support/systemReset.h"
+#include "tests/support/portRecord.h"
 
 namespace {
-struct Access {
-  bool    out;
-  int     port;
-  uint8_t value;
-  bool operator==(const Access&) const = default;
-};
-std::vector<Access> accesses;
-void record(uint64_t, bool out, int port, uint8_t value) { accesses.push_back({out, port, value}); }
 
 void shown(int entry, int channel, int value) { PatternTable[entry][channel].store(int16_t(entry == 0 ? value : value - 1)); }
 void mark(int entry, int channel) { PatternTable[entry][channel].store(int16_t(~PatternTable[entry][channel].load())); }

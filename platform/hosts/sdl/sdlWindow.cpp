@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <X11/Xlib.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +36,19 @@ int displayLost(Display*) {
   window = nullptr;
   videoUp = false;
   hostLost("the connection to the X display was lost");
+}
+
+// Xlib calls this for a request the server refused, and would exit on the spot, the lines left
+// mid-pulse. The one that reaches here (SDL catches those it expects) is a window destroyed
+// under the program by another client: the program ends in order, as for a lost connection.
+int requestRefused(Display* display, XErrorEvent* error) {
+  static char why[192];
+  char text[128] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::snprintf(why, sizeof why, "the X display refused a request of the window: %s", text);
+  window = nullptr;
+  videoUp = false;
+  hostLost(why);
 }
 
 bool fastFormat(const SDL_Surface* s) {
@@ -125,6 +139,7 @@ bool windowVideoReady() {
   if (driver && std::strcmp(driver, "x11") == 0) {  //the X server's shared memory is the cheapest way there
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     XSetIOErrorHandler(displayLost);
+    XSetErrorHandler(requestRefused);
   }
   videoUp = true;
   return true;
@@ -150,7 +165,10 @@ int windowOpen(int scale) {
   fitSurface(surface);
   SDL_StopTextInput();  //key events only: no input method between the keys and us
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(displayLost);  //again, should SDL have set its own
+  if (driver && std::strcmp(driver, "x11") == 0) {  //again, should SDL have set its own
+    XSetIOErrorHandler(displayLost);
+    XSetErrorHandler(requestRefused);
+  }
   std::memset(screenPixels, 0, sizeof screenPixels);
   std::memset(monitorPixels, 0, sizeof monitorPixels);
   windowExposed();
