@@ -27,6 +27,7 @@
 #include "platform/monotonic.h"
 #include "platform/timing.h"
 #include "tests/support/systemReset.h"
+#include "tests/support/scratchDir.h"
 
 namespace {
 void programCounter0(uint16_t count) {
@@ -162,7 +163,7 @@ TEST_F(TimerThread, StatsAreWrittenAsJson) {
   programCounter0(24576);  //10 ms
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   stopTimerThread();
-  std::string path = std::string(ZOTREL_BINARY_DIR) + "/test_timerThread_stats.json";
+  std::string path = scratchDir() + "/stats.json";
   ASSERT_EQ(writeTimerStats(path.c_str()), 0);
   std::ifstream in(path);
   std::stringstream text;
@@ -210,7 +211,7 @@ TEST_F(TimerThread, CopyInTimerModeHoldsThePortsAndRestartsTheCycle) {
   PatternTable[2][0].store(19);
   PatternTable[3][0].store(~0);
   PatternTable[1][1].store(~0);
-  std::string pattern = std::string(ZOTREL_BINARY_DIR) + "/test_timerThread_copy_%d.png";
+  std::string pattern = scratchDir() + "/copy_%d.png";
   installPlatformVectors(pattern.c_str());
   machineCopy = getvect(0x05);
   setvect(0x05, longCopy);
