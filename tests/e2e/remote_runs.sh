@@ -31,6 +31,11 @@ def settle(what, answer, timeout=5):
 w("CH1:DATA 0,2,1,0")
 w("CH2:DATA 1,1,0")
 expect_eq("untouched: RUNNING, no run completed", "RUNNING", q("RUN?").split(",")[0])
+# the untouched play on the lines before the first INIT, which may come before start-up's first
+# tick: in the VCD the counted runs follow it
+deadline = time.monotonic() + 5
+while int(q("TIM?").split(",")[1]) < 10 and time.monotonic() < deadline:
+    time.sleep(0.005)
 
 w("BURS:COUN 3; TRIG:SOUR BUS; INIT")
 expect_eq("armed", "ARMED,0,0", q("RUN?"))

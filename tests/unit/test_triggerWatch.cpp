@@ -274,29 +274,21 @@ void programTimer(uint16_t count) {
   outportb(0x71, uint8_t(count >> 8));
 }
 
-// a bare clock_nanosleep loop at the same period and priority: its p99 lateness
-double bareLoopP99(uint64_t periodNs, int rounds) {
-  static LatencyHistogram h;
-  h.clear();
-  std::thread bare([&] {
-    makeThisThreadRealtime(timerPriority);
-    uint64_t start = monotonicNow();
-    for (int k = 1; k <= rounds; ++k) {
-      uint64_t deadline = start + uint64_t(k) * periodNs;
-      timespec ts{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-      }
-      uint64_t now = monotonicNow();
-      h.record(now > deadline ? now - deadline : 0);
-    }
-  });
-  bare.join();
-  return h.percentile(0.99);
+// spins until the timer thread wakes for its next deadline (the grid's ticks go on, the gate
+// closed, while a run is armed); false if it did not within a second
+bool justAfterATick() {
+  const uint64_t seen = timerElapsedNs(), until = monotonicNow() + 1000000000u;
+  while (timerElapsedNs() == seen)
+    if (monotonicNow() > until) return false;
+  return true;
 }
 }  // namespace
 
 // At /T1 a GPIO edge's run begins at the edge's kernel timestamp: the first line change comes
-// after the timer thread's wake-up lateness, not up to a period later.
+// after the timer thread's wake-up lateness, not up to a period later. Each edge comes just
+// after a tick of the old grid, where a run that waited for that grid would start almost a
+// whole period late: what a busy machine adds to the wake-up does not hide that, nor pass for
+// it. (The figures of the edge-to-change path are bench/trigger_latency's.)
 TEST_F(Watchers, AtOneMillisecondTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
   watchGpio(wiringWithTrig());
   installTimerThread();
@@ -314,10 +306,9 @@ TEST_F(Watchers, AtOneMillisecondTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
   const uint64_t periodNs = 999756;
   std::vector<uint64_t> took;
   for (int run = 0; run < 25; ++run) {
-    //an edge at a random place between two ticks of the grid
-    std::this_thread::sleep_for(std::chrono::microseconds(1300 + 137 * (run % 7)));
     ASSERT_TRUE(settle([] { return runFigures().state == RunState::armed; }));
     uint64_t before = runFigures().triggeredRuns;
+    ASSERT_TRUE(justAfterATick()) << "the timer thread does not tick";
     gpioEdge(4, true, monotonicNow());
     ASSERT_TRUE(settle([&] { return runFigures().runsCompleted > before; }));
     took.push_back(runFigures().lastStartNs);
@@ -326,9 +317,6 @@ TEST_F(Watchers, AtOneMillisecondTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
   stopTimerThread();
   std::sort(took.begin(), took.end());
   uint64_t median = took[took.size() / 2];
-  double bare = bareLoopP99(periodNs, 500);
-  //the edge-to-wake path adds the watcher's poll wake and the futex wake to the bare sleep
-  EXPECT_LE(double(median), bare + 100000.0) << "median " << median << " ns, bare loop p99 " << bare << " ns";
-  EXPECT_LT(median, periodNs / 4) << "a run that waits for the old grid starts up to a period late (median "
+  EXPECT_LT(median, periodNs / 2) << "a run that waits for the old grid starts a period late (median "
                                   << median << " ns)";
 }

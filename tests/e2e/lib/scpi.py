@@ -113,6 +113,9 @@ class Zotrel:
 
     def raw(self, timeout=5):
         s = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+        # as an instrument client does (PyVISA too): a message goes at once, not held back until
+        # the previous one is acknowledged, which the server's delayed ACK puts 40 ms off
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return s
 
     def stop(self, sig=15, timeout=20):
