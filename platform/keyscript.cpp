@@ -14,6 +14,7 @@
 #include "platform/dos/keycodes.h"
 #include "platform/keyboard.h"
 #include "platform/monotonic.h"
+#include "platform/safePath.h"
 #include "platform/screenShot.h"
 
 namespace {
@@ -155,7 +156,13 @@ bool keyScriptActive() { return nextWord < script.size() || idlePollsLeft > 0 ||
 
 // The script's bytes. Only a plain file of at most keyScriptLimit bytes is read: a FIFO, a
 // device or an endless file would hold start-up for as long as it gives bytes, or for ever.
-static int readKeyScriptFile(const char* path, std::string& text, std::string& why) {
+static int readKeyScriptFile(const char* named, std::string& text, std::string& why) {
+  std::string real;
+  if (int refused = resolvePath(named, real); refused != 0) {  //no link another user planted
+    why = std::strerror(refused);
+    return 1;
+  }
+  const char* path = real.c_str();
   struct stat st;
   if (stat(path, &st) != 0) {
     why = std::strerror(errno);

@@ -266,6 +266,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
+  if (config.vcd == "-" || config.portLog == "-") dup2(2, 1);  //standard output is the recording's: the program's own text goes to standard error
   if (!config.scpi.empty() && openScpiListeners(config.scpi, message) != 0) {
     finishLineSinks();
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());

@@ -111,6 +111,16 @@ zr_expect_rc "pipe: exit code of the orderly quit" 0 "$d"
 zr_expect_eq "pipe: what the reader took" 1000 "$(wc -c < "$d/head")"
 zr_expect_eq "pipe: reported" 1 "$(grep -c '^ZOTREL_VCD -: writing failed (Broken pipe); .* bytes lost$' "$d/stderr")"
 zr_expect_eq "pipe: the orderly quit's idle levels" 27 "$(zr_last_out "$d/port.log" 32)"
+# the recording on standard output is only the recording: the program's own lines (the banner,
+# "Data file", a message at exit) go to standard error then
+d=$(zr_dir stdout-recording)
+cp "$F/a.dat" "$d/"
+printf 'ms:300 S-F10\n' > "$d/keys.txt"
+(cd "$d" && env ZOTREL_DISPLAY=none ZOTREL_VCD=- ZOTREL_KEYS="$d/keys.txt" timeout -k 5 60 "$ZOTREL_BIN" /T1 ./a.dat \
+   > "$d/out.vcd" 2> "$d/stderr")
+zr_expect_eq "standard output recording: it begins with the VCD header" '$version ZOTREL $end' "$(head -n 1 "$d/out.vcd")"
+zr_expect_eq "standard output recording: the program's lines on standard error" "Data file : ./a.dat" \
+  "$(grep -a '^Data file' "$d/stderr")"
 
 # --- a recording on a full disk -------------------------------------------------------------
 # In a private mount namespace a 64 KiB tmpfs holds the VCD; at /T0.1 it fills within a

@@ -78,6 +78,19 @@ CASES
       "zotrel: ZOTREL_$var: $d/shared/run.out: Permission denied" "$(cat "$d/stderr")"
     zr_expect_eq "ZOTREL_$var through a planted link: the target as it was" precious "$(cat "$d/target")"
   done
+  # nor does the key script: another user's link would choose the keys (or show a file's words)
+  d=$(zr_dir link-KEYS)
+  mkdir "$d/shared"; chmod 1777 "$d/shared"
+  printf 'PageUp F10\n' > "$d/their.keys"
+  ln -s ../their.keys "$d/shared/keys.txt"; chown -h 65534:65534 "$d/shared/keys.txt"
+  zr_rc=0
+  (cd "$d" && env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/shared/keys.txt" \
+     timeout -k 5 60 "$ZOTREL_BIN" > "$d/stdout" 2> "$d/stderr") || zr_rc=$?
+  zr_expect_rc "ZOTREL_KEYS through a planted link: exit code" 1 "$d"
+  zr_expect_eq "ZOTREL_KEYS through a planted link: the message" \
+    "zotrel: ZOTREL_KEYS: $d/shared/keys.txt: Permission denied" "$(cat "$d/stderr")"
+  zr_expect_eq "ZOTREL_KEYS through a planted link: no key typed, no table saved" no \
+    "$([ -e "$d/ZOTREL.DAT" ] && echo yes || echo no)"
 else
   echo "skipped: the planted links (need root to own links as another user)"
 fi

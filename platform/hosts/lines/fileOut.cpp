@@ -12,9 +12,13 @@
 int FileOut::open(const std::string& path, std::string& error) {
   buffer_.reserve(capacity);
   path_ = path;
-  if (path == "-") {
-    fd_ = 1;
+  if (path == "-") {  //a descriptor of its own: boot then gives descriptor 1 to the program's text
+    fd_ = fcntl(1, F_DUPFD_CLOEXEC, 3);
     own_ = false;
+    if (fd_ < 0) {
+      error = std::strerror(errno);
+      return -1;
+    }
     return 0;
   }
   if (int refused = resolvePath(path.c_str(), path_); refused != 0) {  // no link another user planted
