@@ -176,7 +176,7 @@ TEST_F(Vcd, TheWriterThreadWritesWhileTheRecordingRuns) {
   VcdSink vcd(path);
   std::string message;
   ASSERT_EQ(vcd.open(message), 0) << message;
-  vcd.describeWith([] { return std::string("data file none; software loop; clock multiplier 1; $end\nx"); });
+  vcd.describeWith([] { return std::string("data file none; software loop; clock multiplier 1; $end\nx\x1b[2J\r\x7f"); });
   vcd.startWriter();
   addLineSink(&vcd);
   at(1000, 0x40, 0x01);
@@ -185,8 +185,8 @@ TEST_F(Vcd, TheWriterThreadWritesWhileTheRecordingRuns) {
     usleep(50000);
     text = readAll(path);
   }
-  EXPECT_NE(text.find("$comment data file none; software loop; clock multiplier 1;  end x $end\n"), std::string::npos)
-      << "the description, made harmless, in the header:\n" << text;
+  EXPECT_NE(text.find("$comment data file none; software loop; clock multiplier 1;  end x [2J   $end\n"), std::string::npos)
+      << "the description, made harmless (no escape sequence for a terminal that shows the file), in the header:\n" << text;
   EXPECT_NE(text.find("#1000\n1a\n1A\n"), std::string::npos) << "not written within 2 s:\n" << text;
   fakeNs = 2000;
   finishLineSinks();

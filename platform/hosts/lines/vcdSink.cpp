@@ -67,8 +67,8 @@ void VcdSink::writeHeader() {
   out_.put("$version ZOTREL $end\n");
   if (describe_) {
     std::string text = describe_();
-    for (char& c : text)
-      if (c == '$' || c == '\n') c = ' ';   //one line, and no word that would end the comment
+    for (char& c : text)   //one line, no word that would end the comment, no control character for a terminal that shows the file
+      if (c == '$' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     out_.put("$comment " + text + " $end\n");
   }
   out_.put("$timescale 1 ns $end\n$scope module zotrel $end\n");
