@@ -16,8 +16,9 @@ for mode in loop timer; do
   # a tick always sets D5..D7; the idle level 0x00 would clear them
   zr_expect_eq "failed save $mode: last 0x40 write is a tick's" e0 "$(printf '%02x' $((0x${last40:-00} & 0xe0)))"
   if [ $mode = timer ]; then
+    # an interrupt delivered as the mask is written still ends itself (0x20 on port 0x00) after it
     zr_expect_eq "failed save $mode: last access restores the IRQ 0 mask" "out 02" \
-      "$(zr_accesses "$d/port.log" | tail -n 1 | cut -d' ' -f1,2)"
+      "$(zr_accesses "$d/port.log" | grep -v -x 'out 00 20' | tail -n 1 | cut -d' ' -f1,2)"
   fi
   zr_expect_file "failed save $mode: a.dat untouched" "$F/a.dat" "$d/a.dat"
 done
