@@ -5,19 +5,19 @@
 #include "platform/vformat.h"
 
 namespace {
-Formatted formatOne(FormatBuffer& buffer, const char* spec, ...) {
+Formatted formatOne(FormatBuffer& buffer, const char* conversion, ...) {
   va_list args;
-  va_start(args, spec);
-  Formatted f = vformat(buffer, spec, args);
+  va_start(args, conversion);
+  Formatted f = vformat(buffer, conversion, args);
   va_end(args);
   return f;
 }
 
 // One conversion of format (its text from % to the conversion letter) with the next argument.
 template <class T>
-void appendOne(std::string& out, const std::string& spec, T value) {
+void appendOne(std::string& out, const std::string& conversion, T value) {
   FormatBuffer buffer;
-  Formatted piece = formatOne(buffer, spec.c_str(), value);
+  Formatted piece = formatOne(buffer, conversion.c_str(), value);
   if (piece.length > 0) out.append(piece.text, size_t(piece.length));
 }
 }  // namespace
@@ -65,32 +65,32 @@ int formatVisible(std::string& out, const char* format, va_list args) {
     std::string length;
     while (*p && std::strchr("hlLqjzt", *p)) length += *p++;
     if (!*p) return -1;
-    std::string spec(start, size_t(p - start + 1));
-    // the * values go into the spec as numbers, so that each piece takes one argument
-    for (int i = 0; i < starCount; ++i) spec.replace(spec.find('*'), 1, std::to_string(stars[i]));
+    std::string conversion(start, size_t(p - start + 1));
+    // the * values go into the conversion as numbers, so that each piece takes one argument
+    for (int i = 0; i < starCount; ++i) conversion.replace(conversion.find('*'), 1, std::to_string(stars[i]));
     switch (*p) {
       case '%': out += '%'; break;
       case 's': {
         const char* text = va_arg(args, const char*);
-        appendOne(out, spec, visibleText(text ? text : "(null)").c_str());
+        appendOne(out, conversion, visibleText(text ? text : "(null)").c_str());
         break;
       }
-      case 'c': appendOne(out, spec, va_arg(args, int)); break;
+      case 'c': appendOne(out, conversion, va_arg(args, int)); break;
       case 'd': case 'i':
-        if (length == "ll" || length == "q") appendOne(out, spec, va_arg(args, long long));
-        else if (length == "l" || length == "j" || length == "z" || length == "t") appendOne(out, spec, va_arg(args, long));
-        else appendOne(out, spec, va_arg(args, int));
+        if (length == "ll" || length == "q") appendOne(out, conversion, va_arg(args, long long));
+        else if (length == "l" || length == "j" || length == "z" || length == "t") appendOne(out, conversion, va_arg(args, long));
+        else appendOne(out, conversion, va_arg(args, int));
         break;
       case 'u': case 'o': case 'x': case 'X':
-        if (length == "ll" || length == "q") appendOne(out, spec, va_arg(args, unsigned long long));
-        else if (length == "l" || length == "j" || length == "z" || length == "t") appendOne(out, spec, va_arg(args, unsigned long));
-        else appendOne(out, spec, va_arg(args, unsigned));
+        if (length == "ll" || length == "q") appendOne(out, conversion, va_arg(args, unsigned long long));
+        else if (length == "l" || length == "j" || length == "z" || length == "t") appendOne(out, conversion, va_arg(args, unsigned long));
+        else appendOne(out, conversion, va_arg(args, unsigned));
         break;
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-        if (length == "L") appendOne(out, spec, va_arg(args, long double));
-        else appendOne(out, spec, va_arg(args, double));
+        if (length == "L") appendOne(out, conversion, va_arg(args, long double));
+        else appendOne(out, conversion, va_arg(args, double));
         break;
-      case 'p': appendOne(out, spec, va_arg(args, void*)); break;
+      case 'p': appendOne(out, conversion, va_arg(args, void*)); break;
       default: return -1;  // %n and the unknown: not for outside text
     }
   }

@@ -40,15 +40,15 @@ bool typeFits(char want, const ScpiParam& p) {
 }
 
 // the count first (missing, then extra), then the type of each
-int checkParams(const char* spec, const ScpiCommand& c) {
-  size_t letters = std::strlen(spec);
-  bool repeats = letters > 0 && spec[letters - 1] == '*';
+int checkParams(const char* kinds, const ScpiCommand& c) {
+  size_t letters = std::strlen(kinds);
+  bool repeats = letters > 0 && kinds[letters - 1] == '*';
   if (repeats) --letters;
   size_t given = c.params.size();
   if (given < letters) return scpiMissingParam;
   if (given > letters && !repeats) return scpiParamNotAllowed;
   for (size_t i = 0; i < given; ++i)
-    if (!typeFits(letters == 0 ? 'a' : spec[i < letters ? i : letters - 1], c.params[i])) return scpiDataTypeError;
+    if (!typeFits(letters == 0 ? 'a' : kinds[i < letters ? i : letters - 1], c.params[i])) return scpiDataTypeError;
   return 0;
 }
 
