@@ -26,6 +26,18 @@ rescue_run() {
      timeout -k 5 60 "$ZOTREL_BIN" a.dat > "$d/stdout" 2> "$d/stderr") || zr_rc=$?
 }
 
+# expect_rescued WHAT DIR RUN: one rescue file in DIR holding the session's table, and the one
+# line on the run's standard error that names it
+expect_rescued() {
+  local what=$1 dir=$2 run=$3 rescued
+  rescued=$(ls "$dir" 2> /dev/null | grep '^ZOTREL-[0-9]\{8\}-[0-9]\{6\}\.DAT$')
+  zr_expect_eq "$what: one rescue file in $dir" 1 "$(printf '%s' "$rescued" | grep -c .)"
+  [ -n "$rescued" ] && zr_expect_file "$what: the rescued table is the session's" "$ok/ZOTREL.DAT" "$dir/$rescued"
+  zr_expect_eq "$what: one line on standard error" \
+    "zotrel: ZOTREL.DAT: the table could not be saved (Is a directory); it is kept in $dir/$rescued" \
+    "$(cat "$run/stderr")"
+}
+
 # where each choice leads: the first that can be written (a file in the way of a directory
 # makes it unwritable)
 while IFS='|' read -r name xdg home expect_dir; do
@@ -34,12 +46,7 @@ while IFS='|' read -r name xdg home expect_dir; do
   rescue_run "$d" "$(eval echo "$xdg")" "$(eval echo "$home")" "$d/tmp"
   zr_expect_rc "$name: exit code" 1 "$d"
   expect_dir=$(eval echo "$expect_dir")
-  rescued=$(ls "$expect_dir" 2> /dev/null | grep '^ZOTREL-[0-9]\{8\}-[0-9]\{6\}\.DAT$')
-  zr_expect_eq "$name: one rescue file in $expect_dir" 1 "$(printf '%s' "$rescued" | grep -c .)"
-  [ -n "$rescued" ] && zr_expect_file "$name: the rescued table is the session's" "$ok/ZOTREL.DAT" "$expect_dir/$rescued"
-  zr_expect_eq "$name: one line on standard error" \
-    "zotrel: ZOTREL.DAT: the table could not be saved (Is a directory); it is kept in $expect_dir/$rescued" \
-    "$(cat "$d/stderr")"
+  expect_rescued "$name" "$expect_dir" "$d"
   zr_expect_eq "$name: the save's message shown after exit" "Err:ﾃﾞｰﾀﾌｧｲﾙ書き込みｴﾗｰ" "$(tail -n 1 "$d/stdout")"
   zr_expect_eq "$name: ZOTREL.DAT still the directory" yes "$([ -d "$d/ZOTREL.DAT" ] && echo yes || echo no)"
 done <<'CASES'
@@ -78,12 +85,7 @@ unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs "$1/full" || exit 99
   cd "$1" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$1/keys.txt" XDG_STATE_HOME="$1/full" HOME="$1/blocked" \
     TMPDIR="$1/tmp" timeout -k 5 60 "$2" a.dat > "$1/stdout" 2> "$1/stderr"' sh "$d" "$ZOTREL_BIN" || zr_rc=$?
 zr_expect_rc "full disk first: exit code" 1 "$d"
-rescued=$(ls "$d/tmp" 2> /dev/null | grep '^ZOTREL-[0-9]\{8\}-[0-9]\{6\}\.DAT$')
-zr_expect_eq "full disk first: one rescue file in the next place" 1 "$(printf '%s' "$rescued" | grep -c .)"
-[ -n "$rescued" ] && zr_expect_file "full disk first: the rescued table is the session's" "$ok/ZOTREL.DAT" "$d/tmp/$rescued"
-zr_expect_eq "full disk first: one line on standard error" \
-  "zotrel: ZOTREL.DAT: the table could not be saved (Is a directory); it is kept in $d/tmp/$rescued" \
-  "$(cat "$d/stderr")"
+expect_rescued "full disk first" "$d/tmp" "$d"
 
 # a hard copy onto a full disk: the one line that says so, and nothing from the PNG library
 # (on the terminal host its own line would land in the middle of the screen)
