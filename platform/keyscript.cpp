@@ -14,6 +14,7 @@
 #include "platform/dos/keycodes.h"
 #include "platform/keyboard.h"
 #include "platform/monotonic.h"
+#include "platform/heldFiles.h"
 #include "platform/safePath.h"
 #include "platform/screenShot.h"
 
@@ -182,6 +183,7 @@ static int readKeyScriptFile(const char* named, std::string& text, std::string& 
     if (fd >= 0) close(fd);
     return 1;
   }
+  holdFile(fd);  //no remote client reads or replaces it
   if (st.st_size > off_t(keyScriptLimit)) {
     close(fd);
     why = "larger than " + std::to_string(keyScriptLimit) + " bytes";

@@ -34,6 +34,7 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/notice.h"
+#include "platform/heldFiles.h"
 #include "platform/safePath.h"
 #include "remote/remoteSession.h"
 #include "platform/visibleText.h"
@@ -145,6 +146,7 @@ int checkStatsFile() {
     return 1;
   }
   if (statsCreated) fstat(fd, &statsMade);
+  holdFile(fd);  //no remote client reads or replaces it
   close(fd);
   return 0;
 }
@@ -277,7 +279,7 @@ int main(int argc, char** argv) {
   std::atexit(teardown);
   if (!config.scpi.empty()) {
     installRemoteSessions();
-    startScpiServer();
+    startScpiServer(config.scpiIdleMs);
   }
   if (setUpRuns(message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
