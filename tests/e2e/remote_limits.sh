@@ -7,7 +7,8 @@
 # A bad ZOTREL_SCPI_IDLE stops start-up with one line naming it. All in a network namespace of
 # its own, so that the kernel's counters are this test's alone.
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
-exec unshare -n sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
+ns=(unshare -n); [ "$(id -u)" -eq 0 ] || ns=(unshare -rn)   # a user's own namespaces where not root
+exec "${ns[@]}" sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
 import os, select, signal, socket, subprocess, time
 from scpi import *
 
