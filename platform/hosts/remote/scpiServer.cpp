@@ -178,14 +178,14 @@ void acceptAll(int listenFd) {
   for (;;) {
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;   // EAGAIN, or a connection that went before it was taken
-    if (connectedCount() >= remoteClientLimit) readHungUp();
-    if (connectedCount() >= remoteClientLimit) replaceIdlest();
     Client* free = nullptr;
     for (Client& c : clients)
       if (c.fd < 0 && !c.retiring) {   // free: closed, and the editor's flow is done with it
         free = &c;
         break;
       }
+    if (connectedCount() >= remoteClientLimit) readHungUp();
+    if (free && connectedCount() >= remoteClientLimit) replaceIdlest();   // only where the newcomer finds a slot
     if (connectedCount() >= remoteClientLimit) free = nullptr;
     if (!free) {          // a 9th (or the editor's flow far behind with the gone ones): closed at once
       close(fd);
