@@ -23,6 +23,7 @@
 #include "platform/earlySignals.h"
 #include "platform/host.h"
 #include "platform/filesUsed.h"
+#include "platform/hardcopy.h"
 #include "platform/timing.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
@@ -167,6 +168,7 @@ void teardown() {
   stopScpiServer();   // no client drives the outputs while they are put to rest
   stopTriggerWatch();
   stopTimerThread();
+  finishHardcopy();   // a copy being written is written whole: its notice comes with the others
   finishLineSinks();
   if (const Host* h = currentHost())
     if (h->close) h->close();
