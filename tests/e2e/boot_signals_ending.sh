@@ -66,6 +66,9 @@ vcd_final() {
                     val["d5"], val["d6"], val["d7"], val["rts"], val["dtr"] }' "$1"
 }
 
+# a sanitizer build turns core dumps off for itself: there only the signal is checked
+sanitized=no
+grep -q -a -E '__(tsan|asan)_init' "$ZOTREL_BIN" && sanitized=yes
 d=$(zr_dir core-control)
 cores=$(run_signalled "$d" QUIT control)   # where this system writes no core, none is asked of zotrel
 # signal | dumps core by default
@@ -79,7 +82,9 @@ while read -r sig core; do
     n=$(kill -l "$sig")
     wanted="signal $n nocore"
     [ "$core" = yes ] && [ "$cores" = core ] && wanted="signal $n core"
-    zr_expect_eq "$what: the end by the signal itself" "$wanted" "$(run_signalled "$d" "$sig" "$ZOTREL_BIN" "${args[@]}")"
+    ended=$(run_signalled "$d" "$sig" "$ZOTREL_BIN" "${args[@]}")
+    [ $sanitized = yes ] && wanted=${wanted% *} ended=${ended% *}
+    zr_expect_eq "$what: the end by the signal itself" "$wanted" "$ended"
     if [ $mode = timer ]; then
       last=$(grep -E ' out (40|32) ' "$d/port.log" | tail -n 2 | awk '{ print tolower($3), tolower($4) }' | tr '\n' ' ')
       zr_expect_eq "$what: the last port writes" "40 00 32 27 " "$last"
