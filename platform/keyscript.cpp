@@ -16,6 +16,7 @@
 #include "platform/monotonic.h"
 #include "platform/heldFiles.h"
 #include "platform/safePath.h"
+#include "platform/hardcopy.h"
 #include "platform/screenShot.h"
 
 namespace {
@@ -225,7 +226,10 @@ int loadKeyScript(const char* path, char* error, int errorSize) {
 
 // One idle poll: a wait counts down, a quiet time runs out, or the next word is carried out.
 // A finished wait or quiet time lets the following word act at the same poll.
+// While a hard copy is being written no poll is idle: a script's next COPY finds it done, as
+// a person's would.
 void keyScriptIdlePoll() {
+  if (hardcopyUnderWay()) return;
   if (quietRunning) {
     if (monotonicNs() < quietUntilNs) return;
     quietRunning = false;

@@ -8,6 +8,7 @@
 #include "platform/safePath.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ struct TextFile {
   std::string target;             //writing: the file that is replaced on close
   std::string temporary;          //writing: the new file
   bool        told = true;        //writing: the save the exit line names (f10's), not a remote client's store
+  std::string named;              //writing: the name as the program gave it, made absolute: what the exit line says
   int         directory = -1;     //writing a client's file: the directory both names are in
   bool        replaces = false;   //  the name held a file when it was opened
   dev_t       device = 0;         //  that file, which alone may be replaced
@@ -117,13 +119,7 @@ bool putByte(TextFile* f, char c) {
 }
 
 //A FIFO, a socket or a device is no data file: it may never end, and opening it may wait for
-//a writer or move a modem line. It is not opened; its stream reads as failed.
-TextFile* notAPlainFile() {
-  TextFile* f = new TextFile;
-  f->failed = true;
-  return f;
-}
-
+//a writer or move a modem line. Like a directory, it is a file that cannot be opened.
 TextFile* openRead(const char* name) {
   std::string real;  //a link planted by another user is no file of ours, whatever the system's setting
   if (int error = resolvePath(name, real); error != 0) {
@@ -131,7 +127,10 @@ TextFile* openRead(const char* name) {
     return nullptr;
   }
   struct stat st;
-  if (stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notAPlainFile();
+  if (stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    failWith(EINVAL);
+    return nullptr;
+  }
   int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  //O_NONBLOCK: a FIFO put there since never holds the open
   if (fd < 0) {
     failWith(errno);
@@ -142,9 +141,10 @@ TextFile* openRead(const char* name) {
     close(fd);
     return nullptr;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {  //put there since the look
+    failWith(EINVAL);
     close(fd);
-    return notAPlainFile();
+    return nullptr;
   }
   TextFile* f = new TextFile;
   f->fd = fd;
@@ -211,12 +211,26 @@ TextFile* createBeside(const std::string& target, const struct stat& old, bool e
   return f;
 }
 
+//The name in the working directory as it stands now, no link in it followed: a link of that
+//name may lead elsewhere, or be put there after the save, but the file saved is this name.
+std::string absoluteName(const char* name) {
+  if (name[0] == '/') return name;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return name;
+  std::string dir = cwd;
+  std::string rest = name;
+  while (rest.compare(0, 2, "./") == 0) rest.erase(0, 2);
+  return (dir == "/" ? "" : dir) + "/" + rest;
+}
+
 TextFile* openWrite(const char* name) {
   std::string target;
   struct stat old {};
   bool exists = false;
   if (!name || !*name || !resolveTarget(name, target, old, exists)) return nullptr;
-  return createBeside(target, old, exists);
+  TextFile* f = createBeside(target, old, exists);
+  if (f) f->named = absoluteName(name);
+  return f;
 }
 
 //A plain name ("ZOTREL.DAT"): no '/', not "." or "..".
@@ -486,7 +500,7 @@ int textClose(TextFile* f) {
   //the new file is in place; the directory entry is made durable as well
   int rc = f->directory >= 0 ? syncDirectoryFd(f->directory) : syncDirectory(directoryOf(f->target));
   if (rc != 0) failWith(errno);
-  if (rc == 0 && f->temporary != f->target && f->told) fileSaved = fullPath(f->target.c_str());  //a rescue is no save
+  if (rc == 0 && f->temporary != f->target && f->told) fileSaved = f->named;  //a rescue is no save
   release(f);
   return rc == 0 ? 0 : -1;
 }
