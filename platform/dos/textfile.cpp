@@ -313,6 +313,7 @@ TextFile* openWriteHere(const char* name) {
     exists = fstat(fd, &old) == 0;
     close(fd);
     if (!exists) error = errno;
+    else if (geteuid() != 0 && !(old.st_mode & S_IWUSR)) error = EACCES;   //read-only to its owner: as f10 keeps it
   } else if (error == ENOENT) {
     error = 0;   //a new file
   } else {

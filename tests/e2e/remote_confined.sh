@@ -12,7 +12,7 @@ if [ "$(id -u)" -ne 0 ]; then   # the unit tests of test_scpi keep the rules for
   exit 0
 fi
 exec /usr/bin/python3 - <<'PY'
-import hashlib, json, os, socket, stat, subprocess, time
+import hashlib, json, os, signal, socket, stat, subprocess, time
 from scpi import *
 
 AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
@@ -222,5 +222,34 @@ expect_eq("no temporary left", [], [n for n in os.listdir(shared) if ".tmp-" in 
 expect_eq("the sticky run ends in order", 0, z.stop())
 print("the name flipped %d times under 150 stores; came and went under %d stores, %d taken by ZOTREL while free"
       % (result.get("flips", 0), len(free), result.get("claimed", 0)))
+# ---- ZOTREL run by an ordinary user: its own data files only, a read-only one kept as f10 keeps it
+own = os.path.join(root, "own")
+os.makedirs(own)
+for name, mode in (("mine.dat", 0o644), ("readonly.dat", 0o444)):
+    put(os.path.join(own, name), DATA, owner=65534, mode=mode)
+put(os.path.join(own, "roots.dat"), DATA)   # root's, in the user's directory
+os.chown(own, 65534, 65534)
+port = free_port()
+with open(os.path.join(own, "stderr"), "wb") as err:
+    proc = subprocess.Popen(AS_NOBODY + [BIN], cwd=own, stdout=subprocess.DEVNULL, stderr=err,
+                            env=dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_SCPI="127.0.0.1:%d" % port))
+    for i in range(500):
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+            break
+        except OSError:
+            time.sleep(0.02)
+    got = [query_raw(s, 'CH1:ENTR 5,77;:MMEM:STOR "%s";SYST:ERR?' % n) for n in ("mine.dat", "readonly.dat", "roots.dat")]
+    s.close()
+    proc.send_signal(signal.SIGTERM)
+    expect_eq("a user's run ends in order", 0, proc.wait(20))
+expect_eq("a user's run: its own data file is replaced", '0,"No error"', got[0])
+expect_eq("a user's run: a read-only one is not", '-250,"Mass storage error;readonly.dat: Permission denied"', got[1])
+expect_eq("a user's run: root's data file is not", '-257,"File name error;roots.dat: ' + refused, got[2])
+with open(os.path.join(own, "mine.dat"), newline="") as f:
+    expect("mine.dat holds the new table", "77\t" in f.read().split("\r\n")[7])
+for n in ("readonly.dat", "roots.dat"):
+    with open(os.path.join(own, n), newline="") as f:
+        expect_eq("%s as it was" % n, DATA, f.read())
 finish()
 PY
