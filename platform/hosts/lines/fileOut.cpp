@@ -63,7 +63,7 @@ int FileOut::open(const std::string& path, std::string& error) {
   }
   struct stat st;
   stream_ = fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
-  holdFile(fd_);  // a remote save never replaces the live recording
+  holdFile(fd_);  //no remote client reads or replaces the recording
   return 0;
 }
 
