@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <ctime>
@@ -82,8 +82,11 @@ void Recording::makeRoom() {
     return;
   }
   wake();
+  //a regular file takes whatever it is given: only the thread's share of the machine holds it
+  //back, and that is waited for; a stream's reader may have stopped, and that is not
+  const bool patient = !out_.stream();
   while (ringFull() && phase_.load(std::memory_order_acquire) == running &&
-         monotonicNs() - progressNs_.load(std::memory_order_acquire) < stallNs) {
+         (patient || monotonicNs() - progressNs_.load(std::memory_order_acquire) < stallNs)) {
     timespec pause{0, 50000};
     nanosleep(&pause, nullptr);
   }
@@ -114,12 +117,7 @@ void Recording::writerLoop() {
     int phase = phase_.load(std::memory_order_acquire);
     if (phase == quitting) break;
     std::lock_guard<std::mutex> lock(outMutex_);
-    if (phase == cutting) {
-      out_.cut();
-      out_.close();
-      noteState();
-      break;
-    }
+    if (phase_.load(std::memory_order_acquire) == quitting) break;  //finish has the file now
     size_t taken = 0;
     while (out_.room()) {
       size_t n = take(writerPiece);
@@ -158,11 +156,6 @@ void Recording::writerLoop() {
     holding = out_.holding();
     noteState();
   }
-  {
-    std::lock_guard<std::mutex> lock(doneMutex_);
-    done_ = true;
-  }
-  doneCv_.notify_all();
 }
 
 void Recording::endWriter(Phase how) {
@@ -186,31 +179,38 @@ void Recording::closing(uint64_t ns) {
   wake();
 }
 
+// The rest is written here, not left to the thread (of low priority, it may get little time on
+// a busy machine): a regular file takes it all at once; a stream's reader is given what is
+// left of the second after closing, then the recording is cut at its last whole line.
 void Recording::finish(uint64_t ns) {
   if (finished_ || !out_.isOpen()) return;
   finished_ = true;
   closing(ns);
-  if (!writer_.joinable()) {
-    std::lock_guard<std::mutex> lock(outMutex_);
-    take(SIZE_MAX);
-    end(finishNs_);
-    out_.close();
-    noteState();
-    return;
+  phase_.store(quitting, std::memory_order_release);  //the thread lets go of the file at its next turn
+  wake();
+  std::unique_lock<std::mutex> lock(outMutex_);
+  for (;;) {
+    while (out_.room() && take(writerPiece) == writerPiece) {}
+    if (!ended_ && out_.room()) {  //the ring is empty
+      end(finishNs_);
+      ended_ = true;
+    }
+    out_.flush();
+    if (ended_ && !out_.holding()) break;
+    uint64_t now = monotonicNs();
+    if (!writer_.joinable() || now >= closingAt_ + finishWaitNs) {
+      out_.cut();  //a reader that took nothing for a second: the end is now
+      break;
+    }
+    lock.unlock();
+    pollfd p{out_.fd(), POLLOUT, 0};
+    poll(&p, 1, int(std::min<uint64_t>(closingAt_ + finishWaitNs - now, 50'000'000) / 1000000 + 1));
+    lock.lock();
   }
-  using namespace std::chrono;
-  auto until = steady_clock::now() + nanoseconds(int64_t(closingAt_ + finishWaitNs) - int64_t(monotonicNs()));
-  std::unique_lock<std::mutex> lock(doneMutex_);
-  if (!doneCv_.wait_until(lock, until, [this] { return done_; })) {
-    phase_.store(cutting, std::memory_order_release);  //the reader took nothing for a second: the end is now
-    wake();
-    cut_.store(true, std::memory_order_release);
-    doneCv_.wait_for(lock, milliseconds(200), [this] { return done_; });
-  }
-  bool joined = done_;
+  out_.close();
+  noteState();
   lock.unlock();
-  if (joined) writer_.join();
-  else writer_.detach();  //in a write that does not return: the process ends without it
+  if (writer_.joinable()) writer_.join();
 }
 
 void Recording::release() {

@@ -5,15 +5,15 @@
 // A reader that stops (a pipe into a pager, a FIFO no one reads) makes the recording fall
 // behind: the file holds what the reader has not taken, the ring fills, and then records are
 // dropped and counted, with a message. The timer thread never waits for room; the main flow
-// (the software loop plays the lines from it) waits while the thread makes progress, so a
-// file that is slow but moving loses nothing, and one that stalls costs it at most stallNs.
+// (the software loop plays the lines from it) waits for the thread when the recording is a
+// regular file, which always takes what it is given, and for a stream only while its reader
+// takes something: one that stops costs the main flow stallNs once.
 //
 // At the end the thread writes what is left; the teardown waits for it at most finishWaitNs,
 // then cuts the recording at its last whole line and says so. ZOTREL_RECORD_MAX stops a
 // recording at a whole line; a file system below 5 % free space is told of once.
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -66,7 +66,7 @@ class Recording : public LineSink {
   std::string name_;
 
  private:
-  enum Phase { running, finishing, cutting, quitting };
+  enum Phase { running, finishing, quitting };
   void writerLoop();
   void wake();
   void noteState();                        // under outMutex_
@@ -83,9 +83,6 @@ class Recording : public LineSink {
   bool finished_ = false;
   bool ended_ = false;
   uint64_t limit_ = 0;
-  std::mutex doneMutex_;
-  std::condition_variable doneCv_;
-  bool done_ = false;
   std::atomic<uint64_t> lostBytes_{0};
   std::atomic<int> error_{0};
   std::atomic<bool> failed_{false}, atLimit_{false}, cut_{false}, told_{false};
