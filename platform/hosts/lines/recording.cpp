@@ -52,6 +52,7 @@ void Recording::startWriter() {
   progressNs_.store(monotonicNs());
   std::lock_guard<std::mutex> lock(outMutex_);
   out_.dontWait();
+  fileFd_ = out_.fd();  //the thread's own copy: out_ is read under the lock only
   try {
     writer_ = std::thread([this] { writerLoop(); });
   } catch (const std::system_error&) {  //a limit on tasks: the program's own timer thread is refused with its message
@@ -107,7 +108,7 @@ void Recording::writerLoop() {
   uint64_t nextSpaceCheck = 0;
   bool holding = false;
   for (;;) {
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {out_.fd(), POLLOUT, 0}};  //the second: a reader that took nothing yet
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fileFd_, POLLOUT, 0}};  //the second: a reader that took nothing yet
     int ready = poll(fds, holding ? 2 : 1, int(writeEveryNs / 1000000));
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       uint64_t count;
@@ -183,13 +184,13 @@ void Recording::closing(uint64_t ns) {
 // a busy machine): a regular file takes it all at once; a stream's reader is given what is
 // left of the second after closing, then the recording is cut at its last whole line.
 void Recording::finish(uint64_t ns) {
-  if (finished_ || !out_.isOpen()) return;
+  if (finished_) return;
   finished_ = true;
   closing(ns);
   phase_.store(quitting, std::memory_order_release);  //the thread lets go of the file at its next turn
   wake();
   std::unique_lock<std::mutex> lock(outMutex_);
-  for (;;) {
+  while (out_.isOpen()) {  //the thread may have ended it already
     while (out_.room() && take(writerPiece) == writerPiece) {}
     if (!ended_ && out_.room()) {  //the ring is empty
       end(finishNs_);
@@ -202,8 +203,8 @@ void Recording::finish(uint64_t ns) {
       out_.cut();  //a reader that took nothing for a second: the end is now
       break;
     }
-    lock.unlock();
     pollfd p{out_.fd(), POLLOUT, 0};
+    lock.unlock();
     poll(&p, 1, int(std::min<uint64_t>(closingAt_ + finishWaitNs - now, 50'000'000) / 1000000 + 1));
     lock.lock();
   }

@@ -75,6 +75,7 @@ class Recording : public LineSink {
   const char* threadName_;
   std::thread writer_;
   int wakeFd_ = -1;
+  int fileFd_ = -1;                        // the file, for the thread's poll
   std::atomic<int> phase_{running};
   std::atomic<bool> accepting_{true};
   std::atomic<uint64_t> progressNs_{0};    // monotonic: the thread last took records or wrote bytes
