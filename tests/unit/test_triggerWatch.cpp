@@ -305,13 +305,18 @@ TEST_F(Watchers, AtOneMillisecondTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
   programTimer(2457);  //1 ms at 2.4576 MHz
   const uint64_t periodNs = 999756;
   std::vector<uint64_t> took;
-  for (int run = 0; run < 25; ++run) {
+  for (int tries = 0; took.size() < 25; ++tries) {
+    ASSERT_LT(tries, 1000) << "only " << took.size() << " edges reached the watcher as they were stamped";
     ASSERT_TRUE(settle([] { return runFigures().state == RunState::armed; }));
     uint64_t before = runFigures().triggeredRuns;
     ASSERT_TRUE(justAfterATick()) << "the timer thread does not tick";
-    gpioEdge(4, true, monotonicNow());
+    //an edge that this thread (not a real-time one) put into the pipe long after its stamp
+    //measures how long the machine held this thread, not the run's start: it is played, not counted
+    uint64_t stamp = monotonicNow();
+    gpioEdge(4, true, stamp);
+    bool prompt = monotonicNow() - stamp < periodNs / 10;
     ASSERT_TRUE(settle([&] { return runFigures().runsCompleted > before; }));
-    took.push_back(runFigures().lastStartNs);
+    if (prompt) took.push_back(runFigures().lastStartNs);
   }
   stopTriggerWatch();
   stopTimerThread();
