@@ -24,7 +24,9 @@ app=$!
 apps+=($app)
 win=$(findWindow) || fail "no window titled ZOTREL"
 sleep 4   # more than the monitor's 3 s
+shot_at=$(date +%s%N)
 import -window "$win" "$tmp/window.png" || fail "no screenshot"
+term_at=$(date +%s%N)
 kill -TERM "$app"; wait "$app"; rc=$?
 [ "$rc" = 0 ] || fail "SIGTERM: exit code $rc"
 apps=()
@@ -43,10 +45,11 @@ d1=$(column_kinds 18)
 echo "D0 $d0"
 echo "D1 $d1"
 
-# the recording. The picture shows the 3 s before the screenshot, and the shutdown follows it
-# soon: how soon depends on the machine's load, so the picture is held against the 3.5 s of
-# the recording before the shutdown, whose idle levels are left out (the shutdown: the last
-# moment at which any wire changes; the recording's end marker may come later)
+# the recording. The picture shows the 3 s before the screenshot, and the shutdown follows it:
+# how soon depends on the machine's load (the screenshot itself may take a second there), so
+# the picture is held against the recording from 4 s before the shutdown, and as much earlier
+# as the screenshot took, to the shutdown, whose idle levels are left out (the shutdown: the
+# last moment at which any wire changes; the recording's end marker may come later)
 end=$(grep '^#' "$tmp/run/run.vcd" | tail -n 1 | tr -d '#')
 shutdown=$(awk '/^#/ { t = substr($0, 2) + 0; next } /^[01]/ { last = t } END { print last + 0 }' "$tmp/run/run.vcd")
 vcd_edges() {   # WIRE: the times of its changes after #0, in ns
@@ -54,9 +57,10 @@ vcd_edges() {   # WIRE: the times of its changes after #0, in ns
 }
 vcd_edges a > "$tmp/a.times"
 vcd_edges b > "$tmp/b.times"
-# D0: 10 ms windows of the recording's last 3.5 s with fewer than 2 changes
-gaps=$(awk -v s="$shutdown" 'BEGIN { from = s - 3.5e9 } $1 >= from && $1 < s { n[int(($1 - from) / 1e7)]++ }
-         END { g = 0; for (i = 0; i < 350; i++) if (n[i] < 2) g++; print g }' "$tmp/a.times")
+# D0: 10 ms windows of that span with fewer than 2 changes
+span=$((4000000000 + term_at - shot_at))
+gaps=$(awk -v s="$shutdown" -v span="$span" 'BEGIN { from = s - span } $1 >= from && $1 < s { n[int(($1 - from) / 1e7)]++ }
+         END { g = 0; for (i = 0; i < int(span / 1e7); i++) if (n[i] < 2) g++; print g }' "$tmp/a.times")
 bands=$(tr -cd b <<< "$d0" | wc -c)
 echo "D0: $bands of 300 columns a band; the recording has $gaps windows of 10 ms with fewer than 2 changes"
 # (a stall of the timer on a busy machine leaves such a window: the picture may show it too)
@@ -70,7 +74,7 @@ diff=$((edges - recorded)); [ "${diff#-}" -le 2 ] || fail "D1: $edges edges in t
 # the spacings of D1's edges: in the picture (columns) and in the recording (ms); a stall of
 # the timer on a busy machine moves an edge in both alike
 spacing=$(awk '{ for (i = 1; i <= length($0); i++) if (substr($0, i, 1) == "e") { if (last) print i - last; last = i } }' <<< "$d1")
-awk -v s="$shutdown" '$1 < s - 3.5e9 || $1 >= s { next }
+awk -v s="$shutdown" -v span="$span" '$1 < s - span || $1 >= s { next }
                  { if (last) printf "%.1f\n", ($1 - last) / 1e6; last = $1 }' "$tmp/b.times" > "$tmp/b.spacing"
 near50=$(awk '$1 >= 45 && $1 <= 55 { n++ } END { print n + 0 }' "$tmp/b.spacing")
 all=$(wc -l < "$tmp/b.spacing")

@@ -284,12 +284,13 @@ bool justAfterATick() {
 }
 }  // namespace
 
-// At /T1 a GPIO edge's run begins at the edge's kernel timestamp: the first line change comes
+// At /T20 a GPIO edge's run begins at the edge's kernel timestamp: the first line change comes
 // after the timer thread's wake-up lateness, not up to a period later. Each edge comes just
 // after a tick of the old grid, where a run that waited for that grid would start almost a
-// whole period late: what a busy machine adds to the wake-up does not hide that, nor pass for
-// it. (The figures of the edge-to-change path are bench/trigger_latency's.)
-TEST_F(Watchers, AtOneMillisecondTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
+// whole period late. A period of 20 ms, not 1 ms: what a loaded machine adds to the path from
+// the edge to the line (the watcher's and the timer's wake-ups, a few ms there) neither hides
+// that nor passes for it. (The figures of the edge-to-change path are bench/trigger_latency's.)
+TEST_F(Watchers, AtTwentyMillisecondsTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
   watchGpio(wiringWithTrig());
   installTimerThread();
   setRunTimer(timerFirstTickAt);
@@ -302,8 +303,8 @@ TEST_F(Watchers, AtOneMillisecondTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
   ASSERT_EQ(setBurstCount(1), runOk);
   setInitiateContinuous(true);
   initiateRun();
-  programTimer(2457);  //1 ms at 2.4576 MHz
-  const uint64_t periodNs = 999756;
+  programTimer(49152);  //20 ms at 2.4576 MHz
+  const uint64_t periodNs = 20000000;
   std::vector<uint64_t> took;
   for (int tries = 0; took.size() < 25; ++tries) {
     ASSERT_LT(tries, 1000) << "only " << took.size() << " edges reached the watcher as they were stamped";
