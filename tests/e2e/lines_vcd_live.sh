@@ -45,8 +45,9 @@ run=$((after - before))
 edges=$(grep -c '^[01]a$' "$d/run.vcd")
 # d0 moves from the first ticks to the quit: the 2 s between the key presses (counted from an
 # idle poll that may come in start-up's drawing) and a few passes
-first=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ && t > 0 { print t; exit }' "$d/run.vcd")
-lastd0=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ { l = t } END { print l }' "$d/run.vcd")
+# (as whole numbers: awk would print a time past 2^31 ns as 2.4e+09)
+first=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ && t > 0 { printf "%.0f\n", t; exit }' "$d/run.vcd")
+lastd0=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ { l = t } END { printf "%.0f\n", l }' "$d/run.vcd")
 moving=$((lastd0 - first))
 echo "software loop: run $run ns, recording spans $span ns, d0 moves for $moving ns, $edges edges of d0"
 zr_expect_eq "software loop: edges of d0 recorded (> 1000)" yes "$([ "$edges" -gt 1000 ] && echo yes || echo no)"

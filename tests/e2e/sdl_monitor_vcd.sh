@@ -51,16 +51,25 @@ echo "D1 $d1"
 # as the screenshot took, to the shutdown, whose idle levels are left out (the shutdown: the
 # last moment at which any wire changes; the recording's end marker may come later)
 end=$(grep '^#' "$tmp/run/run.vcd" | tail -n 1 | tr -d '#')
-shutdown=$(awk '/^#/ { t = substr($0, 2) + 0; next } /^[01]/ { last = t } END { print last + 0 }' "$tmp/run/run.vcd")
+shutdown=$(awk '/^#/ { t = substr($0, 2) + 0; next } /^[01]/ { last = t } END { printf "%.0f\n", last }' "$tmp/run/run.vcd")
 vcd_edges() {   # WIRE: the times of its changes after #0, in ns
-  awk -v w="$1" '/^#/ { t = substr($0, 2) + 0; next } t > 0 && substr($0, 2) == w && /^[01]/ { print t }' "$tmp/run/run.vcd"
+  awk -v w="$1" '/^#/ { t = substr($0, 2) + 0; next } t > 0 && substr($0, 2) == w && /^[01]/ { printf "%.0f\n", t }' "$tmp/run/run.vcd"
 }
 vcd_edges a > "$tmp/a.times"
 vcd_edges b > "$tmp/b.times"
-# D0: 10 ms windows of that span with fewer than 2 changes
+# D0: 10 ms windows of that span with fewer than 2 changes; the picture's columns begin where the
+# monitor's clock says, so the windows are laid at each whole ms of the 10 and the most taken (a
+# stall across a column's edge leaves one change on either side of it, in one layout of the ten)
 span=$((4000000000 + term_at - shot_at))
-gaps=$(awk -v s="$shutdown" -v span="$span" 'BEGIN { from = s - span } $1 >= from && $1 < s { n[int(($1 - from) / 1e7)]++ }
-         END { g = 0; for (i = 0; i < int(span / 1e7); i++) if (n[i] < 2) g++; print g }' "$tmp/a.times")
+gaps=$(awk -v s="$shutdown" -v span="$span" '$1 >= s - span && $1 < s { t[++m] = $1 }
+         END { most = 0
+               for (p = 0; p < 10; p++) {
+                 split("", n); from = s - span + p * 1e6
+                 for (j = 1; j <= m; j++) if (t[j] >= from) n[int((t[j] - from) / 1e7)]++
+                 g = 0; for (i = 0; i < int((span - p * 1e6) / 1e7); i++) if (n[i] < 2) g++
+                 if (g > most) most = g
+               }
+               print most }' "$tmp/a.times")
 bands=$(tr -cd b <<< "$d0" | wc -c)
 echo "D0: $bands of 300 columns a band; the recording has $gaps windows of 10 ms with fewer than 2 changes"
 # (a stall of the timer on a busy machine leaves such a window: the picture may show it too)
