@@ -16,11 +16,20 @@ phase_ticks=30
 (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_VCD="$d/run.vcd" ZOTREL_STATS="$d/stats.json" \
    "$ZOTREL_BIN" /T0.1 table.dat > stdout 2> stderr) &
 pid=$!
-sleep 1
+# d0_changes_past N: until the recording has more than N changes of d0 (20 s at most); a start-up
+# on a loaded machine may take a second, and a stop before the first cycle is no stall of one
+d0_changes() { grep -c '^[01]a$' "$d/run.vcd" 2> /dev/null || echo 0; }
+d0_changes_past() {
+  for _ in $(seq 1 400); do [ "$(d0_changes)" -gt "$1" ] && return 0; sleep 0.05; done
+  zr_fail "the recording has only $(d0_changes) changes of d0, awaited more than $1"
+}
+d0_changes_past 40
 kill -STOP $pid
 sleep 2
 kill -CONT $pid
-sleep 1
+stopped_at=$(d0_changes)
+d0_changes_past $((stopped_at + 40))
+sleep 0.2
 kill -TERM $pid
 zr_rc=0; wait $pid || zr_rc=$?
 zr_expect_rc "stalled run: exit code" 0 "$d"
