@@ -50,7 +50,6 @@ echo "D1 $d1"
 # the picture is held against the recording from 4 s before the shutdown, and as much earlier
 # as the screenshot took, to the shutdown, whose idle levels are left out (the shutdown: the
 # last moment at which any wire changes; the recording's end marker may come later)
-end=$(grep '^#' "$tmp/run/run.vcd" | tail -n 1 | tr -d '#')
 shutdown=$(awk '/^#/ { t = substr($0, 2) + 0; next } /^[01]/ { last = t } END { printf "%.0f\n", last }' "$tmp/run/run.vcd")
 vcd_edges() {   # WIRE: the times of its changes after #0, in ns
   awk -v w="$1" '/^#/ { t = substr($0, 2) + 0; next } t > 0 && substr($0, 2) == w && /^[01]/ { printf "%.0f\n", t }' "$tmp/run/run.vcd"
@@ -76,10 +75,19 @@ echo "D0: $bands of 300 columns a band; the recording has $gaps windows of 10 ms
 [ "$bands" -ge $((300 - gaps - 3)) ] || fail "D0: only $bands of 300 columns show the square wave's band ($d0)"
 # D1: the picture's edges every 5 columns as the recording's every 50 ms; no band
 edges=$(tr -cd e <<< "$d1" | wc -c)
-recorded=$(awk -v e="$end" '$1 >= e - 3e9' "$tmp/b.times" | wc -l)
-echo "D1: $edges edge columns; the recording has $recorded changes in its last 3 s"
+# the picture's 3 s end where the screenshot was taken, somewhere in the span: the fewest and the
+# most changes of D1 in any 3 s of it (their ends 10 ms apart)
+read -r fewest most < <(awk -v s="$shutdown" -v span="$span" '$1 >= s - span && $1 < s { t[++m] = $1 }
+  END { lo = -1; hi = 0
+        for (e = s - span + 3e9; e <= s; e += 1e7) {
+          n = 0; for (j = 1; j <= m; j++) if (t[j] >= e - 3e9 && t[j] < e) n++
+          if (lo < 0 || n < lo) lo = n; if (n > hi) hi = n
+        }
+        print (lo < 0 ? 0 : lo), hi }' "$tmp/b.times")
+echo "D1: $edges edge columns; the recording has $fewest to $most changes in a 3 s of the span"
 [ "$(tr -cd b <<< "$d1" | wc -c)" = 0 ] || fail "D1: a band where the phases are 50 ms wide ($d1)"
-diff=$((edges - recorded)); [ "${diff#-}" -le 2 ] || fail "D1: $edges edges in the picture, $recorded in the recording"
+[ "$edges" -ge $((fewest - 2)) ] && [ "$edges" -le $((most + 2)) ] ||
+  fail "D1: $edges edges in the picture, $fewest to $most in 3 s of the recording"
 # the spacings of D1's edges: in the picture (columns) and in the recording (ms); a stall of
 # the timer on a busy machine moves an edge in both alike
 spacing=$(awk '{ for (i = 1; i <= length($0); i++) if (substr($0, i, 1) == "e") { if (last) print i - last; last = i } }' <<< "$d1")
