@@ -72,7 +72,7 @@ int16_t timerPeriodFromText(const char* text, long double* periodMs) {
 void processArgument(const char* argument) {
   if (argument[0] == '?' || std::strcmp(argument, "/?") == 0) {
     printUsage();
-    std::exit(0);
+    std::exit(dos::closeOutput());  // a help that did not reach its reader is a failure
   }
   if (argument[0] == '/') {
     if (std::toupper(static_cast<unsigned char>(argument[1])) == 'T') {

@@ -83,7 +83,7 @@ void passNoSinkSilentClient(benchmark::State& state) {
     return;
   }
   installRemoteSessions();
-  startScpiServer();
+  startScpiServer(0);   // no idle limit: the benchmark's client speaks when it likes
   int client = connectLoopback(port);
   if (client < 0) state.SkipWithError("cannot connect");
   for (int i = 0; i < 1000000 && remoteClientCount() < 1; ++i) bioskey(1);   // the session is open

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   installRemoteSessions();
-  startScpiServer();
+  startScpiServer(0);   // no idle limit: the benchmark's client speaks when it likes
 
   for (bool timerMode : {false, true}) {
     looping = true;

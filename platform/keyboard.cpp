@@ -6,6 +6,7 @@
 // key drain), so presenting only at an idle poll never shows one half done; one that keeps the
 // screen busy longer than presentFallbackMs is shown as it stands.
 #include "platform/keyboard.h"
+#include "platform/hardcopy.h"
 
 #include <time.h>
 
@@ -112,6 +113,7 @@ uint16_t front(bool take) {
 void deliverSpecials() {
   if (!specialPending.exchange(false)) return;
   for (int n = copyPending.exchange(0); n > 0; --n) callInterrupt(0x05);
+  startRequestedHardcopy();  // the screen as the interrupt saw it: nothing of the program ran since
   for (int n = stopPending.exchange(0); n > 0; --n) callInterrupt(0x06);
   for (int n = breakPending.exchange(0); n > 0; --n) deliverBreak();
 }

@@ -14,7 +14,9 @@
 #include "platform/dos/keycodes.h"
 #include "platform/keyboard.h"
 #include "platform/monotonic.h"
+#include "platform/heldFiles.h"
 #include "platform/safePath.h"
+#include "platform/hardcopy.h"
 #include "platform/screenShot.h"
 
 namespace {
@@ -182,6 +184,7 @@ static int readKeyScriptFile(const char* named, std::string& text, std::string& 
     if (fd >= 0) close(fd);
     return 1;
   }
+  holdFile(fd);  //no remote client reads or replaces it
   if (st.st_size > off_t(keyScriptLimit)) {
     close(fd);
     why = "larger than " + std::to_string(keyScriptLimit) + " bytes";
@@ -223,7 +226,10 @@ int loadKeyScript(const char* path, char* error, int errorSize) {
 
 // One idle poll: a wait counts down, a quiet time runs out, or the next word is carried out.
 // A finished wait or quiet time lets the following word act at the same poll.
+// While a hard copy is being written no poll is idle: a script's next COPY finds it done, as
+// a person's would.
 void keyScriptIdlePoll() {
+  if (hardcopyUnderWay()) return;
   if (quietRunning) {
     if (monotonicNs() < quietUntilNs) return;
     quietRunning = false;

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -19,25 +20,27 @@ uint32_t paletteRgb(int colour) {   // bit 0 blue, bit 1 green, bit 2 red: 0 bla
   return (colour & 4 ? 0xFF0000u : 0) | (colour & 2 ? 0x00FF00u : 0) | (colour & 1 ? 0x0000FFu : 0);
 }
 
-void composeScreen(uint32_t* rgb, bool blinkOn) {
+namespace {
+void composeFrom(bool graphicsShown, const uint8_t (*planeRows)[screenWidth], const TextCell (*text)[textColumns],
+                 uint32_t* rgb, bool blinkOn) {
   uint32_t palette[8];
   for (int c = 0; c < 8; ++c) palette[c] = paletteRgb(c);
   // the graphics first (closed graphics show as black), then each cell's glyph or block over them
-  if (graphicsOpen()) {
-    const uint8_t* plane = &graphicsPlane[0][0];
+  if (graphicsShown) {
+    const uint8_t* plane = &planeRows[0][0];
     for (int i = 0; i < screenWidth * screenHeight; ++i) rgb[i] = palette[plane[i] & 7];
   } else {
     for (int i = 0; i < screenWidth * screenHeight; ++i) rgb[i] = 0;
   }
   for (int row = 0; row < textRows; ++row) {
     for (int col = 0; col < textColumns;) {
-      const TextCell& cell = textCells[row][col];
+      const TextCell& cell = text[row][col];
       const bool wide = sjisLeadByte(cell.code) && col + 1 < textColumns;
-      const uint8_t* glyph = wide ? doubleGlyph(cell.code, textCells[row][col + 1].code)
+      const uint8_t* glyph = wide ? doubleGlyph(cell.code, text[row][col + 1].code)
                                   : singleGlyph(cell.code);
       const int cells = wide ? 2 : 1;
       for (int half = 0; half < cells; ++half) {   // each half in its own cell's attribute
-        const uint16_t attr = textCells[row][col + half].attr;
+        const uint16_t attr = text[row][col + half].attr;
         const bool glyphShown = !(attr & attrBlink) || blinkOn;
         const bool reverse = attr & attrReverse;
         const uint32_t ink = palette[attr & 7];
@@ -56,6 +59,19 @@ void composeScreen(uint32_t* rgb, bool blinkOn) {
     }
   }
 }
+}  // namespace
+
+void composePicture(const ScreenPicture& picture, uint32_t* rgb, bool blinkOn) {
+  composeFrom(picture.graphicsShown, picture.plane, picture.cells, rgb, blinkOn);
+}
+
+void takePicture(ScreenPicture& picture) {
+  picture.graphicsShown = graphicsOpen();
+  std::memcpy(picture.plane, graphicsPlane, sizeof picture.plane);
+  std::memcpy(picture.cells, textCells, sizeof picture.cells);
+}
+
+void composeScreen(uint32_t* rgb, bool blinkOn) { composeFrom(graphicsOpen(), graphicsPlane, textCells, rgb, blinkOn); }
 
 bool blinkPhase() {   // on for 500 ms, off for 500 ms
   using namespace std::chrono;
@@ -119,5 +135,11 @@ bool writeScreenPng(const char* path) {
 bool writeScreenPngTo(std::FILE* file) {
   std::vector<uint32_t> rgb(screenWidth * screenHeight);
   composeScreen(rgb.data(), true);
+  return writeRgbPngTo(file, rgb.data(), screenWidth, screenHeight);
+}
+
+bool writePicturePngTo(std::FILE* file, const ScreenPicture& picture) {
+  std::vector<uint32_t> rgb(screenWidth * screenHeight);
+  composePicture(picture, rgb.data(), true);
   return writeRgbPngTo(file, rgb.data(), screenWidth, screenHeight);
 }

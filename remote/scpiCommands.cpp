@@ -222,17 +222,17 @@ int fileError(ScpiCall& c, int code, const std::string& name, const char* reason
   return code;
 }
 
-const char* openReason(int error) {
-  if (error == ELOOP) return "a symbolic link is not followed";
-  if (error == EINVAL) return "not a regular file";   // a FIFO, a socket or a device
-  return std::strerror(error);
-}
+// A name refused and a name not there read alike, so that a client learns nothing of files
+// that are not its business (platform/clientFiles.h).
+constexpr const char* noDataFile = "no ZOTREL data file of this user's by that name";
+constexpr const char* notReplaced = "exists and is not replaced (only a ZOTREL data file of this user's that ZOTREL does not hold is)";
 
 int loadFile(ScpiCall& c) {
   const std::string& name = c.command.params[0].text;
   if (!plainFileName(name)) return fileError(c, scpiFileNameError, name.substr(0, 60), "not a plain file name");
   TextFile* file = textOpenHere(name.c_str(), "rt");
-  if (!file) return fileError(c, scpiFileNotFound, name, openReason(textLastError()));
+  if (!file && textLastError() == ENOENT) return fileError(c, scpiFileNotFound, name, noDataFile);
+  if (!file) return fileError(c, scpiMassStorageError, name, std::strerror(textLastError()));
   PatternImage image = patternImage();
   int16_t result = readPatternFile(file, image);
   int readError = textError(file) ? textLastError() : 0;
@@ -252,13 +252,17 @@ int loadFile(ScpiCall& c) {
   return 0;
 }
 
+int storeFailure(ScpiCall& c, const std::string& name) {
+  int error = textLastError();
+  if (error == EPERM) return fileError(c, scpiFileNameError, name, notReplaced);
+  return fileError(c, scpiMassStorageError, name, std::strerror(error));
+}
+
 int storeFile(ScpiCall& c) {
   const std::string& name = c.command.params[0].text;
   if (!plainFileName(name)) return fileError(c, scpiFileNameError, name.substr(0, 60), "not a plain file name");
   TextFile* file = textOpenHere(name.c_str(), "wt");
-  if (!file) return fileError(c, scpiFileNotFound, name, openReason(textLastError()));
-  int16_t result = writePatternFile(file);
-  if (result != 0) return fileError(c, scpiMassStorageError, name, std::strerror(textLastError()));
+  if (!file || writePatternFile(file) != 0) return storeFailure(c, name);
   return 0;
 }
 

@@ -180,5 +180,10 @@ int parseConfig(Config& config, std::string& message) {
     else r.refuse("ZOTREL_TIMER_CPU", v, "must be the number of a CPU this process may run on");
   }
   r.text("ZOTREL_SCPI", config.scpi);     // its endpoints are read by the remote host
+  if (const char* v = r.value("ZOTREL_SCPI_IDLE")) {
+    uint64_t ms = 0;
+    if (decimalNumber(v, 3, 604800000, ms)) config.scpiIdleMs = ms;
+    else r.refuse("ZOTREL_SCPI_IDLE", v, "must be a number of seconds from 0 to 604800 (0 = never close an idle client)");
+  }
   return r.failed ? 1 : 0;
 }

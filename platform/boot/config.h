@@ -30,6 +30,7 @@ struct Config {
   uint64_t    timerSpinNs = 0;              //   the fixed margin (given in µs)
   int         timerCpu = -1;                // ZOTREL_TIMER_CPU: the CPU the timer thread is pinned to; -1 = any
   std::string scpi;                         // ZOTREL_SCPI: remote-control endpoints, HOST:PORT and unix:PATH
+  uint64_t    scpiIdleMs = 600000;          // ZOTREL_SCPI_IDLE (s): a client without a message for so long is closed; 0 = never
 };
 
 // Fills config from the environment; on a bad value returns 1 with a one-line message.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "pattern/patternTable.h"
 #include "platform/boot/config.h"
@@ -22,11 +23,13 @@
 #include "platform/earlySignals.h"
 #include "platform/host.h"
 #include "platform/filesUsed.h"
+#include "platform/hardcopy.h"
 #include "platform/timing.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/remote/scpiServer.h"
+#include "platform/hosts/timer/threadWake.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/hosts/tty/ttyHost.h"
 #include "platform/keyboard.h"
@@ -34,6 +37,7 @@
 #include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/notice.h"
+#include "platform/heldFiles.h"
 #include "platform/safePath.h"
 #include "remote/remoteSession.h"
 #include "platform/visibleText.h"
@@ -145,6 +149,7 @@ int checkStatsFile() {
     return 1;
   }
   if (statsCreated) fstat(fd, &statsMade);
+  holdFile(fd);  //no remote client reads or replaces it
   close(fd);
   return 0;
 }
@@ -165,6 +170,7 @@ void teardown() {
   stopScpiServer();   // no client drives the outputs while they are put to rest
   stopTriggerWatch();
   stopTimerThread();
+  finishHardcopy();   // a copy being written is written whole: its notice comes with the others
   finishLineSinks();
   if (const Host* h = currentHost())
     if (h->close) h->close();
@@ -198,6 +204,26 @@ void breakSignal(int sig) {  //SIGINT's only handler: the break once the program
   else postSpecial(specialBreak);
 }
 
+// SIGQUIT, SIGUSR1, SIGALRM and every other signal whose default ends the process: the same
+// orderly quit as SIGTERM's (idle levels, recordings finished, the terminal given back), at
+// any moment, start-up too; the last exit handler then dies by the signal, core and all.
+void endingSignal(int sig) {
+  noteEndingSignal(sig);
+  requestQuit();
+}
+
+// The signals whose default action ends the process and that nothing else here takes: the
+// quit and break signals have their own handlers, SIGPIPE and SIGXFSZ are ignored (a failed
+// write), the crash signals restore the terminal and die at once, and one real-time signal
+// wakes the threads.
+std::vector<int> endingSignals() {
+  std::vector<int> sigs = {SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT, SIGIO,
+                           SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR, SIGSYS};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    if (sig != threadWakeSignal()) sigs.push_back(sig);
+  return sigs;
+}
+
 void crashSignal(int sig) {
   if (const Host* h = currentHost())
     if (h->emergencyRestore) h->emergencyRestore();
@@ -223,6 +249,9 @@ void installSignals() {
   sa.sa_handler = SIG_IGN;          // a file past the size limit fails its write (EFBIG): a failed save, not a killed program
   sigaction(SIGXFSZ, &sa, nullptr);
   sigaction(SIGPIPE, &sa, nullptr);  // a recording to a pipe whose reader went fails its write (EPIPE): it stops, the lines go on
+
+  sa.sa_handler = endingSignal;
+  for (int sig : endingSignals()) sigaction(sig, &sa, nullptr);
 
   sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   sa.sa_handler = crashSignal;
@@ -277,7 +306,7 @@ int main(int argc, char** argv) {
   std::atexit(teardown);
   if (!config.scpi.empty()) {
     installRemoteSessions();
-    startScpiServer();
+    startScpiServer(config.scpiIdleMs);
   }
   if (setUpRuns(message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());

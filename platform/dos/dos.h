@@ -7,6 +7,7 @@
 namespace dos {
 int puts(const char* text);             // UTF-8 text and a line end to standard output
 int printf(const char* format, ...);    // formatted text to standard output
+int closeOutput();                      // standard output flushed and closed: 0, or 1 when anything written to it failed (said on standard error)
 }
 
 void ctrlbrk(int (*handler)());                                   // Ctrl-C / Ctrl-Break: 0 from it ends the program

@@ -2,11 +2,13 @@
 // directory; textClose flushes it, syncs it, renames it over the name and syncs the directory,
 // so a failed save never leaves a half-written file in the old one's place.
 #include "platform/dos/textfile.h"
+#include "platform/clientFiles.h"
 #include "platform/earlySignals.h"
 #include "platform/filesUsed.h"
 #include "platform/safePath.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,11 @@ struct TextFile {
   std::string target;             //writing: the file that is replaced on close
   std::string temporary;          //writing: the new file
   bool        told = true;        //writing: the save the exit line names (f10's), not a remote client's store
+  std::string named;              //writing: the name as the program gave it, made absolute: what the exit line says
+  int         directory = -1;     //writing a client's file: the directory both names are in
+  bool        replaces = false;   //  the name held a file when it was opened
+  dev_t       device = 0;         //  that file, which alone may be replaced
+  ino_t       inode = 0;
   char        buffer[512];        //the DOS runtime's BUFSIZ
 };
 
@@ -112,13 +119,7 @@ bool putByte(TextFile* f, char c) {
 }
 
 //A FIFO, a socket or a device is no data file: it may never end, and opening it may wait for
-//a writer or move a modem line. It is not opened; its stream reads as failed.
-TextFile* notAPlainFile() {
-  TextFile* f = new TextFile;
-  f->failed = true;
-  return f;
-}
-
+//a writer or move a modem line. Like a directory, it is a file that cannot be opened.
 TextFile* openRead(const char* name) {
   std::string real;  //a link planted by another user is no file of ours, whatever the system's setting
   if (int error = resolvePath(name, real); error != 0) {
@@ -126,7 +127,10 @@ TextFile* openRead(const char* name) {
     return nullptr;
   }
   struct stat st;
-  if (stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notAPlainFile();
+  if (stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    failWith(EINVAL);
+    return nullptr;
+  }
   int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  //O_NONBLOCK: a FIFO put there since never holds the open
   if (fd < 0) {
     failWith(errno);
@@ -137,9 +141,10 @@ TextFile* openRead(const char* name) {
     close(fd);
     return nullptr;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {  //put there since the look
+    failWith(EINVAL);
     close(fd);
-    return notAPlainFile();
+    return nullptr;
   }
   TextFile* f = new TextFile;
   f->fd = fd;
@@ -206,38 +211,83 @@ TextFile* createBeside(const std::string& target, const struct stat& old, bool e
   return f;
 }
 
+//The name in the working directory as it stands now, no link in it followed: a link of that
+//name may lead elsewhere, or be put there after the save, but the file saved is this name.
+std::string absoluteName(const char* name) {
+  if (name[0] == '/') return name;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return name;
+  std::string dir = cwd;
+  std::string rest = name;
+  while (rest.compare(0, 2, "./") == 0) rest.erase(0, 2);
+  return (dir == "/" ? "" : dir) + "/" + rest;
+}
+
 TextFile* openWrite(const char* name) {
   std::string target;
   struct stat old {};
   bool exists = false;
   if (!name || !*name || !resolveTarget(name, target, old, exists)) return nullptr;
-  return createBeside(target, old, exists);
+  TextFile* f = createBeside(target, old, exists);
+  if (f) f->named = absoluteName(name);
+  return f;
 }
 
-//A plain name ("ZOTREL.DAT"): no '/', not "." or "..". Opened beneath the working directory
-//without following a link; a device, a FIFO or a directory is no data file (and a FIFO
-//would block the open), so the open does not wait and the file must be a regular one.
+//A plain name ("ZOTREL.DAT"): no '/', not "." or "..".
 bool plainName(const char* name) {
   if (!name || !*name) return false;
   std::string n(name);
   return n.find('/') == std::string::npos && n != "." && n != ".." && n.size() <= 255;
 }
 
-TextFile* openReadHere(const char* name) {
-  int fd = openat(AT_FDCWD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+//A resource the system ran out of says nothing about the name asked for; any other failure
+//to find or open it might (a link, another user's file), so it reads as no such file.
+int lookupFailure(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM ? error : ENOENT;
+}
+
+//The file of that name in the directory, opened to be read without following a link, when it
+//is one a client may use: only a regular file is opened at all (a device or a FIFO is never
+//opened), and the descriptor must be the file first seen.
+int openClientFile(int dir, const char* name, int& error) {
+  struct stat seen, st;
+  if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = errno;
+    return -1;
+  }
+  if (!S_ISREG(seen.st_mode)) {
+    error = EPERM;
+    return -1;
+  }
+  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino || !clientMayUse(fd) ||
+      fcntl(fd, F_SETFL, O_RDONLY) != 0) {   //reads wait again, as for any file
+    close(fd);
+    error = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+int openWorkingDirectory() { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+//A client's file: one it may use, or none at all. Whatever the reason a name is not read, the
+//answer is the same ENOENT, so that it never tells whether another user's file is there.
+TextFile* openReadHere(const char* name) {
+  int dir = openWorkingDirectory();
+  if (dir < 0) {
     failWith(errno);
     return nullptr;
   }
-  struct stat st;
   int error = 0;
-  if (fstat(fd, &st) != 0) error = errno;
-  else if (S_ISDIR(st.st_mode)) error = EISDIR;
-  else if (!S_ISREG(st.st_mode)) error = EINVAL;
-  else if (fcntl(fd, F_SETFL, O_RDONLY) != 0) error = errno;   //reads wait again, as for any file
-  if (error) {
-    close(fd);
-    failWith(error);
+  int fd = openClientFile(dir, name, error);
+  close(dir);
+  if (fd < 0) {
+    failWith(lookupFailure(error));
     return nullptr;
   }
   TextFile* f = new TextFile;
@@ -245,35 +295,120 @@ TextFile* openReadHere(const char* name) {
   return f;
 }
 
-//The new file is renamed over the name: a link of that name is replaced, never followed.
+//A client's store: a new name, or a file it may use (checked on its descriptor). The new file
+//is written beside it in the same directory, opened once, and put in place by that directory's
+//descriptor at the close: without replacing anything when the name was free, and only over
+//the very file checked when it was not. Refused: EPERM.
 TextFile* openWriteHere(const char* name) {
-  struct stat old {};
-  bool exists = fstatat(AT_FDCWD, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) {
+  int dir = openWorkingDirectory();
+  if (dir < 0) {
     failWith(errno);
     return nullptr;
   }
+  struct stat old {};
+  bool exists = false;
   int error = 0;
-  if (exists && S_ISLNK(old.st_mode)) error = ELOOP;
-  else if (exists && S_ISDIR(old.st_mode)) error = EISDIR;
-  else if (exists && !S_ISREG(old.st_mode)) error = EINVAL;
-  else if (exists && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) error = errno;
+  int fd = openClientFile(dir, name, error);
+  if (fd >= 0) {
+    exists = fstat(fd, &old) == 0;
+    close(fd);
+    if (!exists) error = errno;
+    else if (geteuid() != 0 && !(old.st_mode & S_IWUSR)) error = EACCES;   //read-only to its owner: as f10 keeps it
+  } else if (error == ENOENT) {
+    error = 0;   //a new file
+  } else {
+    error = error == EMFILE || error == ENFILE || error == ENOMEM ? error : EPERM;
+  }
   if (error) {
+    close(dir);
     failWith(error);
     return nullptr;
   }
-  TextFile* f = createBeside(name, old, exists);
-  if (f) f->told = false;  //its client is answered; what the session edits after it is not in it
+  std::string stem = "." + std::string(name) + ".tmp-" + std::to_string(getpid());
+  std::string temporary;
+  fd = -1;
+  for (int attempt = 0; attempt < tempAttempts && fd < 0; ++attempt) {
+    temporary = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);  //umask applies
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    failWith(errno);
+    close(dir);
+    return nullptr;
+  }
+  if (exists && fchmod(fd, old.st_mode & 07777) != 0) {
+    failWith(errno);
+    close(fd);
+    unlinkat(dir, temporary.c_str(), 0);
+    close(dir);
+    return nullptr;
+  }
+  TextFile* f = new TextFile;
+  f->fd = fd;
+  f->writing = true;
+  f->target = name;
+  f->temporary = temporary;
+  f->directory = dir;
+  f->replaces = exists;
+  f->device = old.st_dev;
+  f->inode = old.st_ino;
+  f->told = false;  //its client is answered; what the session edits after it is not in it
   return f;
+}
+
+//The new file in place of the client's name. A free name is taken only while still free; a
+//name is replaced only while it still leads to the file checked at the open. Between that
+//last look and the rename only someone who may rename our entries in this directory could
+//change it: in a sticky directory (/tmp) nobody but us and the directory's owner.
+int putClientFile(TextFile* f) {
+  const char* temp = f->temporary.c_str();
+  const char* name = f->target.c_str();
+  if (!f->replaces) {
+    if (renameat2(f->directory, temp, f->directory, name, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? EPERM : errno;
+    //a file system without it: a hard link is made only where no name is
+    if (linkat(f->directory, temp, f->directory, name, 0) != 0) return errno == EEXIST ? EPERM : errno;
+    unlinkat(f->directory, temp, 0);
+    return 0;
+  }
+  struct stat now;
+  if (fstatat(f->directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+      now.st_dev != f->device || now.st_ino != f->inode)
+    return EPERM;
+  return renameat(f->directory, temp, f->directory, name) == 0 ? 0 : errno;
+}
+
+int syncDirectoryFd(int fd) {
+  int rc = fsync(fd);
+  if (rc != 0 && (errno == EINVAL || errno == EROFS)) rc = 0;  //the file system cannot sync a directory
+  return rc;
 }
 
 int syncDirectory(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
-  int rc = fsync(fd);
-  if (rc != 0 && (errno == EINVAL || errno == EROFS)) rc = 0;  //the file system cannot sync a directory
+  int rc = syncDirectoryFd(fd);
   close(fd);
   return rc;
+}
+
+//the stream's own new file goes; the name's file stays as it was
+void removeTemporary(TextFile* f) {
+  if (f->directory >= 0) unlinkat(f->directory, f->temporary.c_str(), 0);
+  else unlink(f->temporary.c_str());
+}
+
+void release(TextFile* f) {
+  if (f->directory >= 0) close(f->directory);
+  delete f;
+}
+
+//the new file in place: 0, or the errno
+int putInPlace(TextFile* f) {
+  if (f->temporary == f->target) return 0;
+  if (f->directory >= 0) return putClientFile(f);
+  return rename(f->temporary.c_str(), f->target.c_str()) == 0 ? 0 : errno;
 }
 }  // namespace
 
@@ -356,17 +491,18 @@ int textClose(TextFile* f) {
   if (ok && fsync(f->fd) != 0 && errno != EINVAL) ok = failWith(errno);  //EINVAL: cannot sync at all
   if (close(f->fd) != 0 && ok) ok = failWith(errno);
   f->fd = -1;
-  if (ok && f->temporary != f->target && rename(f->temporary.c_str(), f->target.c_str()) != 0) ok = failWith(errno);
+  if (ok)
+    if (int error = putInPlace(f)) ok = failWith(error);
   if (!ok) {
-    unlink(f->temporary.c_str());
-    delete f;
+    removeTemporary(f);
+    release(f);
     return -1;
   }
   //the new file is in place; the directory entry is made durable as well
-  int rc = syncDirectory(directoryOf(f->target));
+  int rc = f->directory >= 0 ? syncDirectoryFd(f->directory) : syncDirectory(directoryOf(f->target));
   if (rc != 0) failWith(errno);
-  if (rc == 0 && f->temporary != f->target && f->told) fileSaved = fullPath(f->target.c_str());  //a rescue is no save
-  delete f;
+  if (rc == 0 && f->temporary != f->target && f->told) fileSaved = f->named;  //a rescue is no save
+  release(f);
   return rc == 0 ? 0 : -1;
 }
 
@@ -390,6 +526,6 @@ int textLastError() { return lastFailure; }
 void textDiscard(TextFile* f) {
   if (!f) return;
   if (f->fd >= 0) close(f->fd);
-  if (f->writing) unlink(f->temporary.c_str());
-  delete f;
+  if (f->writing) removeTemporary(f);
+  release(f);
 }

@@ -6,8 +6,8 @@
 
 struct TextFile;                                             // one open stream
 
-TextFile* textOpen(const char* name, const char* mode);      // "rt" or "wt"; null: cannot open (a directory neither); "rt" of a FIFO, socket or device: a stream that reads as failed
-TextFile* textOpenHere(const char* name, const char* mode);  // a plain name in the working directory, no link followed, regular files only; null: errno in textLastError
+TextFile* textOpen(const char* name, const char* mode);      // "rt" or "wt"; null: cannot open (a directory, a FIFO, a socket or a device neither)
+TextFile* textOpenHere(const char* name, const char* mode);  // a remote client's file: a plain name in the working directory, only a file clientMayUse allows (platform/clientFiles.h); "rt" null: ENOENT for a missing and a refused name alike; "wt" a new name or an allowed file, refused: EPERM (at the open, or at the close should the name have changed meanwhile)
 char*     textGets(char* buffer, int size, TextFile* file);  // at most size-1 chars, through the LF; null at end or error
 int       textPrintf(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3))); // < 0: failed
 bool      textError(TextFile* file);                         // a read or write has failed

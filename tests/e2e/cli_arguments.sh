@@ -65,6 +65,15 @@ ZOTREL_CASE_DAT=bad-header.dat cli_case default-bad-header 1 "$badDefault" ""
 ZOTREL_CASE_DAT=bad-value.dat  cli_case default-bad-value  1 "$badDefault" ""
 ZOTREL_CASE_DAT=bad-header.dat cli_case named-skips-default 0 "$(announce a.dat)"$'\n' "" a.dat
 
+# the help that cannot be written (a full device) is a failure, told on standard error
+for arg in /? '?'; do
+  d=$(zr_dir "help-full-${arg//[\/?]/q}")
+  rc=0
+  (cd "$d" && exec env ZOTREL_DISPLAY=none timeout -k 1 10 "$ZOTREL_BIN" "$arg" > /dev/full 2> stderr) || rc=$?
+  zr_expect_eq "help $arg into /dev/full: exit code" 1 "$rc"
+  zr_expect_eq "help $arg into /dev/full: standard error" "zotrel: write error: No space left on device" "$(cat "$d/stderr")"
+done
+
 # both files loaded in order, the second overwriting what it reaches; f10 saves the result
 # to ZOTREL.DAT of the cwd, not to either named file
 d=$(zr_dir a-b-save)

@@ -1,6 +1,6 @@
 # After f10 the user is told where the table went: one line on standard error, after the
 # screen is closed, naming ZOTREL.DAT by its full path (f10 always saves there, whatever file
-# the session began with). SHIFT-f10 and a save that fails say nothing of the kind, nor does
+# the session began with; through a link of that name the name still). SHIFT-f10 and a save that fails say nothing of the kind, nor does
 # a quit after a remote MMEM:STOR (its client was answered; the session's later edits are not
 # in that file).
 source "$ZOTREL_TESTLIB/zotrel.sh"
@@ -14,6 +14,20 @@ zr_expect_eq "f10: the saved file named on standard error" \
   "zotrel: the table was saved to $(cd "$d" && pwd -P)/ZOTREL.DAT" "$(grep 'saved to' "$d/stderr")"
 zr_expect_eq "f10: the file is there" yes "$([ -f "$d/ZOTREL.DAT" ] && echo yes || echo no)"
 zr_expect_eq "f10: a.dat untouched" yes "$(cmp -s "$d/patterns/a.dat" <(zr_start_table /dev/stdout) && echo yes || echo no)"
+
+# ZOTREL.DAT a link of our own: the table goes where it leads, the link stays, and the line
+# names the file saved as f10 names it, ZOTREL.DAT of the working directory
+d=$(zr_dir f10-link)
+mkdir "$d/patterns"
+zr_start_table "$d/patterns/real.dat"
+ln -s patterns/real.dat "$d/ZOTREL.DAT"
+zr_run "$d" "wait:3 PageUp F10"
+zr_expect_rc "f10 through a link: exit code" 0 "$d"
+zr_expect_eq "f10 through a link: the line names ZOTREL.DAT" \
+  "zotrel: the table was saved to $(cd "$d" && pwd -P)/ZOTREL.DAT" "$(grep 'saved to' "$d/stderr")"
+zr_expect_eq "f10 through a link: the link kept" patterns/real.dat "$(readlink "$d/ZOTREL.DAT")"
+zr_expect_eq "f10 through a link: the table where it leads" no \
+  "$(cmp -s "$d/patterns/real.dat" <(zr_start_table /dev/stdout) && echo yes || echo no)"
 
 d=$(zr_dir shiftf10)
 zr_run "$d" "wait:3 PageUp S-F10"

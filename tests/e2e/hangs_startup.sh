@@ -1,8 +1,10 @@
 # Start-up never hangs on what it reads:
-#  - a data file that is a FIFO, a pipe or a device is a load error at once (it is never opened);
+#  - a data file that is a FIFO, a pipe, a socket or a device is never opened: named, a load
+#    error at once; as the default ZOTREL.DAT, passed over as a missing one is;
 #  - the loader stops after the 141 data lines: a file that goes on for ever past them loads;
-#  - SIGTERM, SIGHUP and SIGINT while a data file without end is read end the program within a
-#    second, by that signal (the exit handlers have run: nothing is left behind);
+#  - SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1 and SIGALRM while a data file without end is
+#    read end the program within a second, by that signal (the exit handlers have run:
+#    nothing is left behind);
 #  - a key script that is not a plain file, or is larger than a megabyte, is refused;
 #  - a recording or stats file that is a FIFO no one reads is refused at once (open would wait
 #    for a reader, deaf to every signal); one that is read is written.
@@ -18,20 +20,34 @@ zr_ended() {
   ! kill -0 "$1" 2>/dev/null
 }
 
-# ---- data files that are no plain files: a load error, at once ---------------------------
-# name | how the case is made | argument ("" for the default ZOTREL.DAT) | message
-while IFS='|' read -r what make arg message; do
+# ---- data files that are no plain files: never opened, so never waited for ---------------
+# Named, each is a read error (exit 1); as the default ZOTREL.DAT each is a file that cannot
+# be opened, as a missing one or a directory is: the table at start stays, nothing is said.
+# name | how the case is made | argument ("" for the default ZOTREL.DAT) | exit code | last line of standard output ("" : the banner alone)
+sock() { python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1"; }
+while IFS='|' read -r what make arg rc_wanted message; do
   d=$(zr_dir "nofile-${what// /-}")
+  printf 'wait:5 S-F10\n' > "$d/quit.keys"
   (cd "$d" && eval "$make")
-  (cd "$d" && exec env ZOTREL_DISPLAY=none timeout -k 1 5 "$ZOTREL_BIN" $arg < /dev/null > stdout 2> stderr) \
+  (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/quit.keys" timeout -k 1 5 "$ZOTREL_BIN" $arg < /dev/null > stdout 2> stderr) \
     && rc=0 || rc=$?
-  zr_expect_eq "$what: exit code" 1 "$rc"
-  zr_expect_eq "$what: message" "$message" "$(tail -n 1 "$d/stdout")"
+  zr_expect_eq "$what: exit code" "$rc_wanted" "$rc"
+  if [ -n "$message" ]; then
+    zr_expect_eq "$what: message" "$message" "$(tail -n 1 "$d/stdout")"
+  else
+    zr_expect_file "$what: the banner alone on standard output" "$ZOTREL_FIXTURES/cli/banner.out" "$d/stdout"
+    zr_expect_eq "$what: nothing on standard error" "" "$(cat "$d/stderr")"
+  fi
 done <<'CASES'
-default ZOTREL.DAT a FIFO|mkfifo ZOTREL.DAT||Err:ﾌｧｲﾙのﾃﾞｰﾀに異常があります
-named FIFO|mkfifo a.fifo|./a.fifo|Err:正常に読み出せませんでした
-named device|ln -s /dev/zero zero.dat|./zero.dat|Err:正常に読み出せませんでした
-default ZOTREL.DAT a link to a device|ln -s /dev/zero ZOTREL.DAT||Err:ﾌｧｲﾙのﾃﾞｰﾀに異常があります
+default ZOTREL.DAT a directory|mkdir ZOTREL.DAT||0|
+default ZOTREL.DAT a FIFO|mkfifo ZOTREL.DAT||0|
+default ZOTREL.DAT a socket|sock ZOTREL.DAT||0|
+default ZOTREL.DAT a device|mknod ZOTREL.DAT c 1 3||0|
+default ZOTREL.DAT a link to a device|ln -s /dev/zero ZOTREL.DAT||0|
+default ZOTREL.DAT a link to a FIFO|mkfifo a.fifo; ln -s a.fifo ZOTREL.DAT||0|
+named FIFO|mkfifo a.fifo|./a.fifo|1|Err:正常に読み出せませんでした
+named socket|sock a.sock|./a.sock|1|Err:正常に読み出せませんでした
+named device|ln -s /dev/zero zero.dat|./zero.dat|1|Err:正常に読み出せませんでした
 CASES
 
 # a pipe: the program's standard input, named through /proc
@@ -55,7 +71,7 @@ zr_expect_rc "past the end: exit code" 0 "$d"
 zr_expect_file "past the end: the table saved by f10" "$d/table.dat" "$d/ZOTREL.DAT"
 
 # ---- signals while a file without end is read --------------------------------------------
-for sig in TERM HUP INT; do
+for sig in TERM HUP INT QUIT USR1 ALRM; do
   d=$(zr_dir "signal-$sig")
   printf 'ZOTREL DATA FILE\r\n' > "$d/endless.dat"
   truncate -s 100G "$d/endless.dat"   # NULs: no line the loader counts, so it reads on and on

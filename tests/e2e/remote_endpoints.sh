@@ -1,6 +1,7 @@
 # ZOTREL_SCPI's endpoints: a Unix socket driven with socat (mode 0600, removed at exit), a
 # stale socket file replaced, any other file of that name refused, bad values and a port in
-# use refused before anything starts, the warning for an address that is not loopback.
+# use refused before anything starts, the warning for an address that is not loopback, and for
+# a loopback one, which every user of the machine reaches.
 # labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 PY=/usr/bin/python3
@@ -135,11 +136,12 @@ zr_expect_eq "a port in use: the reason is given" yes \
   "$(grep -q 'in use' "$zr_root"/refused-*/stderr 2>/dev/null && echo yes || echo no)"
 kill $holder 2>/dev/null; wait $holder 2>/dev/null
 
-# ---- not loopback: one warning line, and it serves; loopback and Unix sockets: no warning
+# ---- not loopback: one warning line, and it serves; a Unix socket: no warning
 port=$($PY -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 d=$(zr_dir anywhere)
 zr_expect_eq "0.0.0.0: it answers" "1" "$(tcp_answer "$d" "0.0.0.0:$port" "TCP:127.0.0.1:$port" '*OPC?')"
 zr_expect_eq "0.0.0.0: one warning line" 1 "$(grep -c 'not loopback' "$d/stderr")"
+zr_expect_eq "0.0.0.0: no loopback warning" 0 "$(grep -c 'is loopback' "$d/stderr")"
 zr_expect_eq "0.0.0.0: the port is closed at exit" refused \
   "$($PY -c 'import socket,sys
 try: socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2); print("open")
@@ -150,9 +152,21 @@ if $PY -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0))' 2
   port=$($PY -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0)); print(s.getsockname()[1])')
   d=$(zr_dir ipv6)
   zr_expect_eq "[::1]: it answers" "4" "$(tcp_answer "$d" "[::1]:$port" "TCP6:[::1]:$port" 'MULT 4;MULT?')"
-  zr_expect_eq "[::1]: loopback, no warning" "" "$(cat "$d/stderr")"
+  zr_expect_eq "[::1]: loopback: one line, the loopback warning" \
+    "zotrel: ZOTREL_SCPI: [::1]:$port is loopback, which every user of this machine reaches: any of them can drive the outputs and store data files (loopback is not private; a Unix socket, made mode 0600, is)" \
+    "$(cat "$d/stderr")"
 else
   echo "no IPv6 loopback here: [::1] not tried"
 fi
+
+# ---- loopback in each of its spellings: every local user reaches it, and start-up says so
+for host in 127.0.0.1 127.5.6.7 localhost; do
+  port=$($PY -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  d=$(zr_dir "loopback-$host")
+  target=$host; [ "$host" = localhost ] && target=127.0.0.1
+  zr_expect_eq "$host: it answers" "1" "$(tcp_answer "$d" "$host:$port" "TCP:$target:$port" '*OPC?')"
+  zr_expect_eq "$host: one line, naming the endpoint as loopback" 1 "$(grep -c "ZOTREL_SCPI: $host:$port is loopback, which every user" "$d/stderr")"
+  zr_expect_eq "$host: only that line" 1 "$(wc -l < "$d/stderr")"
+done
 
 zr_finish

@@ -1,6 +1,6 @@
 # The terminal host under tmux gives the terminal back exactly as it found it (stty -a before
-# and after) on every way out: SHIFT-f10, SIGTERM, a failing save (whose message must still
-# be readable afterwards), a crash signal, and a terminal too small to start in. A terminal
+# and after) on every way out: SHIFT-f10, SIGTERM, SIGQUIT and SIGUSR1, a failing save (whose
+# message must still be readable afterwards), a crash signal, and a terminal too small to start in. A terminal
 # that shrinks while running gets a message, and the screen comes back when it grows again.
 source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/tmux.sh"
@@ -75,6 +75,17 @@ if tty_wait "multi:"; then
     tty_screen | sed 's/^/  | /'
   fi
 fi
+
+# a signal whose default ends the process (SIGQUIT, as Ctrl-\ sends it; SIGUSR1): the orderly
+# quit gives the terminal back, then the end by the signal itself
+for sig in QUIT USR1; do
+  d=$(zr_dir "ending-$sig")
+  tty_start "$d" 100 30 "$ZOTREL_BIN"
+  if tty_wait "multi:"; then
+    kill -"$sig" "$(cat "$d/pid")"
+    tty_ended "$d" "SIG$sig" $(( 128 + $(kill -l "$sig") ))
+  fi
+done
 
 # a crash signal: the emergency restore, then the signal's own ending
 d=$(zr_dir crash)

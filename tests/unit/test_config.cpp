@@ -12,7 +12,8 @@ namespace {
 const char* const variables[] = {"ZOTREL_DISPLAY", "ZOTREL_SCALE", "ZOTREL_SERIAL", "ZOTREL_PARPORT",
                                  "ZOTREL_GPIO", "ZOTREL_VCD", "ZOTREL_PORTLOG", "ZOTREL_TIMER_CLOCK",
                                  "ZOTREL_PIC_MASKS", "ZOTREL_KEYS", "ZOTREL_HARDCOPY", "ZOTREL_STATS",
-                                 "ZOTREL_TIMER_CATCHUP", "ZOTREL_TIMER_SPIN", "ZOTREL_TIMER_CPU"};
+                                 "ZOTREL_TIMER_CATCHUP", "ZOTREL_TIMER_SPIN", "ZOTREL_TIMER_CPU",
+                                 "ZOTREL_SCPI_IDLE"};
 
 class ConfigFromEnvironment : public ::testing::Test {
  protected:
@@ -37,6 +38,19 @@ TEST_F(ConfigFromEnvironment, Defaults) {
   EXPECT_EQ(c.timerCatchupNs, 1000000u);
   EXPECT_EQ(c.timerSpin, TimerSpin::automatic);
   EXPECT_EQ(c.timerCpu, -1);
+  EXPECT_EQ(c.scpiIdleMs, 600000u);   // ten minutes
+}
+
+TEST_F(ConfigFromEnvironment, ScpiIdleInSecondsToTheMillisecond) {
+  const std::pair<const char*, uint64_t> good[] = {
+      {"0", 0}, {"1", 1000}, {"0.25", 250}, {"2.5", 2500}, {"600", 600000}, {"604800", 604800000}};
+  for (const auto& [text, ms] : good) {
+    setenv("ZOTREL_SCPI_IDLE", text, 1);
+    Config c;
+    std::string message;
+    ASSERT_EQ(parseConfig(c, message), 0) << text << ": " << message;
+    EXPECT_EQ(c.scpiIdleMs, ms) << text;
+  }
 }
 
 TEST_F(ConfigFromEnvironment, TimerCatchUpSpinAndCpu) {
@@ -147,6 +161,9 @@ const Bad badValues[] = {
     {"ZOTREL_TIMER_SPIN", "AUTO"}, {"ZOTREL_TIMER_SPIN", "-5"},  {"ZOTREL_TIMER_SPIN", "2.5"},
     {"ZOTREL_TIMER_SPIN", "20001"}, {"ZOTREL_TIMER_CPU", ""},    {"ZOTREL_TIMER_CPU", "x"},
     {"ZOTREL_TIMER_CPU", "-1"},    {"ZOTREL_TIMER_CPU", "1024"}, {"ZOTREL_TIMER_CPU", "99999999999999999999"},
+    {"ZOTREL_SCPI_IDLE", ""},      {"ZOTREL_SCPI_IDLE", "-1"},   {"ZOTREL_SCPI_IDLE", "10s"},
+    {"ZOTREL_SCPI_IDLE", "604801"}, {"ZOTREL_SCPI_IDLE", "0.0005"}, {"ZOTREL_SCPI_IDLE", "1e3"},
+    {"ZOTREL_SCPI_IDLE", "."},     {"ZOTREL_SCPI_IDLE", " 5"},
 };
 
 TEST_F(ConfigFromEnvironment, BadValuesAreRefusedNamingTheVariable) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,16 +201,27 @@ TEST_F(DataFile, LoadingADirectoryCannotOpen) {
   EXPECT_EQ(differences(sentinel(), snapshot()), "");
 }
 
-// A FIFO (no writer: an open would wait for ever), a device and a link to one are no data
-// files: "not the header", and nothing changed.
-TEST_F(DataFile, LoadingAFifoOrADeviceIsALoadErrorWithoutWaiting) {
+// A FIFO (no writer: an open would wait for ever), a socket, a device and a link to one are no
+// data files: they cannot be opened, as a directory cannot, and nothing changed.
+TEST_F(DataFile, LoadingAFifoASocketOrADeviceCannotOpenWithoutWaiting) {
   ASSERT_EQ(mkfifo(path("fifo.dat").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/zero", path("zero.dat").c_str()), 0);
-  for (std::string file : {path("fifo.dat"), std::string("/dev/null"), std::string("/dev/zero"), path("zero.dat")}) {
+  ASSERT_EQ(symlink("fifo.dat", path("fifo-link.dat").c_str()), 0);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = path("socket.dat");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (std::string file : {path("fifo.dat"), path("fifo-link.dat"), socketPath, std::string("/dev/null"),
+                           std::string("/dev/zero"), path("zero.dat")}) {
     restore(sentinel());
-    EXPECT_EQ(loadPatternFile(file.c_str()), 2) << file;
+    EXPECT_EQ(loadPatternFile(file.c_str()), 1) << file;
     EXPECT_EQ(differences(sentinel(), snapshot()), "") << file;
   }
+  close(s);
 }
 
 // After the 141st data line nothing is read: a file that goes on past them (here a hundred

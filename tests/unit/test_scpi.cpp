@@ -1,9 +1,11 @@
 // SCPI: the message syntax, the header forms, every command's effect and answer, and the
 // errors as one table (command -> code, nothing changed), on a headless screen.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,8 @@
 #include "output/sequencer.h"
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
+#include "platform/dos/textfile.h"
+#include "platform/heldFiles.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/graphics.h"
 #include "platform/keyboard.h"
@@ -452,64 +456,174 @@ TEST_F(ScpiFiles, StoreWritesWhatTheSaverWritesAndLoadReadsItBack) {
   EXPECT_NE(screenGeneration(), generation);   // redrawn
 }
 
-TEST_F(ScpiFiles, StoreReplacesAFileAndKeepsItsMode) {
-  write("B.DAT", "old");
+TEST_F(ScpiFiles, StoreReplacesADataFileAndKeepsItsMode) {
+  write("B.DAT", dataFile());
   ASSERT_EQ(chmod("B.DAT", 0640), 0);
+  fillDistinct();
   run("MMEM:STOR \"B.DAT\"");
   EXPECT_EQ(errorCode(), "0");
-  EXPECT_EQ(read("B.DAT").rfind("ZOTREL DATA FILE\r\n", 0), 0u);
+  EXPECT_NE(read("B.DAT"), dataFile());
+  ASSERT_EQ(savePatternFile("F10.DAT"), 0);
+  EXPECT_EQ(read("B.DAT"), read("F10.DAT"));
   struct stat st;
   ASSERT_EQ(stat("B.DAT", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-struct FileRefusal {
-  const char* what;
-  const char* command;
-  const char* code;
-  const char* reason;      // in the error's text
-};
+// the file open on the returned descriptor, held for the rest of the process as the program
+// holds its own: its inode stays taken, so that no later file of the suite is taken for it
+int heldForGood(const char* name) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  holdFile(fd);
+  return fd;
+}
 
-TEST_F(ScpiFiles, RefusedFilesChangeNothingAsOneTable) {
+// A client reads and replaces only a ZOTREL data file of this user's that the program does not
+// hold. Whatever else a name is, a load answers as for a name not there, the same code and the
+// same text: a client learns nothing of files that are not its business.
+TEST_F(ScpiFiles, OnlyOwnDataFilesAreReadAndAllElseReadsAsMissing) {
   write("good.dat", dataFile());
-  write("target.dat", "the link's target\n");
   ASSERT_EQ(symlink("good.dat", "link.dat"), 0);
-  ASSERT_EQ(symlink("target.dat", "store-link.dat"), 0);
   ASSERT_EQ(symlink("../outside.dat", "escape.dat"), 0);
   ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
   ASSERT_EQ(mkdir("directory.dat", 0700), 0);
   write("header.dat", "NOT A DATA FILE\r\n1\r\n");
-  write("range.dat", dataFile("10000"));
-  const FileRefusal cases[] = {
-      {"a link is not followed", "MMEM:LOAD \"link.dat\"", "-256", "symbolic link"},
-      {"a link out of the directory", "MMEM:LOAD \"escape.dat\"", "-256", "symbolic link"},
-      {"a FIFO does not block the load", "MMEM:LOAD \"fifo.dat\"", "-256", "not a regular file"},
-      {"a directory", "MMEM:LOAD \"directory.dat\"", "-256", "directory"},
-      {"no such file", "MMEM:LOAD \"none.dat\"", "-256", "No such file"},
-      {"not a data file", "MMEM:LOAD \"header.dat\"", "-250", "not a ZOTREL data file"},
-      {"a value out of range: nothing of the file", "MMEM:LOAD \"range.dat\"", "-250", "out of range"},
-      {"a store over a link", "MMEM:STOR \"store-link.dat\"", "-256", "symbolic link"},
-      {"a store over a FIFO", "MMEM:STOR \"fifo.dat\"", "-256", "not a regular file"},
-      {"a store over a directory", "MMEM:STOR \"directory.dat\"", "-256", "directory"},
-      {"a path", "MMEM:STOR \"sub/x.dat\"", "-257", "plain file name"},
-  };
-  for (const FileRefusal& k : cases) {
+  write("longer.dat", "ZOTREL DATA FILE, and more\r\n1\r\n");
+  write(".profile", "PATH=/tmp/evil:$PATH\n");
+  write("held.dat", dataFile());
+  ASSERT_GE(heldForGood("held.dat"), 0);
+  std::vector<std::string> refused = {"none.dat", "link.dat", "escape.dat", "fifo.dat", "directory.dat",
+                                      "header.dat", "longer.dat", ".profile", "held.dat"};
+  if (geteuid() == 0) {   // another user's data file needs the right to give it away
+    write("foreign.dat", dataFile());
+    ASSERT_EQ(chown("foreign.dat", 65534, 65534), 0);
+    refused.push_back("foreign.dat");
+  }
+  for (const std::string& name : refused) {
     fillDistinct();
     State before = state();
-    run(k.command);
+    run("MMEM:LOAD \"" + name + "\"");
     std::string error = run("SYST:ERR?");
-    EXPECT_EQ(error.substr(0, error.find(',')), k.code) << k.what << ": " << error;
-    EXPECT_NE(error.find(k.reason), std::string::npos) << k.what << ": " << error;
-    EXPECT_TRUE(same(before, state())) << k.what;
+    EXPECT_EQ(error, "-256,\"File name not found;" + name + ": no ZOTREL data file of this user's by that name\"")
+        << name;
+    EXPECT_TRUE(same(before, state())) << name;
   }
-  EXPECT_EQ(read("target.dat"), "the link's target\n");   // the store did not write through the link
+  write("range.dat", dataFile("10000"));   // a data file of ours keeps the reason it is refused
+  run("MMEM:LOAD \"range.dat\"");
+  EXPECT_EQ(run("SYST:ERR?"), "-250,\"Mass storage error;range.dat: a number out of range\"");
+  run("MMEM:LOAD \"good.dat\"");
+  EXPECT_EQ(errorCode(), "0");
+  EXPECT_EQ(run("CH1:ENTR? 5"), "6");
+}
+
+struct StoreCase {
+  const char* what;
+  const char* name;
+  bool        replaced;
+};
+
+// the first line decides: the header alone, as the saver writes it, with LF or at the end
+TEST_F(ScpiFiles, StoreReplacesOnlyAFileWhoseFirstLineIsTheHeader) {
+  const std::pair<const char*, const char*> files[] = {
+      {"crlf.dat", "ZOTREL DATA FILE\r\n1\r\n"}, {"lf.dat", "ZOTREL DATA FILE\n1\n"},
+      {"bare.dat", "ZOTREL DATA FILE"},          {"more.dat", "ZOTREL DATA FILES\r\n"},
+      {"lower.dat", "zotrel data file\r\n"},     {"blank.dat", " ZOTREL DATA FILE\r\n"},
+      {"short.dat", "ZOTREL DATA FIL"},          {"empty.dat", ""},
+      {"second.dat", "\r\nZOTREL DATA FILE\r\n"}};
+  const StoreCase cases[] = {{"CR LF", "crlf.dat", true},           {"LF", "lf.dat", true},
+                             {"the end of the file", "bare.dat", true}, {"more on the line", "more.dat", false},
+                             {"another case", "lower.dat", false},  {"a blank first", "blank.dat", false},
+                             {"shorter", "short.dat", false},        {"empty", "empty.dat", false},
+                             {"on the second line", "second.dat", false}};
+  for (const auto& [name, text] : files) write(name, text);
+  ASSERT_EQ(savePatternFile("F10.DAT"), 0);
+  for (const StoreCase& k : cases) {
+    std::string before = read(k.name);
+    std::string error = run(std::string("MMEM:STOR \"") + k.name + "\";SYST:ERR?");
+    if (k.replaced) {
+      EXPECT_EQ(error, "0,\"No error\"") << k.what;
+      EXPECT_EQ(read(k.name), read("F10.DAT")) << k.what;
+    } else {
+      EXPECT_EQ(error.substr(0, 5), "-257,") << k.what << ": " << error;
+      EXPECT_EQ(read(k.name), before) << k.what;
+    }
+  }
+}
+
+TEST_F(ScpiFiles, RefusedStoresChangeNothingAsOneTable) {
+  write("target.dat", dataFile());
+  ASSERT_EQ(symlink("target.dat", "store-link.dat"), 0);
+  ASSERT_EQ(symlink("missing.dat", "dangling.dat"), 0);
+  ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
+  ASSERT_EQ(mkdir("directory.dat", 0700), 0);
+  write(".profile", "PATH=/tmp/evil:$PATH\n");
+  write("authorized_keys", "ssh-ed25519 AAAA the owner's key\n");
+  write("held.dat", dataFile());
+  ASSERT_GE(heldForGood("held.dat"), 0);
+  std::vector<std::string> names = {"store-link.dat", "dangling.dat", "fifo.dat", "directory.dat", ".profile",
+                                    "authorized_keys", "held.dat"};
+  if (geteuid() == 0) {
+    write("foreign.dat", dataFile());
+    ASSERT_EQ(chown("foreign.dat", 65534, 65534), 0);
+    names.push_back("foreign.dat");
+  }
+  std::vector<std::pair<std::string, std::string>> before;
+  for (const std::string& name : names)
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name))) before.push_back({name, read(name)});
+  fillDistinct();
+  for (const std::string& name : names) {
+    run("MMEM:STOR \"" + name + "\"");
+    EXPECT_EQ(run("SYST:ERR?"), "-257,\"File name error;" + name +
+                                    ": exists and is not replaced (only a ZOTREL data file of this user's that ZOTREL "
+                                    "does not hold is)\"")
+        << name;
+  }
+  for (const auto& [name, text] : before) EXPECT_EQ(read(name), text) << name;
   EXPECT_EQ(readlink_s("store-link.dat"), "target.dat");
+  EXPECT_EQ(readlink_s("dangling.dat"), "missing.dat");
+  EXPECT_EQ(read("target.dat"), dataFile());   // not written through the link
   struct stat st;
   EXPECT_EQ(lstat("fifo.dat", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(".")) left.push_back(e.path().filename().string());
-  for (const std::string& name : left) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;   // no temporary left
+  EXPECT_EQ(lstat("missing.dat", &st), -1);   // nor made where the dangling link leads
+  run("MMEM:STOR \"sub/x.dat\"");
+  EXPECT_EQ(errorCode(), "-257");
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();   // no temporary left
+}
+
+// What the name leads to when the new file is put in place is what was checked when the
+// store began: a name that was free is not taken over another's file that came meanwhile, and
+// a data file swapped for another file meanwhile is not replaced.
+TEST_F(ScpiFiles, TheNameChangedDuringAStoreIsLeftAsItIsNow) {
+  TextFile* fresh = textOpenHere("new.dat", "wt");
+  ASSERT_NE(fresh, nullptr);
+  write("new.dat", "came meanwhile\n");
+  EXPECT_EQ(writePatternFile(fresh), 3);
+  EXPECT_EQ(textLastError(), EPERM);
+  EXPECT_EQ(read("new.dat"), "came meanwhile\n");
+
+  write("swapped.dat", dataFile());
+  TextFile* checked = textOpenHere("swapped.dat", "wt");
+  ASSERT_NE(checked, nullptr);
+  write("other", "another file\n");
+  ASSERT_EQ(rename("other", "swapped.dat"), 0);
+  EXPECT_EQ(writePatternFile(checked), 3);
+  EXPECT_EQ(textLastError(), EPERM);
+  EXPECT_EQ(read("swapped.dat"), "another file\n");
+
+  ASSERT_EQ(mkdir("sub", 0700), 0);   // the directory opened is the one written, whatever the name's cwd later is
+  ASSERT_EQ(chdir("sub"), 0);
+  write("same.dat", dataFile());
+  TextFile* here = textOpenHere("same.dat", "wt");
+  ASSERT_NE(here, nullptr);
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(writePatternFile(here), 0);
+  EXPECT_NE(read("sub/same.dat"), dataFile());
+  EXPECT_EQ(read("sub/same.dat").rfind("ZOTREL DATA FILE\r\n", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists("same.dat"));
+  for (const auto& e : std::filesystem::recursive_directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 }  // namespace

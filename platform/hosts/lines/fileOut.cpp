@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/heldFiles.h"
 #include "platform/safePath.h"
 
 // The file is made here when it does not exist (and then is ours to remove); an existing one
@@ -40,6 +41,7 @@ int FileOut::open(const std::string& path, std::string& error) {
     return -1;
   }
   own_ = true;
+  holdFile(fd_);  //no remote client reads or replaces the recording
   return 0;
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int backlog = 16;
+constexpr int backlog = SOMAXCONN;   // a burst of connects is taken at once and answered or closed, never left to retry
 
 bool port(const std::string& text, uint16_t& value) {
   if (text.empty() || text.size() > 5) return false;

@@ -2,7 +2,9 @@
 // something: nothing of it runs on the editor's flow or the timer thread. Every socket is
 // non-blocking; a client is read only while few of its messages wait to be carried out, so a
 // client that floods holds back itself alone; one that does not read its answers is dropped
-// once they pass the limit.
+// once they pass the limit. A client from which no message came for the idle limit is closed,
+// and when every place is taken a newcomer takes the place of the one idle longest, if that one
+// has been idle long enough: no set of clients holds the instrument for good.
 #include "platform/hosts/remote/scpiServer.h"
 
 #include <poll.h>
@@ -16,14 +18,17 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/heldFiles.h"
 #include "platform/hosts/remote/scpiEndpoints.h"
 #include "platform/remote.h"
 
@@ -34,6 +39,8 @@ constexpr size_t readChunk = 16 * 1024;
 constexpr int sendBuffer = 16 * 1024;      // the kernel doubles it: what it holds counts as unread too
 constexpr uint64_t wakeTag = 1000;
 constexpr uint64_t listenerTag = 2000;
+constexpr uint64_t msNs = 1000000;
+constexpr uint64_t replaceableIdleNs = 10000 * msNs;   // a newcomer at the limit replaces a client idle this long
 
 struct Listener {
   int         fd;
@@ -54,6 +61,7 @@ struct Client {
   bool        writing = false;             // EPOLLOUT wanted: answers wait
   bool        deaf = false;                // it can take no answer any more; its last messages still run
   bool        watched = false;             // in the epoll set
+  uint64_t    heard = 0;                   // when it connected or its last message came (CLOCK_MONOTONIC, ns)
 };
 
 std::vector<Listener> listeners;
@@ -64,6 +72,18 @@ pthread_t thread{};
 bool threadRunning = false;
 std::atomic<bool> stopping{false};
 std::vector<RemoteEvent> outgoing;         // posted after each round
+uint64_t idleLimitNs = 0;                  // ZOTREL_SCPI_IDLE; 0: never closed for being idle
+
+uint64_t nowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+// idle: nothing came from it for so long, and nothing of it waits on the editor's flow
+bool idleFor(const Client& c, uint64_t now, uint64_t limit) {
+  return c.fd >= 0 && now - c.heard >= limit && remoteQueuedMessages(int(&c - clients)) == 0;
+}
 
 void wakeThread() {
   uint64_t one = 1;
@@ -116,6 +136,34 @@ void drop(Client& c) {
 
 void readClient(Client& c);
 
+// at the limit: the one idle longest gives its place, if it has been idle long enough
+bool replaceIdlest() {
+  uint64_t now = nowNs();
+  Client* idlest = nullptr;
+  for (Client& c : clients)
+    if (c.fd >= 0 && !c.ended && (!idlest || c.heard < idlest->heard)) idlest = &c;
+  if (!idlest || !idleFor(*idlest, now, replaceableIdleNs)) return false;
+  drop(*idlest);
+  return true;
+}
+
+// the clients idle past the limit are closed; the wait until the next one may be (ms, -1: none)
+int closeIdle() {
+  if (idleLimitNs == 0) return -1;
+  uint64_t now = nowNs(), next = UINT64_MAX;
+  for (Client& c : clients) {
+    if (c.fd < 0) continue;
+    if (idleFor(c, now, idleLimitNs)) {
+      drop(c);
+      continue;
+    }
+    uint64_t due = c.heard + idleLimitNs;
+    next = std::min(next, due > now ? due - now : 100 * msNs);   // its messages still wait on the editor's flow: asked again soon
+  }
+  if (next == UINT64_MAX) return -1;
+  return int(std::min<uint64_t>((next + msNs - 1) / msNs, 60000));
+}
+
 // at the limit: a client that has hung up, with its end not read yet, makes room
 void readHungUp() {
   for (Client& c : clients) {
@@ -137,6 +185,7 @@ void acceptAll(int listenFd) {
         break;
       }
     if (connectedCount() >= remoteClientLimit) readHungUp();
+    if (free && connectedCount() >= remoteClientLimit) replaceIdlest();   // only where the newcomer finds a slot
     if (connectedCount() >= remoteClientLimit) free = nullptr;
     if (!free) {          // a 9th (or the editor's flow far behind with the gone ones): closed at once
       close(fd);
@@ -146,6 +195,7 @@ void acceptAll(int listenFd) {
     c = Client{};
     c.fd = fd;
     c.id = (++connections * uint32_t(remoteClientSlots)) + uint32_t(free - clients);
+    c.heard = nowNs();
     int one = 1, size = sendBuffer;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // an answer goes at once (fails harmlessly on a Unix socket)
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -171,6 +221,7 @@ void take(Client& c, const char* data, size_t n) {
       }
     }
     if (end) {
+      c.heard = nowNs();
       if (!c.discarding) {
         if (!c.line.empty() && c.line.back() == '\r') c.line.pop_back();
         if (c.line.size() > remoteMessageLimit) post(RemoteEventKind::overlong, c);
@@ -263,8 +314,9 @@ void resumeReading() {
 void* serve(void*) {
   pthread_setname_np(pthread_self(), "zotrel-scpi");
   epoll_event events[32];
+  int wait = -1;
   while (!stopping.load()) {
-    int n = epoll_wait(epollFd, events, 32, -1);
+    int n = epoll_wait(epollFd, events, 32, wait);
     bool accepting = false;
     for (int i = 0; i < n; ++i) {
       uint64_t tag = events[i].data.u64;
@@ -287,7 +339,8 @@ void* serve(void*) {
       if (events[i].data.u64 >= listenerTag) acceptAll(listeners[events[i].data.u64 - listenerTag].fd);
     postRemoteEvents(outgoing);
     deliverAnswers();
-    postRemoteEvents(outgoing);   // drops found while answering
+    wait = closeIdle();
+    postRemoteEvents(outgoing);   // drops found while answering, and the idle ones
     resumeReading();
     setRemoteClientCount(connectedCount());
   }
@@ -325,6 +378,13 @@ int openScpiListeners(const std::string& value, std::string& message) {
       l.inode = st.st_ino;
     }
     listeners.push_back(l);
+    if (e.unixSocket) holdFileNamed(e.path.c_str());   // no remote client reads or replaces it
+    if (!e.unixSocket && e.loopback)
+      std::fprintf(stderr,
+                   "zotrel: ZOTREL_SCPI: %s is loopback, which every user of this machine reaches: any of them can "
+                   "drive the outputs and store data files (loopback is not private; a Unix socket, made mode "
+                   "0600, is)\n",
+                   e.text.c_str());
     if (!e.unixSocket && !e.loopback)
       std::fprintf(stderr,
                    "zotrel: ZOTREL_SCPI: %s is not loopback: whoever reaches it can drive the outputs (SCPI has no "
@@ -335,8 +395,9 @@ int openScpiListeners(const std::string& value, std::string& message) {
   return 0;
 }
 
-void startScpiServer() {
+void startScpiServer(uint64_t idleMs) {
   if (listeners.empty() || threadRunning) return;
+  idleLimitNs = idleMs * msNs;
   stopping.store(false);
   epollFd = epoll_create1(EPOLL_CLOEXEC);
   wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

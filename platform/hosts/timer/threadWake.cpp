@@ -5,8 +5,10 @@
 namespace {
 std::atomic<bool> installed{false};
 void nothing(int) {}
-int wakeSignal() { return SIGRTMIN + 4; }  //glibc keeps the first ones of the range for itself
+int wakeSignal() { return threadWakeSignal(); }
 }  // namespace
+
+int threadWakeSignal() { return SIGRTMIN + 4; }  //glibc keeps the first ones of the range for itself
 
 void installThreadWake() {
   if (installed.exchange(true)) return;

@@ -5,3 +5,4 @@
 
 void installThreadWake();           // once, before the first wake; idempotent
 void wakeThread(pthread_t thread);  // the thread's blocking call returns EINTR
+int  threadWakeSignal();            // the real-time signal it takes, whose handler does nothing
