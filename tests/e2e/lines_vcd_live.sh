@@ -45,21 +45,24 @@ run=$((after - before))
 edges=$(grep -c '^[01]a$' "$d/run.vcd")
 # d0 moves from the first ticks to the quit: the 2 s between the key presses (counted from an
 # idle poll that may come in start-up's drawing) and a few passes
-first=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ && t > 0 { print t; exit }' "$d/run.vcd")
-lastd0=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ { l = t } END { print l }' "$d/run.vcd")
+# (as whole numbers: awk would print a time past 2^31 ns as 2.4e+09)
+first=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ && t > 0 { printf "%.0f\n", t; exit }' "$d/run.vcd")
+lastd0=$(awk '/^#/ { t = substr($0, 2) + 0 } /^[01]a$/ { l = t } END { printf "%.0f\n", l }' "$d/run.vcd")
 moving=$((lastd0 - first))
 echo "software loop: run $run ns, recording spans $span ns, d0 moves for $moving ns, $edges edges of d0"
 zr_expect_eq "software loop: edges of d0 recorded (> 1000)" yes "$([ "$edges" -gt 1000 ] && echo yes || echo no)"
 # the recording's time is the run's: d0 moves for the 2 s of the script and no more than 5 % beyond
-# (a time axis pushed forward stretches it); a loaded machine may hold the loop off near either
-# key press, so less is allowed on that side; the whole recording is no longer than the process lived
-zr_expect_eq "software loop: d0 moves for $moving ns in the recording, not beyond 5 % over the 2 s run" yes \
-  "$(awk -v m="$moving" 'BEGIN { print (m >= 1.5e9 && m <= 2.1e9) ? "yes" : "no" }')"
+# the time the loop itself ran (its elapsed_ns: a time axis pushed forward stretches past it; a
+# loaded machine holds the loop off near the key presses, and the loop's time with it); less is
+# allowed on the short side; the whole recording is no longer than the process lived
+stat() { sed -n "s/.*\"$1\": *\"\{0,1\}\([^\",]*\)\"\{0,1\},\{0,1\}$/\1/p" "$d/stats.json" | head -n 1; }
+elapsed=$(stat elapsed_ns)
+zr_expect_eq "software loop: d0 moves for $moving ns in the recording, not beyond 5 % over the loop's $elapsed ns" yes \
+  "$(awk -v m="$moving" -v e="$elapsed" 'BEGIN { print (m >= 1.5e9 && e > 0 && m <= e * 1.05) ? "yes" : "no" }')"
 zr_expect_eq "software loop: the recording ($span ns) no longer than the process ($run ns)" yes \
   "$([ "$span" -le "$run" ] && echo yes || echo no)"
 awk 'BEGIN { bad = 0 } /^#/ { t = substr($0, 2) + 0; if (t <= last && NR > 1 && seen) bad++; last = t; seen = 1 }
      END { exit bad != 0 }' "$d/run.vcd" && zr_pass || zr_fail "software loop: the times do not always grow"
-stat() { sed -n "s/.*\"$1\": *\"\{0,1\}\([^\",]*\)\"\{0,1\},\{0,1\}$/\1/p" "$d/stats.json" | head -n 1; }
 zr_expect_eq "software loop: stats mode" "software loop" "$(stat mode)"
 ticks=$(stat ticks); rate=$(stat ticks_per_second); elapsed=$(stat elapsed_ns)
 zr_expect_eq "software loop: stats ticks ($ticks) and ticks per second ($rate) agree with elapsed_ns ($elapsed)" yes \

@@ -6,10 +6,26 @@
 source "$ZOTREL_TESTLIB/zotrel.sh"
 PY=/usr/bin/python3
 
-# wait_for_socket PATH: until PATH is a socket (5 s at most)
+# wait_for_socket PATH: until a connect to the socket PATH is taken (20 s at most): the file is
+# there from the bind on, a moment before the listen, in which a connect is refused
 wait_for_socket() {
-  for _ in $(seq 1 250); do [ -S "$1" ] && return 0; sleep 0.02; done
+  for _ in $(seq 1 1000); do
+    [ -S "$1" ] && $PY -c 'import socket,sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "$1" 2>/dev/null && return 0
+    sleep 0.02
+  done
   return 1
+}
+
+# scpi_until PATH MESSAGES EXPECTED: the answers once they are EXPECTED (what a client that
+# hung up before sent runs in its turn, not before the next client's), the last ones after 10 s
+scpi_until() {
+  local answer=""
+  for _ in $(seq 1 100); do
+    answer=$(scpi_unix "$1" "$2")
+    [ "$answer" = "$3" ] && break
+    sleep 0.1
+  done
+  printf '%s' "$answer"
 }
 
 # tcp_answer DIR ENDPOINT SOCAT_ADDRESS MESSAGE: zotrel in DIR listening on ENDPOINT; the answer
@@ -39,9 +55,9 @@ zr_expect_eq "unix: the socket is mode 0600" "600" "$(stat -c %a "$sock")"
 zr_expect_eq "unix: *IDN? through socat" "ZOTREL,ZOTREL,0" "$(scpi_unix "$sock" '*IDN?\n' | cut -d, -f1-3)"
 zr_expect_eq "unix: a write, then its query" "42" "$(scpi_unix "$sock" 'CH1:ENTR 3,42\nCH1:ENTR? 3\n')"
 zr_expect_eq "unix: messages of a client that hung up still ran" "42;1" \
-  "$(printf 'CH2:ENTR 9,42\n' | socat -u - "UNIX-CONNECT:$sock"; sleep 0.3; scpi_unix "$sock" 'CH2:ENTR? 9;CH2:ENTR? 10\n')"
+  "$(printf 'CH2:ENTR 9,42\n' | socat -u - "UNIX-CONNECT:$sock"; scpi_until "$sock" 'CH2:ENTR? 9;CH2:ENTR? 10\n' '42;1')"
 zr_expect_eq "unix: a last line without LF is a message" "7" \
-  "$(printf 'MULT 7' | socat -u - "UNIX-CONNECT:$sock"; sleep 0.3; scpi_unix "$sock" 'MULT?\n')"
+  "$(printf 'MULT 7' | socat -u - "UNIX-CONNECT:$sock"; scpi_until "$sock" 'MULT?\n' 7)"
 zr_expect_eq "unix: no listener on the terminal's status: stderr empty" "" "$(cat "$d/stderr")"
 kill -TERM $pid
 zr_rc=0; wait $pid || zr_rc=$?
@@ -55,7 +71,7 @@ $PY -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]);
 zr_expect_eq "stale: a socket file is left" "yes" "$([ -S "$sock" ] && echo yes || echo no)"
 (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_SCPI="unix:$sock" "$ZOTREL_BIN" > stdout 2> stderr) &
 pid=$!
-sleep 0.3
+wait_for_socket "$sock" || zr_fail "stale: no listener took a connect"
 zr_expect_eq "stale: the new listener answers" "1" "$(scpi_unix "$sock" '*OPC?\n')"
 kill -TERM $pid; wait $pid
 zr_expect_eq "stale: removed at exit" "gone" "$([ -e "$sock" ] && echo there || echo gone)"

@@ -9,10 +9,14 @@ import os, re, time
 from scpi import *
 
 d = workdir("pyvisa")
-shot = os.path.join(d, "screen")
+# shots of the screen at 1.5, 3.5 and 8.5 s: the first one written after the writes below had
+# their answers is held against SUMM? and TIM? (a loaded machine may take seconds to start
+# Python's VISA library and connect, and the writes come that much later)
+shots = [os.path.join(d, "screen%d" % k) for k in range(3)]
 # every deadline a tick even after a stall of a loaded machine (a catch-up of up to 1 s), so that
 # the port log's cycles count whole tables
-z = Zotrel(d, args=["/T1"], keys="ms:1500 shot:" + shot, env={"ZOTREL_TIMER_CATCHUP": "1000"})
+z = Zotrel(d, args=["/T1"], keys="ms:1500 shot:%s ms:2000 shot:%s ms:5000 shot:%s" % tuple(shots),
+           env={"ZOTREL_TIMER_CATCHUP": "1000"})
 inst = z.visa()
 
 idn = inst.query("*IDN?")
@@ -27,11 +31,19 @@ expect_eq("DATA? gives 140 values", 140, len(ch1))
 expect_eq("DATA? gives back what DATA wrote", ["0", "5", "5", "0", "1"], ch1[:5])
 expect_eq("ENTR? of an entry DATA wrote", "0", inst.query("CH2:ENTR? 1"))
 expect_eq("no error so far", '0,"No error"', inst.query("SYST:ERR?"))
+written = time.time()
 
 # SUMM? and TIM? against the status the screen shows in a shot taken after the writes
-expect("the shot was taken", wait_for_file(shot + ".txt"), shot)
+shot = None
+for candidate in shots:
+    if not wait_for_file(candidate + ".txt"):
+        break
+    if os.stat(candidate + ".txt").st_mtime > written:
+        shot = candidate
+        break
+expect("a shot was taken after the writes", shot is not None, d)
 time.sleep(0.2)
-rows = open(shot + ".txt", encoding="utf-8").read().split("\n")
+rows = open(shot + ".txt", encoding="utf-8").read().split("\n") if shot else [""] * 25
 def field(row, pattern):
     m = re.search(pattern, rows[row - 1])
     return m.group(1) if m else None

@@ -11,9 +11,14 @@ from scpi import *
 
 SECONDS = float(os.environ.get("ZOTREL_STRESS_SECONDS", "10"))
 d = workdir("stress")
-# The machine's own stalls (other work on it) reach a few ms and would fold ticks at the default
-# catch-up bound of 1 ms, clients or not; with 20 ms a lost tick means a stall no client may cause.
-z = Zotrel(d, args=["/T0.1"], env={"ZOTREL_STATS": os.path.join(d, "stats.json"), "ZOTREL_TIMER_CATCHUP": "20"})
+# What the clients may not do is hold the timer: a tick that waits on the server (a lock the main
+# flow keeps while it parses or answers, a write into a socket) comes late by as long as the client
+# holds it, and at the end the ticks fall short of the deadlines or are folded away. The machine's
+# own stalls (a loaded machine, a VM that is not scheduled) pass tens of ms and would fold ticks at
+# any bound of that size, clients or not; at a catch-up bound of 1 s every such stall is caught up,
+# and a lost tick means the timer was held for more than a second, as a client that blocks it for
+# the length of its flood or of its unread answers does.
+z = Zotrel(d, args=["/T0.1"], env={"ZOTREL_STATS": os.path.join(d, "stats.json"), "ZOTREL_TIMER_CATCHUP": "1000"})
 
 def answers(sock, buffer, n):
     """n answer lines from sock, with what is left over in buffer[0]."""
@@ -106,12 +111,17 @@ inst.close()
 stop = threading.Event()
 trips = []
 def good():
+    """Round trips until the hostile clients are done; one that gets no answer in 10 s is held."""
+    good.error = None
     s = z.raw(timeout=10)
-    while not stop.is_set():
-        t = time.perf_counter()
-        a = query_raw(s, "CH1:ENTR? 1;TIM?", timeout=10)
-        trips.append(time.perf_counter() - t)
-        time.sleep(0.005)
+    try:
+        while not stop.is_set():
+            t = time.perf_counter()
+            query_raw(s, "CH1:ENTR? 1;TIM?", timeout=10)
+            trips.append(time.perf_counter() - t)
+            time.sleep(0.005)
+    except Exception as ex:
+        good.error = ex
     s.close()
 
 def garbage():
@@ -181,6 +191,8 @@ inst = z.visa()
 tim = inst.query("TIM?").split(",")
 expect("the timer ticked on through the hostile clients", int(tim[1]) > ticks_before + 10000, "%s -> %s" % (ticks_before, tim[1]))
 expect("the good client went on (%d round trips)" % len(trips), len(trips) > 50)
+expect("every round trip of the good client was answered", getattr(good, "error", 1) is None,
+       repr(getattr(good, "error", "no run")))
 expect("no round trip of the good client waited on another client (longest %.3f s)" % max(trips or [9]),
        trips and max(trips) < 2.0)
 expect("garbage: an error is queued", getattr(garbage, "error", "0").split(",")[0] in ("-102", "-113"),

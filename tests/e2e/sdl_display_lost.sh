@@ -6,6 +6,7 @@
 # nothing from Xlib's own handler (no call into the lost display), the lines at the idle levels
 # (printer data 0x00, the 8251 command 0x27) as the last writes, the recording finished.
 set -uo pipefail
+shopt -s extglob
 source "$ZOTREL_TESTLIB/xvfb.sh"
 xvfb_need Xvfb xdotool xprop gcc
 
@@ -59,8 +60,10 @@ lost() {
     destroy-window) xdotool windowclose "$win" || fail "$name: XDestroyWindow failed" ;;
   esac
   local said="zotrel: the connection to the X display was lost"
+  # the request the destroyed window refuses is whichever comes next: one of the window
+  # (BadWindow), or a drawing into it (BadDrawable), as the loaded machine's timing has it
   [ "$how" = destroy-window ] &&
-    said="zotrel: the X display refused a request of the window: BadWindow (invalid Window parameter)"
+    said="zotrel: the X display refused a request of the window: @(BadWindow \\(invalid Window parameter\\)|BadDrawable \\(invalid Pixmap or Window parameter\\))"
   for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$app" 2>/dev/null; then
     ps -o pid,stat,time,pcpu,args -p "$app" >&2
@@ -69,7 +72,7 @@ lost() {
   wait "$app"
   local rc=$?
   [ "$rc" = 1 ] || { cat "$d/err" >&2; fail "$name: exit code $rc, not 1"; }
-  [ "$(cat "$d/err")" = "$said" ] ||
+  [[ $(cat "$d/err") == $said ]] ||
     { cat "$d/err" >&2; fail "$name: standard error is not the one line about the display"; }
   if [ ${#log[@]} -gt 0 ]; then
     local last

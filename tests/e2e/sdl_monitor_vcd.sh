@@ -24,7 +24,9 @@ app=$!
 apps+=($app)
 win=$(findWindow) || fail "no window titled ZOTREL"
 sleep 4   # more than the monitor's 3 s
+shot_at=$(date +%s%N)
 import -window "$win" "$tmp/window.png" || fail "no screenshot"
+term_at=$(date +%s%N)
 kill -TERM "$app"; wait "$app"; rc=$?
 [ "$rc" = 0 ] || fail "SIGTERM: exit code $rc"
 apps=()
@@ -43,34 +45,53 @@ d1=$(column_kinds 18)
 echo "D0 $d0"
 echo "D1 $d1"
 
-# the recording. The picture shows the 3 s before the screenshot, and the shutdown follows it
-# soon: how soon depends on the machine's load, so the picture is held against the 3.5 s of
-# the recording before the shutdown, whose idle levels are left out (the shutdown: the last
-# moment at which any wire changes; the recording's end marker may come later)
-end=$(grep '^#' "$tmp/run/run.vcd" | tail -n 1 | tr -d '#')
-shutdown=$(awk '/^#/ { t = substr($0, 2) + 0; next } /^[01]/ { last = t } END { print last + 0 }' "$tmp/run/run.vcd")
+# the recording. The picture shows the 3 s before the screenshot, and the shutdown follows it:
+# how soon depends on the machine's load (the screenshot itself may take a second there), so
+# the picture is held against the recording from 4 s before the shutdown, and as much earlier
+# as the screenshot took, to the shutdown, whose idle levels are left out (the shutdown: the
+# last moment at which any wire changes; the recording's end marker may come later)
+shutdown=$(awk '/^#/ { t = substr($0, 2) + 0; next } /^[01]/ { last = t } END { printf "%.0f\n", last }' "$tmp/run/run.vcd")
 vcd_edges() {   # WIRE: the times of its changes after #0, in ns
-  awk -v w="$1" '/^#/ { t = substr($0, 2) + 0; next } t > 0 && substr($0, 2) == w && /^[01]/ { print t }' "$tmp/run/run.vcd"
+  awk -v w="$1" '/^#/ { t = substr($0, 2) + 0; next } t > 0 && substr($0, 2) == w && /^[01]/ { printf "%.0f\n", t }' "$tmp/run/run.vcd"
 }
 vcd_edges a > "$tmp/a.times"
 vcd_edges b > "$tmp/b.times"
-# D0: 10 ms windows of the recording's last 3.5 s with fewer than 2 changes
-gaps=$(awk -v s="$shutdown" 'BEGIN { from = s - 3.5e9 } $1 >= from && $1 < s { n[int(($1 - from) / 1e7)]++ }
-         END { g = 0; for (i = 0; i < 350; i++) if (n[i] < 2) g++; print g }' "$tmp/a.times")
+# D0: 10 ms windows of that span with fewer than 2 changes; the picture's columns begin where the
+# monitor's clock says, so the windows are laid at each whole ms of the 10 and the most taken (a
+# stall across a column's edge leaves one change on either side of it, in one layout of the ten)
+span=$((4000000000 + term_at - shot_at))
+gaps=$(awk -v s="$shutdown" -v span="$span" '$1 >= s - span && $1 < s { t[++m] = $1 }
+         END { most = 0
+               for (p = 0; p < 10; p++) {
+                 split("", n); from = s - span + p * 1e6
+                 for (j = 1; j <= m; j++) if (t[j] >= from) n[int((t[j] - from) / 1e7)]++
+                 g = 0; for (i = 0; i < int((span - p * 1e6) / 1e7); i++) if (n[i] < 2) g++
+                 if (g > most) most = g
+               }
+               print most }' "$tmp/a.times")
 bands=$(tr -cd b <<< "$d0" | wc -c)
 echo "D0: $bands of 300 columns a band; the recording has $gaps windows of 10 ms with fewer than 2 changes"
 # (a stall of the timer on a busy machine leaves such a window: the picture may show it too)
 [ "$bands" -ge $((300 - gaps - 3)) ] || fail "D0: only $bands of 300 columns show the square wave's band ($d0)"
 # D1: the picture's edges every 5 columns as the recording's every 50 ms; no band
 edges=$(tr -cd e <<< "$d1" | wc -c)
-recorded=$(awk -v e="$end" '$1 >= e - 3e9' "$tmp/b.times" | wc -l)
-echo "D1: $edges edge columns; the recording has $recorded changes in its last 3 s"
+# the picture's 3 s end where the screenshot was taken, somewhere in the span: the fewest and the
+# most changes of D1 in any 3 s of it (their ends 10 ms apart)
+read -r fewest most < <(awk -v s="$shutdown" -v span="$span" '$1 >= s - span && $1 < s { t[++m] = $1 }
+  END { lo = -1; hi = 0
+        for (e = s - span + 3e9; e <= s; e += 1e7) {
+          n = 0; for (j = 1; j <= m; j++) if (t[j] >= e - 3e9 && t[j] < e) n++
+          if (lo < 0 || n < lo) lo = n; if (n > hi) hi = n
+        }
+        print (lo < 0 ? 0 : lo), hi }' "$tmp/b.times")
+echo "D1: $edges edge columns; the recording has $fewest to $most changes in a 3 s of the span"
 [ "$(tr -cd b <<< "$d1" | wc -c)" = 0 ] || fail "D1: a band where the phases are 50 ms wide ($d1)"
-diff=$((edges - recorded)); [ "${diff#-}" -le 2 ] || fail "D1: $edges edges in the picture, $recorded in the recording"
+[ "$edges" -ge $((fewest - 2)) ] && [ "$edges" -le $((most + 2)) ] ||
+  fail "D1: $edges edges in the picture, $fewest to $most in 3 s of the recording"
 # the spacings of D1's edges: in the picture (columns) and in the recording (ms); a stall of
 # the timer on a busy machine moves an edge in both alike
 spacing=$(awk '{ for (i = 1; i <= length($0); i++) if (substr($0, i, 1) == "e") { if (last) print i - last; last = i } }' <<< "$d1")
-awk -v s="$shutdown" '$1 < s - 3.5e9 || $1 >= s { next }
+awk -v s="$shutdown" -v span="$span" '$1 < s - span || $1 >= s { next }
                  { if (last) printf "%.1f\n", ($1 - last) / 1e6; last = $1 }' "$tmp/b.times" > "$tmp/b.spacing"
 near50=$(awk '$1 >= 45 && $1 <= 55 { n++ } END { print n + 0 }' "$tmp/b.spacing")
 all=$(wc -l < "$tmp/b.spacing")

@@ -42,7 +42,8 @@ xkeys=(Down Prior shift+Prior ctrl+Next Right Return 2 5 Return Down Insert brac
        ctrl+bracketleft Left Delete Up KP_Enter F10)
 words=(Down PageUp S-PageUp C-PageDown Right Return 2 5 Return Down Insert ] S-] C-[ Left Delete Up Return F10)
 xdotool windowfocus --sync "$win" 2>/dev/null
-xdotool key --clearmodifiers --delay 150 "${xkeys[@]}"   # one at a time: a redraw drains keys typed meanwhile
+# one at a time: a redraw drains keys typed meanwhile (300 ms apart: a loaded machine's redraw)
+xdotool key --clearmodifiers --delay 300 "${xkeys[@]}"
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "f10 sent to the window did not end the program"
 wait "$app"

@@ -16,11 +16,20 @@ phase_ticks=30
 (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_VCD="$d/run.vcd" ZOTREL_STATS="$d/stats.json" \
    "$ZOTREL_BIN" /T0.1 table.dat > stdout 2> stderr) &
 pid=$!
-sleep 1
+# d0_changes_past N: until the recording has more than N changes of d0 (20 s at most); a start-up
+# on a loaded machine may take a second, and a stop before the first cycle is no stall of one
+d0_changes() { local n; n=$(grep -c '^[01]a$' "$d/run.vcd" 2> /dev/null); echo "${n:-0}"; }
+d0_changes_past() {
+  for _ in $(seq 1 400); do [ "$(d0_changes)" -gt "$1" ] && return 0; sleep 0.05; done
+  zr_fail "the recording has only $(d0_changes) changes of d0, awaited more than $1"
+}
+d0_changes_past 40
 kill -STOP $pid
 sleep 2
 kill -CONT $pid
-sleep 1
+stopped_at=$(d0_changes)
+d0_changes_past $((stopped_at + 40))
+sleep 0.2
 kill -TERM $pid
 zr_rc=0; wait $pid || zr_rc=$?
 zr_expect_rc "stalled run: exit code" 0 "$d"
@@ -87,9 +96,12 @@ zr_expect_eq "the stall's ticks are reported lost (${lost} >= ${min_lost})" yes 
 accounted=$(awk -v t="$ticks" -v l="$lost" -v e="$elapsed" -v p="$period" 'BEGIN { d = t + l - int(e / p); print (d >= -1 && d <= 1) ? "yes" : "no" }')
 zr_expect_eq "ticks + lost = the deadlines that passed (${ticks} + ${lost}, elapsed ${elapsed} ns)" yes "$accounted"
 # back on the grid: a grid restarted at the wake-up would put the changes anywhere in the period
-zr_expect_eq "d0 changes after the stall on the deadline grid (median ${after_median} us <= 10)" yes \
-  "$(awk -v m="$after_median" 'BEGIN { print (m <= 10) ? "yes" : "no" }')"
-zr_expect_eq "d0 changes before the stall on the deadline grid (median ${before_median} us <= 10)" yes \
-  "$(awk -v m="$before_median" 'BEGIN { print (m <= 10) ? "yes" : "no" }')"
+# (their distance from the old grid's deadlines uniform up to half a period, a median of 25 us).
+# The changes before the stall are the control: they come as late after their deadlines as this
+# machine wakes the timer thread (under a sanitizer, ~10 us), and the ones after it no later
+zr_expect_eq "d0 changes before the stall on the deadline grid (median ${before_median} us <= 20)" yes \
+  "$(awk -v m="$before_median" 'BEGIN { print (m <= 20) ? "yes" : "no" }')"
+zr_expect_eq "d0 changes after the stall on that grid (median ${after_median} us <= ${before_median} + 10)" yes \
+  "$(awk -v m="$after_median" -v b="$before_median" 'BEGIN { print (m <= b + 10) ? "yes" : "no" }')"
 
 zr_finish

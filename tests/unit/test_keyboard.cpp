@@ -145,8 +145,12 @@ TEST_F(Keyboard, ConcurrentPostAndTake) {
 }
 
 TEST_F(Keyboard, HostTakesInputEveryFewMilliseconds) {
+  //60 ms of polls and three inputs taken at least: a loaded machine may give this thread only a
+  //part of the 60 ms (5 s at most)
   auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(60))
+  for (auto spent = std::chrono::steady_clock::duration{};
+       (spent < std::chrono::milliseconds(60) || inputs < 3) && spent < std::chrono::seconds(5);
+       spent = std::chrono::steady_clock::now() - start)
     for (int i = 0; i < 10000; ++i) bioskey(1);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(inputs, 3);

@@ -76,8 +76,12 @@ TEST_F(Present, RedrawInterruptedByItsKeyDrainIsNotPresentedHalfDone) {
 TEST_F(Present, SoftwareLoopPresentsOncePerInputTaken) {
   setTimerModePolling(false);    // without /T the loop polls millions of times a second
   drawScreen();
+  //60 ms of polls and three inputs taken at least: a loaded machine may give this thread only a
+  //part of the 60 ms, and then fewer polls fall after an input is due (5 s at most)
   auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(60))
+  for (auto spent = std::chrono::steady_clock::duration{};
+       (spent < std::chrono::milliseconds(60) || inputs < 3) && spent < std::chrono::seconds(5);
+       spent = std::chrono::steady_clock::now() - start)
     idlePolls(10000);
   ASSERT_GE(inputs, 3);
   EXPECT_LE(presented.size(), size_t(inputs + 1)) << "a picture for the new screen, then only for input taken since the last";

@@ -60,6 +60,7 @@ class TimerThread : public SystemTest {
   }
   void TearDown() override {
     stopTimerThread();
+    configureTimerThread(TimerOptions{});
     setPortLog(nullptr);
   }
 };
@@ -102,6 +103,12 @@ TEST(LatencyHistogramTest, PercentilesOfAKnownSpread) {
 }
 
 TEST_F(TimerThread, RealRunAtOneMillisecondAccountsForEveryDeadline) {
+  //a catch-up bound of 1 s: a stall of the machine (a loaded host, a VM not scheduled) passes
+  //1 ms, and would fold deadlines at the default bound however right the timer is; up to 1 s
+  //every overdue deadline is a tick, so a deadline missing here is the timer's own loss
+  TimerOptions catchUpAll;
+  catchUpAll.catchupNs = 1'000'000'000;
+  configureTimerThread(catchUpAll);
   programCounter0(2457);  //4095/4096 ms at 2.4576 MHz
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   TimerFigures running = timerFigures();
@@ -119,12 +126,13 @@ TEST_F(TimerThread, RealRunAtOneMillisecondAccountsForEveryDeadline) {
   uint64_t due = uint64_t(double(elapsed) / periodNs);
   while (deadlineNs(0, due + 1, 2457, 2457600) <= elapsed) ++due;
   while (due > 0 && deadlineNs(0, due, 2457, 2457600) > elapsed) --due;
-  //after a stall beyond the catch-up bound the deadlines are lost, counted, not ticked: a fold
-  //counts the deadline after it at once, and one overdue deadline (the bound at 1 ms) may wait
+  //a fold would count the deadline after it at once, and one overdue deadline may wait
   EXPECT_LE(f.ticks, due) << "a tick before its deadline";
   EXPECT_LE(f.ticks + f.lostTicks, due + 1) << "more ticks and lost ones than deadlines";
   EXPECT_GE(f.ticks + f.lostTicks + 1, due) << "deadlines neither ticked nor counted lost: "
                                             << due - f.ticks - f.lostTicks;
+  EXPECT_EQ(f.lostTicks, 0u) << "a deadline folded within the catch-up bound";
+  EXPECT_GE(f.ticks + 1, due) << "deadlines that raised no tick: " << due - f.ticks;
   EXPECT_GT(f.ticks, 1000u);
   EXPECT_EQ(uint64_t(handlerCalls.load()), f.ticks);  //every request reached vector 08h
   EXPECT_EQ(callsOffTimerThread, 0);
@@ -263,19 +271,41 @@ TEST_F(TimerThread, CopyInTimerModeHoldsThePortsAndRestartsTheCycle) {
   EXPECT_EQ(after & 0x01, 0x01) << "ch1 not back at entry 1";
 }
 
+namespace {
+//the tick count once it has passed atLeast, or where it stood after 5 s: a loaded machine may
+//hold the thread for tens of ms, and then the ticks come later (or fold), but they come
+uint64_t ticksPassing(uint64_t atLeast) {
+  uint64_t until = monotonicNs() + 5'000'000'000;
+  uint64_t seen = timerFigures().ticks;
+  while (seen <= atLeast && monotonicNs() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen = timerFigures().ticks;
+  }
+  return seen;
+}
+}  // namespace
+
 TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
   programCounter0(2457);  //about 1 ms
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GT(timerFigures().ticks, 0u);
+  ASSERT_GT(ticksPassing(0), 0u);
   //a grid that begins 100 ms from now: nothing is due before it (taken at the thread's next wake-up)
   uint64_t origin = monotonicNs() + 100'000'000;
   timerRestartGrid(origin);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   uint64_t held = timerFigures().ticks;
-  while (monotonicNs() < origin - 5'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(timerFigures().ticks, held) << "a tick came before the new grid began";
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_GT(timerFigures().ticks, held + 10) << "no ticks on the new grid";
+  //each count read with the time after it: a count read before the origin has no tick of the new
+  //grid in it, however long this thread waited between the reads
+  uint64_t beforeOrigin = held;
+  int reads = 0;
+  for (;;) {
+    uint64_t seen = timerFigures().ticks;
+    if (monotonicNs() >= origin) break;
+    beforeOrigin = seen, ++reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(reads, 0) << "no look at the ticks before the new grid began";
+  EXPECT_EQ(beforeOrigin, held) << "a tick came before the new grid began";
+  EXPECT_GT(ticksPassing(held + 10), held + 10) << "no ticks on the new grid";
 
   timerGate(false);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -285,8 +315,7 @@ TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
   EXPECT_EQ(timerFigures().ticks, gated);
   EXPECT_EQ(handlerCalls, calls);
   timerGate(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_GT(timerFigures().ticks, gated + 5);
+  EXPECT_GT(ticksPassing(gated + 5), gated + 5) << "no ticks once the gate opened";
 }
 
 namespace {

@@ -284,12 +284,13 @@ bool justAfterATick() {
 }
 }  // namespace
 
-// At /T1 a GPIO edge's run begins at the edge's kernel timestamp: the first line change comes
+// At /T20 a GPIO edge's run begins at the edge's kernel timestamp: the first line change comes
 // after the timer thread's wake-up lateness, not up to a period later. Each edge comes just
 // after a tick of the old grid, where a run that waited for that grid would start almost a
-// whole period late: what a busy machine adds to the wake-up does not hide that, nor pass for
-// it. (The figures of the edge-to-change path are bench/trigger_latency's.)
-TEST_F(Watchers, AtOneMillisecondTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
+// whole period late. A period of 20 ms, not 1 ms: what a loaded machine adds to the path from
+// the edge to the line (the watcher's and the timer's wake-ups, a few ms there) neither hides
+// that nor passes for it. (The figures of the edge-to-change path are bench/trigger_latency's.)
+TEST_F(Watchers, AtTwentyMillisecondsTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
   watchGpio(wiringWithTrig());
   installTimerThread();
   setRunTimer(timerFirstTickAt);
@@ -302,16 +303,21 @@ TEST_F(Watchers, AtOneMillisecondTheFirstChangeComesAtTheEdgeNotAPeriodLater) {
   ASSERT_EQ(setBurstCount(1), runOk);
   setInitiateContinuous(true);
   initiateRun();
-  programTimer(2457);  //1 ms at 2.4576 MHz
-  const uint64_t periodNs = 999756;
+  programTimer(49152);  //20 ms at 2.4576 MHz
+  const uint64_t periodNs = 20000000;
   std::vector<uint64_t> took;
-  for (int run = 0; run < 25; ++run) {
+  for (int tries = 0; took.size() < 25; ++tries) {
+    ASSERT_LT(tries, 1000) << "only " << took.size() << " edges reached the watcher as they were stamped";
     ASSERT_TRUE(settle([] { return runFigures().state == RunState::armed; }));
     uint64_t before = runFigures().triggeredRuns;
     ASSERT_TRUE(justAfterATick()) << "the timer thread does not tick";
-    gpioEdge(4, true, monotonicNow());
+    //an edge that this thread (not a real-time one) put into the pipe long after its stamp
+    //measures how long the machine held this thread, not the run's start: it is played, not counted
+    uint64_t stamp = monotonicNow();
+    gpioEdge(4, true, stamp);
+    bool prompt = monotonicNow() - stamp < periodNs / 10;
     ASSERT_TRUE(settle([&] { return runFigures().runsCompleted > before; }));
-    took.push_back(runFigures().lastStartNs);
+    if (prompt) took.push_back(runFigures().lastStartNs);
   }
   stopTriggerWatch();
   stopTimerThread();

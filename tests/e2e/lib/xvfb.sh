@@ -26,9 +26,14 @@ cleanup() {  # the programs first (they may still talk to the display), then the
 trap cleanup EXIT
 
 xvfb_start() {   # the screen's size: room for the window at scale 2 unless told
-  Xvfb -displayfd 3 -screen 0 "${1:-1400x1100}x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+  # a fresh file each time: a second server's number is never read from the first one's file
+  # before the new server has had the time to empty it
+  rm -f "$tmp/display"
+  # -r: no auto-repeat; xdotool presses and releases a key at once, but a loaded machine that
+  # holds xdotool between the two would have the server type the key again
+  Xvfb -displayfd 3 -screen 0 "${1:-1400x1100}x24" -nolisten tcp -r 3>"$tmp/display" 2>/dev/null &
   xvfb=$!
-  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -s "$tmp/display" ] && break; sleep 0.05; done
   [ -s "$tmp/display" ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$tmp/display")"
   unset WAYLAND_DISPLAY
