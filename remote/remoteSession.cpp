@@ -9,6 +9,7 @@
 #include "platform/remote.h"
 #include "platform/textscreen.h"
 #include "remote/scpiCommands.h"
+#include "remote/scpiErrors.h"
 #include "remote/scpiParser.h"
 
 namespace {

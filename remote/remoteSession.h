@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-constexpr int remoteErrorQueueSize = 16;      // a 17th error replaces the last with -350
+constexpr int remoteErrorQueueSize = 16;      // a 17th error replaces the last with scpiQueueOverflow
 
 struct RemoteError {
   int         code;

@@ -20,6 +20,7 @@
 #include "platform/dos/textfile.h"
 #include "platform/timing.h"
 #include "remote/remoteSession.h"
+#include "remote/scpiErrors.h"
 #include "remote/scpiRuns.h"
 
 #ifndef ZOTREL_VERSION

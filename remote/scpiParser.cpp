@@ -2,9 +2,10 @@
 // mnemonics with numeric suffixes, decimal integers, quoted strings and character data.
 #include "remote/scpiParser.h"
 
+#include "remote/scpiErrors.h"
+
 namespace {
 
-constexpr int syntaxError = -102;
 constexpr int suffixLimit = 1000000;     // a longer suffix reads as this, out of every range
 
 bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -193,7 +194,7 @@ int parseCommand(std::string_view text, ScpiCommand& out) {
     header.remove_suffix(1);
   }
   if (!header.empty() && header[0] == ':' && (header.size() < 2 || header[1] != '*')) header.remove_prefix(1);
-  if (!goodHeader(header)) return syntaxError;
+  if (!goodHeader(header)) return scpiSyntaxError;
   out.header = std::string(header);
 
   std::string_view rest = trimmed(text.substr(end));
@@ -204,7 +205,7 @@ int parseCommand(std::string_view text, ScpiCommand& out) {
     out.params.push_back(std::move(p));
     return true;
   });
-  if (!good) return syntaxError;
+  if (!good) return scpiSyntaxError;
   return 0;
 }
 

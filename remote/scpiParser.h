@@ -25,5 +25,5 @@ struct ScpiCommand {
 constexpr long long scpiNumberLimit = 1000000000000LL;   // far outside every range
 
 void splitMessage(std::string_view message, std::vector<std::string_view>& commands); // at ';' outside quotes; empty commands dropped
-int  parseCommand(std::string_view text, ScpiCommand& out);    // 0, or -102 syntax error
+int  parseCommand(std::string_view text, ScpiCommand& out);    // 0, or scpiSyntaxError (remote/scpiErrors.h)
 int  matchHeader(const char* pattern, const ScpiCommand& command, int suffixes[scpiMaxSuffixes]); // 1 matched, 0 not

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/runControl.h"
+#include "remote/scpiErrors.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The command table: one row per header form, its parameters and the procedure that runs it.
 #pragma once
 #include <string>
+#include "remote/scpiErrors.h"
 #include "remote/scpiParser.h"
 
 struct RemoteSession;
@@ -25,23 +26,4 @@ struct ScpiTable {
   int            count;
 };
 
-int         dispatchScpi(const ScpiTable* const* tables, int tableCount, ScpiCall& call); // 0 or an error code
-const char* scpiErrorText(int code);                                             // "Syntax error"
-
-// the error codes this instrument queues
-constexpr int scpiCommandError     = -100;
-constexpr int scpiSyntaxError      = -102;
-constexpr int scpiDataTypeError    = -104;
-constexpr int scpiParamNotAllowed  = -108;
-constexpr int scpiMissingParam     = -109;
-constexpr int scpiUndefinedHeader  = -113;
-constexpr int scpiSuffixOutOfRange = -114;
-constexpr int scpiExecutionError   = -200;
-constexpr int scpiTriggerIgnored   = -211;
-constexpr int scpiSettingsConflict = -221;
-constexpr int scpiOutOfRange       = -222;
-constexpr int scpiTooMuchData      = -223;
-constexpr int scpiMassStorageError = -250;
-constexpr int scpiFileNotFound     = -256;
-constexpr int scpiFileNameError    = -257;
-constexpr int scpiQueueOverflow    = -350;
+int dispatchScpi(const ScpiTable* const* tables, int tableCount, ScpiCall& call);   // 0 or an error code (remote/scpiErrors.h)
