@@ -34,3 +34,8 @@ bool clientMayUse(int fd) {
   if (fileHeld(st.st_dev, st.st_ino)) return false;
   return beginsWithHeader(fd);
 }
+
+bool plainFileName(std::string_view n) {
+  return !n.empty() && n.size() <= 255 && n.find('/') == std::string_view::npos &&
+         n.find('\0') == std::string_view::npos && n != "." && n != "..";
+}

@@ -3,5 +3,7 @@
 // and none that the process holds for its own use (heldFiles.h). Asked of the descriptor that
 // was opened, never of a name, so that what is checked is what is read or replaced.
 #pragma once
+#include <string_view>
 
 bool clientMayUse(int fd);   // the file open on fd may be read, or replaced, for a client
+bool plainFileName(std::string_view name);   // a name in the working directory: not empty, at most 255 bytes, no '/' or NUL, not "." or ".."

@@ -14,6 +14,7 @@
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
 #include "pattern/timingSummary.h"
+#include "platform/clientFiles.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 #include "platform/lines.h"
@@ -212,11 +213,6 @@ int queryLines(ScpiCall& c) {
 }
 
 // ---- data files of the working directory
-
-bool plainFileName(const std::string& n) {
-  return !n.empty() && n.size() <= 255 && n.find('/') == std::string::npos && n.find('\0') == std::string::npos &&
-         n != "." && n != "..";
-}
 
 int fileError(ScpiCall& c, int code, const std::string& name, const char* reason) {
   c.detail = name + ": " + reason;

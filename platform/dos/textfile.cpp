@@ -233,13 +233,6 @@ TextFile* openWrite(const char* name) {
   return f;
 }
 
-//A plain name ("ZOTREL.DAT"): no '/', not "." or "..".
-bool plainName(const char* name) {
-  if (!name || !*name) return false;
-  std::string n(name);
-  return n.find('/') == std::string::npos && n != "." && n != ".." && n.size() <= 255;
-}
-
 //A resource the system ran out of says nothing about the name asked for; any other failure
 //to find or open it might (a link, another user's file), so it reads as no such file.
 int lookupFailure(int error) {
@@ -439,7 +432,7 @@ TextFile* textOpen(const char* name, const char* mode) {
 }
 
 TextFile* textOpenHere(const char* name, const char* mode) {
-  if (!plainName(name) || !mode) {
+  if (!name || !plainFileName(name) || !mode) {
     failWith(EINVAL);
     return nullptr;
   }

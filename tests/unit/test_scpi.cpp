@@ -19,6 +19,7 @@
 #include "output/sequencer.h"
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
+#include "platform/clientFiles.h"
 #include "platform/dos/textfile.h"
 #include "platform/heldFiles.h"
 #include "platform/dos/conio.h"
@@ -624,6 +625,28 @@ TEST_F(ScpiFiles, TheNameChangedDuringAStoreIsLeftAsItIsNow) {
   EXPECT_FALSE(std::filesystem::exists("same.dat"));
   for (const auto& e : std::filesystem::recursive_directory_iterator("."))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// One rule says which names a client may give, for MMEMory's commands and the opens alike: a
+// name the rule refuses is never looked up (EINVAL), whatever stands in the directory.
+TEST(ScpiFileNames, OnePlainNameRuleAsOneTable) {
+  const struct {
+    std::string name;
+    bool        plain;
+  } cases[] = {
+      {"ZOTREL.DAT", true},  {"a", true},         {std::string(255, 'a'), true}, {".hidden", true},
+      {"...", true},         {"", false},         {".", false},                  {"..", false},
+      {"a/b", false},        {"/etc/x", false},   {"../x.dat", false},           {"x/", false},
+      {std::string(256, 'a'), false},             {std::string("a\0b", 3), false},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(plainFileName(k.name), k.plain) << k.name;
+    if (k.plain || k.name.find('\0') != std::string::npos) continue;
+    for (const char* mode : {"rt", "wt"}) {
+      EXPECT_EQ(textOpenHere(k.name.c_str(), mode), nullptr) << k.name << " " << mode;
+      EXPECT_EQ(textLastError(), EINVAL) << k.name << " " << mode;
+    }
+  }
 }
 
 }  // namespace
