@@ -1,4 +1,4 @@
-// The instrument's commands. Each runs on the editor's flow through what the keys use: a
+// The instrument's own commands. Each runs on the editor's flow through what the keys use: a
 // value is checked and limited first, stored with one atomic store, then redrawn as the
 // equivalent key redraws it. A command that fails has changed nothing.
 #include "remote/scpiCommands.h"
@@ -20,13 +20,9 @@
 #include "platform/lines.h"
 #include "platform/dos/textfile.h"
 #include "platform/timing.h"
-#include "remote/remoteSession.h"
+#include "remote/scpiCommon.h"
 #include "remote/scpiErrors.h"
 #include "remote/scpiRuns.h"
-
-#ifndef ZOTREL_VERSION
-#define ZOTREL_VERSION "0"
-#endif
 
 namespace {
 
@@ -46,51 +42,6 @@ bool valueFits(int entry, long long value) {
 
 // CHannel<n>: 0 for ch1, 1 for ch2, -1 for any other suffix
 int channelOf(const ScpiCall& c) { return c.suffix[0] >= 1 && c.suffix[0] <= channelCount ? c.suffix[0] - 1 : -1; }
-
-// ---- IEEE 488.2 common commands
-
-int identify(ScpiCall& c) {
-  c.answer = "ZOTREL,ZOTREL,0," ZOTREL_VERSION;
-  return 0;
-}
-
-int resetTable(ScpiCall&) {   // the table start-up has when no data file exists
-  for (int e = 0; e < entryCount; ++e)
-    for (int ch = 0; ch < channelCount; ++ch) PatternTable[e][ch].store(0);
-  clockMultiplier.store(0);
-  drawAllCells();
-  refreshViews(0);
-  sequencerTick(1);
-  return 0;
-}
-
-int clearStatus(ScpiCall& c) {
-  clearRemoteStatus(c.session);
-  return 0;
-}
-
-int readEventStatus(ScpiCall& c) {
-  c.answer = decimal(c.session.eventStatus);
-  c.session.eventStatus = 0;
-  return 0;
-}
-
-int operationComplete(ScpiCall& c) {   // commands run one after the other: the earlier ones are done
-  c.answer = "1";
-  return 0;
-}
-
-int waitToContinue(ScpiCall&) { return 0; }
-
-int nextError(ScpiCall& c) {
-  c.answer = takeRemoteError(c.session);
-  return 0;
-}
-
-int version(ScpiCall& c) {
-  c.answer = "1999.0";
-  return 0;
-}
 
 // ---- the table
 
@@ -264,14 +215,6 @@ int storeFile(ScpiCall& c) {
 }
 
 const ScpiRow instrumentRows[] = {
-    {"*IDN?",                  "",   identify},
-    {"*RST",                   "",   resetTable},
-    {"*CLS",                   "",   clearStatus},
-    {"*ESR?",                  "",   readEventStatus},
-    {"*OPC?",                  "",   operationComplete},
-    {"*WAI",                   "",   waitToContinue},
-    {"SYSTem:ERRor[:NEXT]?",   "",   nextError},
-    {"SYSTem:VERSion?",        "",   version},
     {"MULTiplier",             "n",  setMultiplier},
     {"MULTiplier?",            "",   queryMultiplier},
     {"CHannel#:ENTRy",         "nn", setEntry},
@@ -289,9 +232,19 @@ const ScpiRow instrumentRows[] = {
 
 }  // namespace
 
+void resetInstrument() {   // the table start-up has when no data file exists
+  for (int e = 0; e < entryCount; ++e)
+    for (int ch = 0; ch < channelCount; ++ch) PatternTable[e][ch].store(0);
+  clockMultiplier.store(0);
+  drawAllCells();
+  refreshViews(0);
+  sequencerTick(1);
+}
+
 const ScpiTable instrumentCommands = {instrumentRows, int(sizeof instrumentRows / sizeof instrumentRows[0])};
 
 const ScpiTable* const scpiTables[] = {
+    &scpiCommonTable,
     &instrumentCommands,
     &scpiRunTable,
 };

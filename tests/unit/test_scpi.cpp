@@ -29,6 +29,7 @@
 #include "platform/textscreen.h"
 #include "remote/remoteSession.h"
 #include "remote/scpiCommands.h"
+#include "remote/scpiCommon.h"
 #include "remote/scpiParser.h"
 #include "remote/scpiTable.h"
 #include "support/screenSetup.h"
@@ -302,7 +303,7 @@ const ScpiRow extraRows[] = {{"EXTRa#:VALue?", "a*", extraValue}, {"*IDN?", "", 
 const ScpiTable extraCommands = {extraRows, 2};
 
 TEST_F(Scpi, AnotherTableIsSearchedAfterTheInstruments) {
-  const ScpiTable* const both[] = {&instrumentCommands, &extraCommands};
+  const ScpiTable* const both[] = {&scpiCommonTable, &instrumentCommands, &extraCommands};
   auto dispatch = [&](const ScpiTable* const* tables, int count, const char* text, std::string& answer) {
     ScpiCommand c;
     EXPECT_EQ(parseCommand(text, c), 0) << text;
@@ -312,11 +313,11 @@ TEST_F(Scpi, AnotherTableIsSearchedAfterTheInstruments) {
     return result;
   };
   std::string answer;
-  EXPECT_EQ(dispatch(both, 2, "extr3:val? ON,INF", answer), 0);
+  EXPECT_EQ(dispatch(both, 3, "extr3:val? ON,INF", answer), 0);
   EXPECT_EQ(answer, "extra 3 2");
-  EXPECT_EQ(dispatch(both, 2, "*IDN?", answer), 0);   // the first table's row wins
+  EXPECT_EQ(dispatch(both, 3, "*IDN?", answer), 0);   // the first table's row wins
   EXPECT_EQ(answer.rfind("ZOTREL,", 0), 0u);
-  EXPECT_EQ(dispatch(both, 1, "EXTR3:VAL?", answer), scpiUndefinedHeader);
+  EXPECT_EQ(dispatch(both, 2, "EXTR3:VAL?", answer), scpiUndefinedHeader);
 }
 
 // ---- errors: each command changes nothing and queues its code
