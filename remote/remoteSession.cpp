@@ -4,6 +4,7 @@
 // key script's words do.
 #include "remote/remoteSession.h"
 
+#include <list>
 #include <vector>
 
 #include "platform/remote.h"
@@ -16,19 +17,16 @@ namespace {
 
 constexpr int commandsPerPoll = 64;   // queries that draw nothing: a bound on one pass's work
 
-struct Running {                       // the message being carried out
-  bool                          active = false;
-  uint32_t                      client = 0;
-  std::string                   text;
-  std::vector<std::string_view> commands;   // into text
-  size_t                        next = 0;
-  std::string                   answers;
-  bool                          answered = false;
+// The link as the editor's flow knows it: the events taken from it, the sessions of the clients
+// connected (a list: a session stays where it is while others come and go) and the one whose
+// message is being carried out.
+struct RemoteLinkState {
+  std::deque<RemoteEvent>  pending;            // taken from the link, not yet carried out
+  std::list<RemoteSession> sessions;
+  RemoteSession*           running = nullptr;
 };
 
-std::deque<RemoteEvent> pending;       // taken from the link, not yet carried out
-std::vector<RemoteSession> sessions;   // the clients connected, as the editor's flow knows them
-Running current;
+RemoteLinkState linkState;
 
 // *ESR? bits by error class
 uint8_t statusBit(int code) {
@@ -50,7 +48,7 @@ void appendQuoted(std::string& out, const std::string& text) {
 }
 
 RemoteSession* sessionOf(uint32_t client) {
-  for (RemoteSession& s : sessions)
+  for (RemoteSession& s : linkState.sessions)
     if (s.client == client) return &s;
   return nullptr;
 }
@@ -73,21 +71,22 @@ bool runCommand(RemoteSession& s, std::string_view text, std::string& answers, b
   return call.keyHandedOver;
 }
 
-void finishMessage() {
-  if (current.answered) postRemoteAnswer({current.client, current.answers + "\n"});
-  current = Running{};
+void finishMessage(RemoteSession& s) {
+  if (s.message.answered) postRemoteAnswer({s.client, s.message.answers + "\n"});
+  s.message = RemoteMessage{};
+  linkState.running = nullptr;
 }
 
 // opened, closed, too long: bookkeeping only
 void handleEvent(RemoteEvent& e) {
   switch (e.kind) {
     case RemoteEventKind::opened:
-      sessions.push_back({e.client, {}, 0});
+      linkState.sessions.push_back({e.client, {}, 0, {}});
       break;
     case RemoteEventKind::closed:
-      for (size_t i = 0; i < sessions.size(); ++i)
-        if (sessions[i].client == e.client) {
-          sessions.erase(sessions.begin() + long(i));
+      for (auto i = linkState.sessions.begin(); i != linkState.sessions.end(); ++i)
+        if (i->client == e.client) {
+          linkState.sessions.erase(i);
           break;
         }
       postRemoteAnswer({e.client, {}});   // the slot may take a new client
@@ -95,11 +94,12 @@ void handleEvent(RemoteEvent& e) {
     case RemoteEventKind::overlong:
       if (RemoteSession* s = sessionOf(e.client)) queueRemoteError(*s, scpiTooMuchData);
       break;
-    case RemoteEventKind::message:
-      current.active = true;
-      current.client = e.client;
-      current.text = std::move(e.text);
-      splitMessage(current.text, current.commands);
+    case RemoteEventKind::message:   // a client not connected has no one to answer: dropped
+      if (RemoteSession* s = sessionOf(e.client)) {
+        s->message.text = std::move(e.text);
+        splitMessage(s->message.text, s->message.commands);
+        linkState.running = s;
+      }
       break;
   }
 }
@@ -149,32 +149,31 @@ void runRemoteWork() {
   uint64_t generation = screenGeneration();
   int done = 0;
   while (done < commandsPerPoll) {
-    if (!current.active) {
-      if (pending.empty()) takeRemoteEvents(pending);
-      if (pending.empty()) break;
-      RemoteEvent e = std::move(pending.front());
-      pending.pop_front();
+    if (!linkState.running) {
+      if (linkState.pending.empty()) takeRemoteEvents(linkState.pending);
+      if (linkState.pending.empty()) break;
+      RemoteEvent e = std::move(linkState.pending.front());
+      linkState.pending.pop_front();
       handleEvent(e);
       continue;
     }
-    RemoteSession* s = sessionOf(current.client);
+    RemoteSession& s = *linkState.running;
+    RemoteMessage& m = s.message;
     bool handedKey = false;
-    while (s && current.next < current.commands.size() && done < commandsPerPoll) {
-      handedKey = runCommand(*s, current.commands[current.next++], current.answers, current.answered);
+    while (m.next < m.commands.size() && done < commandsPerPoll) {
+      handedKey = runCommand(s, m.commands[m.next++], m.answers, m.answered);
       ++done;
       if (handedKey || screenGeneration() != generation) break;
     }
-    if (!s || current.next == current.commands.size()) finishMessage();
+    if (m.next == m.commands.size()) finishMessage(s);
     if (handedKey || screenGeneration() != generation) break;   // the editor loop goes on first
   }
-  setRemoteBusy(current.active || !pending.empty());
+  setRemoteBusy(linkState.running || !linkState.pending.empty());
 }
 
 void installRemoteSessions() { setRemoteRunner(runnerAtIdlePoll); }
 
 void resetRemoteSessions() {
-  pending.clear();
-  sessions.clear();
-  current = Running{};
+  linkState = RemoteLinkState{};
   setRemoteBusy(false);
 }

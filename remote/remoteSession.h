@@ -1,10 +1,11 @@
-// The remote clients as the editor's flow sees them: each with its error queue and event
-// status, their messages carried out command by command at idle keyboard polls.
+// The remote clients as the editor's flow sees them: each a session with its error queue, its
+// event status and its message, carried out command by command at idle keyboard polls.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr int remoteErrorQueueSize = 16;      // a 17th error replaces the last with scpiQueueOverflow
 
@@ -13,10 +14,20 @@ struct RemoteError {
   std::string detail;                          // after the standard text, or empty
 };
 
+struct RemoteMessage {                          // the message being carried out, command by command
+  std::string                   text;
+  std::vector<std::string_view> commands;      // into text
+  size_t                        next = 0;
+  std::string                   answers;       // the queries' answers so far, ';' between
+  bool                          answered = false;
+};
+
+// One client's context: what its commands see and change (through ScpiCall), and what it sent.
 struct RemoteSession {
   uint32_t                client;
   std::deque<RemoteError> errors;              // oldest first
   uint8_t                 eventStatus;         // *ESR?: 2 query, 3 device, 4 execution, 5 command error
+  RemoteMessage           message;             // the editor's flow carries out one client's message at a time
 };
 
 void        queueRemoteError(RemoteSession& session, int code, std::string detail = {});
