@@ -23,6 +23,7 @@
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/textfile.h"
+#include "platform/filesUsed.h"
 #include "tests/support/systemReset.h"
 
 namespace {
@@ -402,4 +403,43 @@ TEST_F(DataFile, AReadOnlyDirectoryOrFileRefusesTheSave) {
   EXPECT_EQ(saveAsUnprivileged(file), 1);
   EXPECT_EQ(readAll(file), oldContent);
   EXPECT_EQ(listing(path("ro")), std::set<std::string>{"ZOTREL.DAT"});
+}
+
+// ---- the files used ---------------------------------------------------------------------
+
+// The exit line names each file read by its full path, whatever name led to it (a link, a
+// relative name through "..", a descriptor's procfs link), and the save by the name given,
+// made absolute, the link it may be left as it is.
+TEST_F(DataFile, TheFilesUsedAreNamedByTheirFullPaths) {
+  ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+  writeAll(path("real/table.dat"), oldContent);
+  ASSERT_EQ(symlink("real/table.dat", path("L.DAT").c_str()), 0);
+  char* realDir = realpath(dir.c_str(), nullptr);
+  ASSERT_NE(realDir, nullptr);
+  const std::string full = std::string(realDir) + "/real/table.dat";
+  std::free(realDir);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  int fd = open("real/table.dat", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string before = textFilesRead();
+  std::string want = before;
+  for (std::string name : {path("L.DAT"), std::string("./real/../L.DAT"), std::string("real/table.dat"),
+                           "/proc/self/fd/" + std::to_string(fd)}) {
+    TextFile* f = textOpen(name.c_str(), "rt");
+    ASSERT_NE(f, nullptr) << name;
+    textClose(f);
+    want += (want.empty() ? "" : ", ") + full;
+    EXPECT_EQ(textFilesRead(), want) << name;
+  }
+  EXPECT_EQ(textOpen("missing.dat", "rt"), nullptr);   // a file not opened is not named
+  EXPECT_EQ(textFilesRead(), want);
+  close(fd);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(savePatternFile("L.DAT"), 0);
+  ASSERT_NE(textFileSaved(), nullptr);
+  EXPECT_EQ(std::string(textFileSaved()), std::string(here) + "/L.DAT");
+  EXPECT_EQ(chdir(cwd), 0);
 }
