@@ -1,7 +1,7 @@
 // The board's hooks on the tick paths. Boot sets them before the timer starts and never again,
 // so the slot is a plain pointer the timer thread reads without an atomic: an unset hook costs
 // no atomic load on the tick path, and a gate that lets every tick through costs what its own
-// tickBegin reads (the run control's: one relaxed load).
+// tickBegin reads.
 #include "platform/machine/tickHooks.h"
 
 namespace {
