@@ -252,7 +252,9 @@ TEST_F(RecordingFile, TheLimitEndsTheFileAtItsLastWholeLineWithinIt) {
     EXPECT_EQ(out.lastError(), 0) << "a limit is no failure";
     EXPECT_LE(text.size(), limit);
     EXPECT_GT(text.size() + 13, limit) << "nothing but the part line past the limit goes";
-    if (!text.empty()) EXPECT_EQ(text.back(), '\n');
+    if (!text.empty()) {
+      EXPECT_EQ(text.back(), '\n');
+    }
     EXPECT_EQ(out.lostBytes(), put - text.size());
     std::istringstream lines(text);
     int expected = 0;
