@@ -75,18 +75,25 @@ LineSink* lineSink(int index) {
   return sink;
 }
 
+// Outside the flag: a recording's end may wait for its thread (a second at most), and every
+// recording is told first, so that they end together.
 void finishLineSinks() {
+  LineSink* those[maxSinks];
   lockSinks();
   uint64_t now = machineNs();
   int n = sinkCount;
+  for (int i = 0; i < n; ++i) those[i] = sinks[i];
   sinkCount = 0;
   lineSinksActive.store(0, std::memory_order_relaxed);
   countListeners();
-  for (int i = 0; i < n; ++i) {
-    if (begun) sinks[i]->finish(now);
-    else sinks[i]->abandon(now);
-  }
+  bool wasBegun = begun;
   unlockSinks();
+  if (wasBegun)
+    for (int i = 0; i < n; ++i) those[i]->closing(now);
+  for (int i = 0; i < n; ++i) {
+    if (wasBegun) those[i]->finish(now);
+    else those[i]->abandon(now);
+  }
 }
 
 // Each sink begins outside the flag: a recording may write its file now, and the timer thread
@@ -120,7 +127,9 @@ void noticeStoppedSinks() {
   toldCount = stopped;
   for (int i = 0; i < maxSinks; ++i) {
     LineSink* sink = lineSink(i);
-    if (!sink || told[i] || !sink->stopped()) continue;
+    if (!sink) continue;
+    if (std::string news = sink->news(); !news.empty()) postNotice(news);
+    if (told[i] || !sink->stopped()) continue;
     told[i] = true;
     logNotice(sink->report());  //the hosts show the sink's state, failures first
   }

@@ -20,6 +20,7 @@ struct LineSink {                    // one consumer of line changes: a device o
   virtual ~LineSink() = default;
   virtual const char* name() const = 0;                               // variable and device, for messages
   virtual void change(uint64_t ns, LineLevels before, LineLevels now) = 0; // timer thread (or main flow): a write changed a bit
+  virtual void closing(uint64_t ns) { (void)ns; }                     // teardown, before any finish: a recording starts to end
   virtual void finish(uint64_t ns) { (void)ns; }                      // teardown: flush, release, close
   virtual void begin() {}                                             // start-up is over: a recording starts its file
   virtual void abandon(uint64_t ns) { finish(ns); }                   // start-up refused: a recording leaves its file as found
@@ -27,6 +28,7 @@ struct LineSink {                    // one consumer of line changes: a device o
   virtual uint64_t failures() const { return 0; }                     // changes lost so far
   virtual const char* state() const { return "ok"; }                  // a short word for the monitor
   virtual std::string report() const { return {}; }                   // at exit: what was lost, or empty
+  virtual std::string news() { return {}; }                           // once: a word for the user (a file system nearly full)
 };
 
 void       addLineSink(LineSink* sink);                  // boot; sinks are called in the order added
@@ -36,8 +38,8 @@ void       finishLineSinks();                            // teardown: finish eve
 void       setLineTap(LineSink* tap);                    // the window's monitor: every change as the sinks get it; null = none
 void       beginLineSinks();                             // the program's start-up is over: recordings begin to write
 bool       lineSinksBegun();
-void       lineSinkStopped();                            // a recording stopped (either thread): the main flow will say so
-void       noticeStoppedSinks();                         // main flow, at every pump: one notice per recording that stopped
+void       lineSinkStopped();                            // a recording stopped or has news (any thread): the main flow will say so
+void       noticeStoppedSinks();                         // main flow, at every pump: one notice per recording that stopped, and the news
 LineLevels lineLevels();                                 // the levels right now (monitor)
 uint64_t   printerLatchWrites();                         // writes of port 0x40 so far: in the software loop, its ticks
 uint64_t   printerFirstWriteNs();                        // machineNs() of the first of them

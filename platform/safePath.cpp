@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -67,7 +69,8 @@ int openWithoutWaiting(const char* path) {
 
 std::string openFailure(int error) {
   std::string why = std::strerror(error);
-  if (error == ENXIO) why += " (a FIFO that no one reads)";
+  if (error == ENXIO || error == EPIPE) why += " (a FIFO that no one reads)";
+  if (error == EAGAIN) why += " (a reader that takes nothing)";
   return why;
 }
 
@@ -122,4 +125,76 @@ int resolvePath(const char* path, std::string& resolved) {
   }
   resolved = done.empty() ? "/" : done;
   return 0;
+}
+
+namespace {
+// The resolved directory holds no link, unless it is procfs's (left to the kernel above): one
+// that is there now was put there since, by whoever may write a directory on the way.
+int openDirectory(const std::string& dir) {
+  bool procfs = dir == "/proc" || dir.compare(0, 6, "/proc/") == 0;
+  if (!procfs) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd = int(syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != ENOSYS) return fd;
+  }
+  return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool onProcfs(int dirFd) {
+  struct stat dir, proc;
+  return fstat(dirFd, &dir) == 0 && stat("/proc", &proc) == 0 && dir.st_dev == proc.st_dev;
+}
+}  // namespace
+
+int openOnce(const std::string& path, OpenedFile& file) {
+  std::string resolved;
+  if (int refused = resolvePath(path.c_str(), resolved); refused != 0) return refused;
+  file.directory = openDirectory(directoryOf(resolved));
+  if (file.directory < 0) return errno;
+  file.name = baseOf(resolved);
+  if (file.name.empty()) file.name = ".";  // the root: refused below as a directory
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int error = 0;
+  for (int attempt = 0; attempt < 10; ++attempt) {  // a file that comes or goes meanwhile
+    file.fd = openat(file.directory, file.name.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    if (file.fd >= 0) {
+      file.created = true;
+      return 0;
+    }
+    if (errno != EEXIST) break;
+    file.fd = openat(file.directory, file.name.c_str(), flags | O_NONBLOCK);  // a FIFO no one reads: ENXIO at once
+    if (file.fd < 0 && errno == ELOOP && onProcfs(file.directory))  // /proc/self/fd/1: the kernel's own links
+      file.fd = openat(file.directory, file.name.c_str(), (flags & ~O_NOFOLLOW) | O_NONBLOCK);
+    if (file.fd >= 0) break;
+    if (errno != ENOENT) break;
+  }
+  if (file.fd < 0) {
+    error = errno;
+    if (error == EEXIST) error = EBUSY;  // ten rounds of a file that came and went
+    closeOpened(file);
+    return error;
+  }
+  struct stat st;
+  if (fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {  // a regular file is written as usual
+    int f = fcntl(file.fd, F_GETFL);
+    if (f >= 0) fcntl(file.fd, F_SETFL, f & ~O_NONBLOCK);
+  }
+  return 0;
+}
+
+void removeIfMade(OpenedFile& file) {
+  if (!file.created || file.fd < 0 || file.directory < 0) return;
+  struct stat mine, named;
+  if (fstat(file.fd, &mine) == 0 && fstatat(file.directory, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+    unlinkat(file.directory, file.name.c_str(), 0);
+  file.created = false;
+}
+
+void closeOpened(OpenedFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  if (file.directory >= 0) ::close(file.directory);
+  file.fd = file.directory = -1;
 }

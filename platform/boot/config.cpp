@@ -102,6 +102,27 @@ bool gpioTrigWired(const std::string& gpio) {
 
 }  // namespace
 
+bool byteCount(const char* text, uint64_t& bytes) {
+  uint64_t n = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (n > (UINT64_MAX - 9) / 10) return false;
+    n = n * 10 + uint64_t(*p - '0');
+  }
+  if (p == text) return false;
+  int shift = 0;
+  switch (*p) {
+    case '\0': break;
+    case 'K': case 'k': shift = 10; ++p; break;
+    case 'M': case 'm': shift = 20; ++p; break;
+    case 'G': case 'g': shift = 30; ++p; break;
+    default: return false;
+  }
+  if (*p != '\0' || n == 0 || n > (UINT64_MAX >> 1 >> shift)) return false;
+  bytes = n << shift;
+  return true;
+}
+
 int parseConfig(Config& config, std::string& message) {
   Reader r{message};
   if (const char* v = r.value("ZOTREL_DISPLAY")) {
@@ -141,6 +162,9 @@ int parseConfig(Config& config, std::string& message) {
     else r.refuse("ZOTREL_HARDCOPY", v, "may hold one %d (the number) and %%, no other %");
   }
   r.text("ZOTREL_STATS", config.stats);
+  if (const char* v = r.value("ZOTREL_RECORD_MAX"))
+    if (!byteCount(v, config.recordMax))
+      r.refuse("ZOTREL_RECORD_MAX", v, "must be a number of bytes, at least 1, optionally with K, M or G (as 2G)");
   if (const char* v = r.value("ZOTREL_TRIGGER")) {
     config.runsArmed = true;
     TriggerSource source = config.triggerSource;

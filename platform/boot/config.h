@@ -21,6 +21,7 @@ struct Config {
   std::string keys;                         // ZOTREL_KEYS: key script
   std::string hardcopy = "zotrel-copy-%d.png"; // ZOTREL_HARDCOPY
   std::string stats;                        // ZOTREL_STATS: timer figures as JSON at exit
+  uint64_t    recordMax = 0;                // ZOTREL_RECORD_MAX: the most bytes of each recording; 0 = no limit
   bool        runsArmed = false;            // ZOTREL_TRIGGER or ZOTREL_BURST: start armed, armed again after every run
   TriggerSource triggerSource = TriggerSource::immediate; // ZOTREL_TRIGGER bus, dcd, cts, dsr, ri, gpio
   TriggerSlope  triggerSlope = TriggerSlope::positive;    // ...:rise, :fall, :both
@@ -35,3 +36,4 @@ struct Config {
 
 // Fills config from the environment; on a bad value returns 1 with a one-line message.
 int parseConfig(Config& config, std::string& message);
+bool byteCount(const char* text, uint64_t& bytes);   // "4096", "64K", "100M", "2G" (K = 1024); at least 1

@@ -47,9 +47,7 @@
 namespace {
 
 Config config;
-std::string statsPath;          // ZOTREL_STATS as resolved at start-up
-bool statsCreated = false;      // ZOTREL_STATS did not exist: ours to remove if start-up is refused
-struct stat statsMade {};
+OpenedFile statsFile;           // ZOTREL_STATS, opened once at start-up and written through at exit
 
 // An asked-for window that cannot open is not boot's to refuse: initgraph fails with the program's message.
 const Host* chooseHost() {
@@ -110,47 +108,28 @@ std::string recordingDescription() {
          "; clock multiplier " + std::to_string(clockMultiplier.load() + 1) + "; started " + vcdStartTime(startNs);
 }
 
-// A refused start-up leaves the statistics file as it found it; a run writes it.
+// A refused start-up leaves the statistics file as it found it (removed if it made it); a run
+// writes it, through the descriptor opened at start-up: the name may lead elsewhere by now.
 void keepTimerStats() {
+  if (statsFile.fd < 0) return;
   if (!lineSinksBegun()) {
-    struct stat now;
-    if (statsCreated && lstat(statsPath.c_str(), &now) == 0 && now.st_dev == statsMade.st_dev &&
-        now.st_ino == statsMade.st_ino)
-      unlink(statsPath.c_str());
-    return;
-  }
-  // held open while the figures are written, so that a FIFO no one reads any more is told, not waited for
-  int held = openWithoutWaiting(statsPath.c_str());
-  int why = held < 0 ? errno : 0;
-  if (held < 0 && why != ENOENT) {
+    removeIfMade(statsFile);
+  } else if (int error = writeTimerStats(statsFile.fd); error != 0) {
     std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s: %s\n", visibleText(config.stats).c_str(),
-                 openFailure(why).c_str());
-    return;
+                 openFailure(error).c_str());
   }
-  if (writeTimerStats(statsPath.c_str()) != 0)
-    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s\n", visibleText(config.stats).c_str());
-  if (held >= 0) close(held);
+  closeOpened(statsFile);
 }
 
 // Written at exit: a place that cannot take it is refused now, not after the run. An existing
-// file is not emptied here, so that a start-up refused later leaves it as it was.
-// The name is resolved here, so that no link another user plants leads the figures elsewhere.
+// file is not emptied here, so that a start-up refused later leaves it as it was. The file is
+// opened once, here, without a link another user planted, and kept to the end.
 int checkStatsFile() {
-  int fd = -1;
-  if (int error = resolvePath(config.stats.c_str(), statsPath); error != 0) {
-    errno = error;
-  } else {
-    fd = open(statsPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    statsCreated = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = openWithoutWaiting(statsPath.c_str());
-  }
-  if (fd < 0) {
-    std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), openFailure(errno).c_str());
+  if (int error = openOnce(config.stats, statsFile); error != 0) {
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), openFailure(error).c_str());
     return 1;
   }
-  if (statsCreated) fstat(fd, &statsMade);
-  holdFile(fd);  //no remote client reads or replaces it
-  close(fd);
+  holdFile(statsFile.fd);  //no remote client reads or replaces it
   return 0;
 }
 
@@ -177,7 +156,7 @@ void teardown() {
   flushNotices();
   reportLineSinks();
   reportRuns();
-  if (!config.stats.empty()) keepTimerStats();
+  keepTimerStats();
   if (int error = timerStartError())  //after the host: the terminal's normal screen shows it
     std::fprintf(stderr, "zotrel: the timer thread cannot start: %s%s\n", std::strerror(error),
                  error == EAGAIN ? " (a limit on tasks: ulimit -u, a cgroup's pids.max, a service's TasksMax)" : "");
@@ -289,15 +268,16 @@ int main(int argc, char** argv) {
   i8259SetMasks(config.slaveMask, config.masterMask);
   installPlatformVectors(config.hardcopy.c_str());
   describeRecordingsWith(recordingDescription);
-  if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog}, message) != 0) {
+  if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog, config.recordMax}, message) != 0) {
     finishLineSinks();
-    if (!config.stats.empty()) keepTimerStats();
+    keepTimerStats();
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
   if (config.vcd == "-" || config.portLog == "-") dup2(2, 1);  //standard output is the recording's: the program's own text goes to standard error
   if (!config.scpi.empty() && openScpiListeners(config.scpi, message) != 0) {
     finishLineSinks();
+    keepTimerStats();
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }

@@ -168,18 +168,22 @@ for var in ZOTREL_VCD ZOTREL_PORTLOG ZOTREL_STATS; do
   zr_expect_eq "$var a FIFO that is read: exit code" 0 "$rc"
   [ -s "$d/read" ] && zr_pass || zr_fail "$var a FIFO that is read: nothing came through it"
 done
-# the statistics' FIFO read at start-up, no longer at exit: told, not waited for
+# the statistics' FIFO read at start-up, its reader gone by exit: told, not waited for (the
+# FIFO is written through the descriptor opened at start-up, never opened again)
 d=$(zr_dir fifo-stats-gone)
 mkfifo "$d/out.fifo"
-fifo_reader "$d/out.fifo" /dev/null once
-echo 'ms:300 F10' > "$d/keys"
-rc=0
+fifo_reader "$d/out.fifo" /dev/null
+echo 'ms:1500 F10' > "$d/keys"
 (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_KEYS="$d/keys" ZOTREL_STATS=out.fifo timeout -k 1 10 "$ZOTREL_BIN" \
-   < /dev/null > stdout 2> stderr) || rc=$?
+   < /dev/null > stdout 2> stderr) &
+pid=$!
+for i in $(seq 1 200); do [ -s "$d/stdout" ] && break; sleep 0.05; done   # the banner: the FIFO is open
+touch "$d/out.fifo.done"
+wait "$reader"
+rc=0; wait "$pid" || rc=$?
 zr_expect_eq "ZOTREL_STATS a FIFO no one reads at exit: exit code" 0 "$rc"
 zr_expect_eq "ZOTREL_STATS a FIFO no one reads at exit: told" \
-  "zotrel: ZOTREL_STATS: cannot write out.fifo: No such device or address (a FIFO that no one reads)" \
+  "zotrel: ZOTREL_STATS: cannot write out.fifo: Broken pipe (a FIFO that no one reads)" \
   "$(grep ZOTREL_STATS "$d/stderr")"
-wait "$reader"
 
 zr_finish

@@ -47,10 +47,8 @@ def put(path, text, owner=None, mode=0o644):
         os.chown(path, owner, owner)
 
 
-CLIENT = r'''
-import json, socket, sys
-port = int(sys.argv[1])
-s = socket.create_connection(("127.0.0.1", port), timeout=20)
+# the attacker's clients ask over the socket s one line at a time
+ASK = r'''
 buffer = b""
 def ask(message):
     global buffer
@@ -61,12 +59,20 @@ def ask(message):
         buffer += chunk
     line, buffer = buffer.split(b"\n", 1)
     return line.decode()
+'''
+
+CLIENT = r'''
+import json, socket, sys
+port = int(sys.argv[1])
+s = socket.create_connection(("127.0.0.1", port), timeout=20)
+#ASK#
 out = {}
 for name in sys.argv[2:]:
     load = ask('MMEM:LOAD "%s";SYST:ERR?' % name)   # first: a store may make the name
     out[name] = {"load": load, "stor": ask('MMEM:STOR "%s";SYST:ERR?' % name)}
 print(json.dumps(out))
 '''
+CLIENT = CLIENT.replace("#ASK#\n", ASK)
 
 # ---- the victim's directory: ZOTREL runs as root in it
 d = os.path.join(root, "home")
@@ -148,16 +154,7 @@ def rename2(a, b, flags):
     return 0
 port, secret, data = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 s = socket.create_connection(("127.0.0.1", port), timeout=60)
-buffer = b""
-def ask(message):
-    global buffer
-    s.sendall(message.encode() + b"\n")
-    while b"\n" not in buffer:
-        chunk = s.recv(65536)
-        if not chunk: raise EOFError("closed")
-        buffer += chunk
-    line, buffer = buffer.split(b"\n", 1)
-    return line.decode()
+#ASK#
 out = {"exchange": [], "free": [], "flips": 0}
 def mine(name):
     with open(name, "w", newline="") as f: f.write(data)
@@ -200,6 +197,7 @@ for r in range(12):
 out["claimed"] = claimed
 print(json.dumps(out))
 '''
+FLIPPER = FLIPPER.replace("#ASK#\n", ASK)
 shared = os.path.join(root, "shared")
 os.makedirs(shared)
 os.chmod(shared, 0o1777)

@@ -13,7 +13,7 @@ const char* const variables[] = {"ZOTREL_DISPLAY", "ZOTREL_SCALE", "ZOTREL_SERIA
                                  "ZOTREL_GPIO", "ZOTREL_VCD", "ZOTREL_PORTLOG", "ZOTREL_TIMER_CLOCK",
                                  "ZOTREL_PIC_MASKS", "ZOTREL_KEYS", "ZOTREL_HARDCOPY", "ZOTREL_STATS",
                                  "ZOTREL_TIMER_CATCHUP", "ZOTREL_TIMER_SPIN", "ZOTREL_TIMER_CPU",
-                                 "ZOTREL_SCPI_IDLE"};
+                                 "ZOTREL_SCPI_IDLE", "ZOTREL_RECORD_MAX"};
 
 class ConfigFromEnvironment : public ::testing::Test {
  protected:
@@ -187,3 +187,32 @@ TEST_F(ConfigFromEnvironment, OtherVariablesAreNotOurs) {
 }
 
 }  // namespace
+
+// ZOTREL_RECORD_MAX: bytes, K, M and G of 1024; nothing else, never 0, never past 2^63
+TEST_F(ConfigFromEnvironment, RecordMaxInBytesWithSuffixes) {
+  struct Case { const char* text; bool good; uint64_t bytes; };
+  const Case cases[] = {
+      {"1", true, 1}, {"4096", true, 4096}, {"64K", true, 65536}, {"64k", true, 65536}, {"100M", true, 104857600},
+      {"2G", true, 2147483648ull}, {"8589934591G", true, 8589934591ull << 30},
+      {"0", false, 0}, {"0K", false, 0}, {"", false, 0}, {"K", false, 0}, {"2X", false, 0}, {"-1", false, 0},
+      {"1.5G", false, 0}, {"2 G", false, 0}, {" 2G", false, 0}, {"2GB", false, 0}, {"2T", false, 0},
+      {"8589934592G", false, 0}, {"99999999999999999999", false, 0}, {"18446744073709551615", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t bytes = 7;
+    EXPECT_EQ(byteCount(c.text, bytes), c.good) << c.text;
+    if (c.good) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+  }
+  Config c;
+  std::string message;
+  ASSERT_EQ(parseConfig(c, message), 0);
+  EXPECT_EQ(c.recordMax, 0u) << "no limit unless asked";
+  setenv("ZOTREL_RECORD_MAX", "2G", 1);
+  ASSERT_EQ(parseConfig(c, message), 0) << message;
+  EXPECT_EQ(c.recordMax, 2147483648ull);
+  setenv("ZOTREL_RECORD_MAX", "2GB", 1);
+  EXPECT_EQ(parseConfig(c, message), 1);
+  EXPECT_EQ(message, "ZOTREL_RECORD_MAX=\"2GB\": must be a number of bytes, at least 1, optionally with K, M or G (as 2G)");
+}

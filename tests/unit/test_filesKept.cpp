@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 #include "platform/hosts/lines/fileOut.h"
 #include "platform/safePath.h"
@@ -229,3 +230,121 @@ TEST_F(RecordingFile, AFailedWriteStopsTheFileAtItsLastWholeLine) {
 }
 
 }  // namespace
+
+// ZOTREL_RECORD_MAX: the file ends at the last whole line within the limit, the rest counted
+TEST_F(RecordingFile, TheLimitEndsTheFileAtItsLastWholeLineWithinIt) {
+  for (uint64_t limit : {uint64_t(1), uint64_t(100), uint64_t(65536), uint64_t(100000)}) {
+    const std::string path = at("limited-" + std::to_string(limit) + ".log");
+    FileOut out;
+    std::string error;
+    ASSERT_EQ(out.open(path, error), 0) << error;
+    out.limitTo(limit);
+    ASSERT_EQ(out.begin(), 0);
+    uint64_t put = 0;
+    for (int i = 0; i < 20000; ++i) {  // lines of unequal length, so that no piece ends on a line
+      std::string line = "#" + std::to_string(i * 7919) + "\n";
+      out.put(line);
+      put += line.size();
+    }
+    out.close();
+    std::string text = readAll(path);
+    EXPECT_TRUE(out.stopped() && out.atLimit()) << limit;
+    EXPECT_EQ(out.lastError(), 0) << "a limit is no failure";
+    EXPECT_LE(text.size(), limit);
+    EXPECT_GT(text.size() + 13, limit) << "nothing but the part line past the limit goes";
+    if (!text.empty()) {
+      EXPECT_EQ(text.back(), '\n');
+    }
+    EXPECT_EQ(out.lostBytes(), put - text.size());
+    std::istringstream lines(text);
+    int expected = 0;
+    for (std::string line; std::getline(lines, line); ++expected)
+      ASSERT_EQ(line, "#" + std::to_string(expected * 7919)) << "line " << expected;
+  }
+}
+
+// A pipe whose reader takes nothing: flush never waits, the pipe gets whole lines only, the
+// rest is held until there is no more room; a cut counts what was held as lost.
+TEST_F(RecordingFile, AStoppedReaderIsNeverWaitedForAndGetsWholeLines) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[1]);
+  FileOut out;
+  std::string error;
+  ASSERT_EQ(out.open(path, error), 0) << error;
+  EXPECT_TRUE(out.stream());
+  out.dontWait();
+  ASSERT_EQ(out.begin(), 0);
+  uint64_t put = 0;
+  int lines = 0;
+  while (out.room() && lines < 1000000) {
+    std::string line = std::to_string(lines++ * 7919) + " out 40 f9\n";
+    out.put(line);
+    put += line.size();
+    if (lines % 100 == 0) out.flush();
+  }
+  ASSERT_FALSE(out.room()) << "a buffer full held for the reader";
+  EXPECT_TRUE(out.holding());
+  EXPECT_FALSE(out.stopped());
+  out.cut();
+  EXPECT_TRUE(out.wasCut());
+  EXPECT_EQ(out.lastError(), 0);
+  out.close();
+  std::string got;
+  char piece[65536];
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(fds[0], piece, sizeof piece)) > 0;) got.append(piece, size_t(n));
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), '\n') << "a part line in the pipe";
+  EXPECT_EQ(out.writtenBytes(), got.size());
+  EXPECT_EQ(out.lostBytes(), put - got.size()) << "every byte that did not reach the reader is counted";
+  std::istringstream text(got);
+  int expected = 0;
+  for (std::string line; std::getline(text, line); ++expected)
+    ASSERT_EQ(line, std::to_string(expected * 7919) + " out 40 f9") << "line " << expected;
+}
+
+// A link put where the file is to be is never followed, a FIFO without a reader is refused
+// at once, and a file made by a refused start-up goes through the directory it was made in.
+TEST_F(RecordingFile, OpenedOnceWithoutFollowingTheLastPart) {
+  write("target", "kept\n");
+  OpenedFile file;
+  ASSERT_EQ(openOnce(at("fresh.log"), file), 0);
+  EXPECT_TRUE(file.created);
+  ASSERT_EQ(rename(at("fresh.log").c_str(), at("moved.log").c_str()), 0);
+  ASSERT_EQ(symlink(at("target").c_str(), at("fresh.log").c_str()), 0);
+  removeIfMade(file);  // the name is a link now, not the file made
+  EXPECT_TRUE(exists(at("fresh.log")));
+  EXPECT_TRUE(exists(at("moved.log")));
+  closeOpened(file);
+  EXPECT_EQ(file.fd, -1);
+  ASSERT_EQ(mkfifo(at("unread.fifo").c_str(), 0600), 0);
+  OpenedFile fifo;
+  EXPECT_EQ(openOnce(at("unread.fifo"), fifo), ENXIO);
+  EXPECT_EQ(fifo.fd, -1);
+  EXPECT_EQ(fifo.directory, -1);
+  int reader = open(at("unread.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(openOnce(at("unread.fifo"), fifo), 0);
+  EXPECT_FALSE(fifo.created);
+  EXPECT_NE(fcntl(fifo.fd, F_GETFL) & O_NONBLOCK, 0) << "a FIFO is written without blocking";
+  closeOpened(fifo);
+  close(reader);
+  OpenedFile plain;
+  ASSERT_EQ(openOnce(at("target"), plain), 0);
+  EXPECT_EQ(fcntl(plain.fd, F_GETFL) & O_NONBLOCK, 0);
+  removeIfMade(plain);  // not made by us
+  closeOpened(plain);
+  EXPECT_EQ(readAll(at("target")), "kept\n");
+}
+
+TEST(FreeSpace, BelowFivePercentOnly) {
+  struct Case { uint64_t free, total; bool low; };
+  const Case cases[] = {{0, 100, true}, {4, 100, true}, {5, 100, false}, {6, 100, false}, {49, 1000, true},
+                        {50, 1000, false}, {0, 0, false}, {1ull << 40, 1ull << 41, false},
+                        {(1ull << 50) - 1, 20ull << 50, true}};
+  for (const Case& c : cases) EXPECT_EQ(belowFreeShare(c.free, c.total, 5), c.low) << c.free << " of " << c.total;
+}

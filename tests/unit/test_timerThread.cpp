@@ -1,6 +1,9 @@
 // The timer thread: exact deadlines, the lateness histogram, a real run that loses no tick,
 // requests delivered on the thread only, and COPY in timer mode.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -172,7 +175,14 @@ TEST_F(TimerThread, StatsAreWrittenAsJson) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   stopTimerThread();
   std::string path = scratchDir() + "/stats.json";
-  ASSERT_EQ(writeTimerStats(path.c_str()), 0);
+  {  // an older, longer file there is emptied first
+    std::ofstream old(path);
+    old << std::string(8000, '~');
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(writeTimerStats(fd), 0);
+  close(fd);
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -182,7 +192,14 @@ TEST_F(TimerThread, StatsAreWrittenAsJson) {
                           "\"min_interval_ns\": ", "\"interval_ns\": {", "\"wake_lateness_ns\": {",
                           "\"lateness_measured\": \"deadline to port write\"", "\"p50\": ", "\"p99\": ", "\"p99_9\": ", "\"max\": "})
     EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
-  EXPECT_EQ(writeTimerStats("/nonexistent-dir/stats.json"), 1);
+  EXPECT_EQ(json.find('~'), std::string::npos) << "the older file's bytes remain";
+  EXPECT_EQ(json.back(), '\n');
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  close(pipeFds[0]);  // a reader that went: told, not waited for (SIGPIPE as the program has it)
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(writeTimerStats(pipeFds[1]), EPIPE);
+  close(pipeFds[1]);
 }
 
 namespace {

@@ -1,6 +1,7 @@
-// A lock-free ring of line changes from the writers of the latches to one reader. The writers
-// take turns (the line sinks' flag lets one through at a time), so the ring has one writer at
-// any moment: it never waits, and a change that finds the ring full is counted as dropped.
+// A lock-free ring of fixed-size records (line changes, port accesses) from the writers of the
+// lines to one reader, the recorder's thread. The writers take turns (a spin flag lets one
+// through at a time), so the ring has one writer at any moment: it never waits, and a record
+// that finds the ring full is counted as dropped.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -13,11 +14,12 @@ struct LineChange {
   LineLevels levels;      // the latches after it
 };
 
-class LineRing {
+template <class Record>
+class RecordRing {
  public:
-  explicit LineRing(size_t capacity)      // a power of two
-      : mask_(capacity - 1), slots_(new LineChange[capacity]) {}
-  bool push(const LineChange& change) {   // writer; false: full, dropped
+  explicit RecordRing(size_t capacity)    // a power of two
+      : mask_(capacity - 1), slots_(new Record[capacity]) {}
+  bool push(const Record& change) {       // writer; false: full, dropped
     uint64_t head = head_.load(std::memory_order_relaxed);
     if (head - tail_.load(std::memory_order_acquire) > mask_) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -27,7 +29,7 @@ class LineRing {
     head_.store(head + 1, std::memory_order_release);
     return true;
   }
-  bool pop(LineChange& change) {          // reader; false: empty
+  bool pop(Record& change) {          // reader; false: empty
     uint64_t tail = tail_.load(std::memory_order_relaxed);
     if (tail == head_.load(std::memory_order_acquire)) return false;
     change = slots_[tail & mask_];
@@ -41,7 +43,9 @@ class LineRing {
 
  private:
   const uint64_t mask_;
-  std::unique_ptr<LineChange[]> slots_;
+  std::unique_ptr<Record[]> slots_;
   std::atomic<uint64_t> head_{0}, tail_{0};
   std::atomic<uint64_t> dropped_{0};
 };
+
+using LineRing = RecordRing<LineChange>;

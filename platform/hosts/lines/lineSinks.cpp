@@ -54,8 +54,11 @@ int openLineSinks(const LineSinkConfig& config, std::string& message) {
   GpioSink* gpio = config.gpio.empty() ? nullptr : new GpioSink(wiring);
   if (gpio && !openOne(gpio, pending, message)) return refuse(pending);
   VcdSink* vcd = config.vcd.empty() ? nullptr : new VcdSink(config.vcd);
+  if (vcd) vcd->limitTo(config.recordMax);
   if (vcd && !openOne(vcd, pending, message)) return refuse(pending);
-  if (!config.portLog.empty() && !openOne(new PortLogSink(config.portLog), pending, message)) return refuse(pending);
+  PortLogSink* portLog = config.portLog.empty() ? nullptr : new PortLogSink(config.portLog);
+  if (portLog) portLog->limitTo(config.recordMax);
+  if (portLog && !openOne(portLog, pending, message)) return refuse(pending);
   for (const Pending& p : pending) {
     addLineSink(p.sink);
     opened.push_back(p.sink);
@@ -66,6 +69,7 @@ int openLineSinks(const LineSinkConfig& config, std::string& message) {
     vcd->describeWith(describe);
     vcd->startWriter();
   }
+  if (portLog) portLog->startWriter();
   return 0;
 }
 
@@ -81,6 +85,8 @@ bool gpioTrigOpen() { return gpioOpened && gpioOpened->trigOffset() >= 0; }
 
 void reportLineSinks() {
   for (LineSink* sink : opened) {
+    std::string news = sink->news();  //not yet told: the run ended first
+    if (!news.empty()) std::fprintf(stderr, "zotrel: %s\n", visibleText(news).c_str());
     std::string line = sink->report();
     if (!line.empty()) std::fprintf(stderr, "%s\n", visibleText(line).c_str());  //names the device as the environment gave it
   }

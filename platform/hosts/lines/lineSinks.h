@@ -1,5 +1,6 @@
 // The output-line sinks named by the environment: serial, parallel, GPIO, VCD, port log.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/hosts/lines/vcdSink.h"
@@ -10,6 +11,7 @@ struct LineSinkConfig {              // where the lines go; an empty name: not u
   std::string gpio;                  // ZOTREL_GPIO: /dev/gpiochipN:offset=line,...
   std::string vcd;                   // ZOTREL_VCD: Value Change Dump file
   std::string portLog;               // ZOTREL_PORTLOG: every port access
+  uint64_t recordMax = 0;            // ZOTREL_RECORD_MAX: the most bytes of each recording; 0 = no limit
 };
 
 int  openLineSinks(const LineSinkConfig& config, std::string& message); // 0 ok, 1 a device would not open (message)

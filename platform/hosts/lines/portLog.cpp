@@ -1,6 +1,5 @@
 // The port log.
 #include "platform/hosts/lines/portLog.h"
-#include <cstring>
 #include "platform/spinFlag.h"
 
 namespace {
@@ -12,81 +11,67 @@ void logToActive(uint64_t ns, bool out, int port, uint8_t value) {
 }
 }  // namespace
 
-PortLogSink::PortLogSink(std::string path) : path_(std::move(path)), name_("ZOTREL_PORTLOG " + path_) {}
+PortLogSink::PortLogSink(std::string path) : Recording(std::move(path), "ZOTREL_PORTLOG", "zotrel-portlog") {}
 
 int PortLogSink::open(std::string& message) {
-  std::string error;
-  if (out_.open(path_, error) != 0) {
-    message = "ZOTREL_PORTLOG: " + path_ + ": " + error;
-    return 1;
-  }
+  if (Recording::open(message) != 0) return 1;
   active.store(this, std::memory_order_release);
   setPortLog(logToActive);
   return 0;
 }
 
 void PortLogSink::record(uint64_t ns, bool out, int port, uint8_t value) {
+  if (!accepting()) return;
+  if (ring_.full()) makeRoom();  //outside the flag: the timer thread never waits for the main flow's wait
+  spinLock(busy_);
+  bool pushedOne = accepting() && ring_.push(PortAccess{ns, uint8_t(port), value, out});
+  size_t size = ring_.size();
+  spinUnlock(busy_);
+  if (pushedOne) pushed(size, ring_.capacity());
+}
+
+size_t PortLogSink::take(size_t most) {
   static const char hex[] = "0123456789abcdef";
-  char tail[13];  // " out 40 f9\n"
-  int n = 0;
-  for (const char* word = out ? " out " : " in "; *word; ++word) tail[n++] = *word;
-  tail[n++] = hex[(port >> 4) & 0xF];
-  tail[n++] = hex[port & 0xF];
-  tail[n++] = ' ';
-  tail[n++] = hex[value >> 4];
-  tail[n++] = hex[value & 0xF];
-  tail[n++] = '\n';
-  spinLock(busy_);
-  if (!closed_) {
-    out_.putDecimal(ns);
+  PortAccess a;
+  size_t taken = 0;
+  while (taken < most && ring_.pop(a)) {
+    char tail[13];  // " out 40 f9\n"
+    int n = 0;
+    for (const char* word = a.out ? " out " : " in "; *word; ++word) tail[n++] = *word;
+    tail[n++] = hex[a.port >> 4];
+    tail[n++] = hex[a.port & 0xF];
+    tail[n++] = ' ';
+    tail[n++] = hex[a.value >> 4];
+    tail[n++] = hex[a.value & 0xF];
+    tail[n++] = '\n';
+    out_.putDecimal(a.ns);
     out_.put(tail, size_t(n));
-    noteErrors();
+    ++taken;
   }
-  spinUnlock(busy_);
+  return taken;
 }
 
-void PortLogSink::noteErrors() {
-  if (out_.lastError() == 0) return;
-  lostBytes_.store(out_.lostBytes(), std::memory_order_relaxed);
-  if (!failed_.exchange(true, std::memory_order_acq_rel)) lineSinkStopped();
-}
-
-void PortLogSink::begin() {
-  spinLock(busy_);
-  if (!closed_) {
-    out_.begin();
-    noteErrors();
-  }
-  spinUnlock(busy_);
-}
-
-void PortLogSink::finish(uint64_t) {
+void PortLogSink::stopLogging() {
   if (active.load() == this) {
     setPortLog(nullptr);
     active.store(nullptr);
   }
-  spinLock(busy_);
-  if (!closed_) {
-    closed_ = true;
-    out_.close();
-    noteErrors();
-  }
+  spinLock(busy_);  //an access on its way into the ring is in before the end
   spinUnlock(busy_);
+}
+
+void PortLogSink::closing(uint64_t ns) {
+  Recording::closing(ns);
+  stopLogging();
+}
+
+void PortLogSink::finish(uint64_t ns) {
+  Recording::closing(ns);
+  stopLogging();
+  Recording::finish(ns);
 }
 
 void PortLogSink::release() {
-  if (active.load() == this) {
-    setPortLog(nullptr);
-    active.store(nullptr);
-  }
-  spinLock(busy_);
-  closed_ = true;
-  out_.abandon();
-  spinUnlock(busy_);
-}
-
-std::string PortLogSink::report() const {
-  if (!failed_.load(std::memory_order_acquire)) return {};
-  return name_ + ": writing failed (" + std::strerror(out_.lastError()) + "); the log stopped at its last whole line, " +
-         std::to_string(lostBytes_.load(std::memory_order_relaxed)) + " bytes lost";
+  stopLogging();
+  Recording::release();
 }

@@ -8,10 +8,13 @@
 #include <sched.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <linux/futex.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include "platform/hosts/timer/catchUp.h"
@@ -345,9 +348,19 @@ uint64_t timerElapsedNs() { return lastWakeNs.load() - startNs.load(); }
 
 uint64_t timerStartNs() { return startNs.load(); }
 
-int writeTimerStats(const char* path) {
-  FILE* f = std::fopen(path, "w");
-  if (!f) return 1;
+namespace {
+[[gnu::format(printf, 2, 3)]] void appendf(std::string& text, const char* format, ...) {
+  char piece[4096];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(piece, sizeof piece, format, args);
+  va_end(args);
+  if (n > 0) text.append(piece, size_t(n) < sizeof piece ? size_t(n) : sizeof piece - 1);
+}
+}  // namespace
+
+std::string timerStatsJson() {
+  std::string text;
   TimerFigures t = figures();
   uint64_t machineOffset = monotonicNs() - machineNs();  //CLOCK_MONOTONIC at the recordings' time 0
   uint64_t origin = gridOriginNs.load();
@@ -361,11 +374,11 @@ int writeTimerStats(const char* path) {
   }
   double ticksPerSecond = elapsedNs ? double(t.ticks) * 1e9 / double(elapsedNs) : 0.0;
   RunFigures r = runFigures();
-  std::fprintf(f, "{\n  \"runs\": %llu,\n  \"triggers_seen\": %llu,\n  \"triggers_ignored\": %llu,\n"
+  appendf(text, "{\n  \"runs\": %llu,\n  \"triggers_seen\": %llu,\n  \"triggers_ignored\": %llu,\n"
                "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
                (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,
                (unsigned long long)r.triggersIgnored, (unsigned long long)r.lastStartNs, (unsigned long long)r.maxStartNs);
-  std::fprintf(f,
+  appendf(text,
                "  \"mode\": \"%s\",\n"
                "  \"ticks_per_second\": %.1f,\n"
                "  \"count\": %llu,\n"
@@ -402,7 +415,31 @@ int writeTimerStats(const char* path) {
                double(intervals.max()), (unsigned long long)t.marginNs, spinName(),
                (unsigned long long)options.catchupNs, pinned.load() ? options.cpu : -1, timerRealtimeMode(),
                memoryLocked ? "true" : "false");
-  bool ok = std::ferror(f) == 0;
-  if (std::fclose(f) != 0) ok = false;
-  return ok ? 0 : 1;
+  return text;
+}
+
+// A FIFO opened at start-up is non-blocking: a reader that takes nothing is waited for a
+// second, no more. A regular file is emptied and written from its start.
+int writeTimerStats(int fd) {
+  std::string text = timerStatsJson();
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  bool regular = S_ISREG(st.st_mode);
+  if (regular && ftruncate(fd, 0) != 0) return errno;
+  size_t done = 0;
+  int waits = 0;
+  while (done < text.size()) {
+    ssize_t n = regular ? pwrite(fd, text.data() + done, text.size() - done, off_t(done))
+                        : write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && waits++ < 10) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += size_t(n);
+  }
+  return 0;
 }

@@ -1,6 +1,7 @@
 // The real-time thread that raises IRQ 0 at the programmed 8253 rate.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "platform/hosts/timer/timerOptions.h"
 
 void configureTimerThread(const TimerOptions& options); // boot: catch-up bound, spin margin, CPU
@@ -8,7 +9,8 @@ void installTimerThread();                // the 8253 model will start it when c
 void stopTimerThread();                   // teardown: no thread outlives main's data
 bool timerFirstTickAt(uint64_t monotonicNs, void (*adopted)()); // wake the thread for a tick at that instant, the grid on from it; false: not ticking
 int  timerStartError();                   // why the thread could not be created (the program then exits 1); 0: it could
-int  writeTimerStats(const char* path);   // JSON figures; 0 ok
+std::string timerStatsJson();             // the figures as JSON
+int  writeTimerStats(int fd);             // them, through a descriptor kept since start-up: a regular file emptied first; 0, or an errno
 
 const char* timerRealtimeMode();          // "fifo", "timerslack", or "" before the first run
 bool        timerMemoryLocked();          // mlockall took effect
