@@ -20,8 +20,13 @@
 #include "platform/machine/i8259.h"
 #include "platform/machine/machine.h"
 #include "platform/timing.h"
+#include "platform/machine/tickHooks.h"
+#include "platform/runControl.h"
 
 namespace {
+// the gate on the machine's tick paths, as boot wires the board: the path measured is the program's
+const bool boardWired = (setTickHooks(&runGate), true);
+
 int fakeOpen(const char*, int) { return 100; }
 int fakeIoctl(int, unsigned long, void*) { return 0; }
 int fakeClose(int) { return 0; }

@@ -20,8 +20,13 @@
 #include "platform/machine/machine.h"
 #include "platform/remote.h"
 #include "remote/remoteSession.h"
+#include "platform/machine/tickHooks.h"
+#include "platform/runControl.h"
 
 namespace {
+// the gate on the machine's tick paths, as boot wires the board: the path measured is the program's
+const bool boardWired = (setTickHooks(&runGate), true);
+
 
 enum class Sink { none, portLog, vcd };
 

@@ -6,8 +6,13 @@
 #include "pattern/patternTable.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/tickHooks.h"
+#include "platform/runControl.h"
 
 namespace {
+// the gate on the machine's tick paths, as boot wires the board: the path measured is the program's
+const bool boardWired = (setTickHooks(&runGate), true);
+
 void prepare() {
   resetMachine();
   resetSequencer();

@@ -25,8 +25,13 @@
 #include "platform/hosts/remote/scpiServer.h"
 #include "platform/keyboard.h"
 #include "remote/remoteSession.h"
+#include "platform/machine/tickHooks.h"
+#include "platform/runControl.h"
 
 namespace {
+// the gate on the machine's tick paths, as boot wires the board: the path measured is the program's
+const bool boardWired = (setTickHooks(&runGate), true);
+
 
 uint64_t nowNs() {
   timespec t;

@@ -32,8 +32,13 @@
 #include "platform/machine/machine.h"
 #include "platform/monotonic.h"
 #include "platform/timing.h"
+#include "platform/machine/tickHooks.h"
+#include "platform/runControl.h"
 
 namespace {
+// the gate on the machine's tick paths, as boot wires the board: the path measured is the program's
+const bool boardWired = (setTickHooks(&runGate), true);
+
 double cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);

@@ -34,6 +34,7 @@
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/tickHooks.h"
 #include "platform/dos/ports.h"
 #include "platform/runControl.h"
 #include "platform/timing.h"
@@ -103,6 +104,7 @@ const char* sourceName(Source s) { return s == Source::gpio ? "gpio" : s == Sour
 
 void measure(Source source, double periodMs, int runs) {
   resetRuns();
+  setTickHooks(&runGate);  //as boot wires the board
   setRunInputs(true, true);
   setRunTick(sequencerTick);
   setRunTimer(timerFirstTickAt);

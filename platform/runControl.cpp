@@ -12,9 +12,9 @@
 #include <ctime>
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
+#include "platform/machine/tickHooks.h"
 #include "platform/monotonic.h"
 #include "platform/spinFlag.h"
-#include "platform/dos/tickGate.h"
 #include "platform/timing.h"
 
 namespace {
@@ -326,6 +326,8 @@ void resetRuns() {
   unlock();
 }
 
+namespace {
+//before a tick, in its context: false = it reaches nothing
 bool runTickBegin() {
   if (plain.load(std::memory_order_relaxed)) {
     inTick = true;
@@ -357,6 +359,7 @@ bool runTickBegin() {
   return through;
 }
 
+//after a tick that was let through
 void runTickEnd() {
   auto channels = programChannels.load();
   channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
@@ -364,6 +367,7 @@ void runTickEnd() {
   endingTick = false;
 }
 
+//a write of port 0x40: what the latch takes
 uint8_t runPrinterWrite(uint8_t value) {
   if (!inTick) return value;
   if (measure.load(std::memory_order_relaxed)) {
@@ -393,14 +397,16 @@ uint8_t runPrinterWrite(uint8_t value) {
   return value;
 }
 
+//a write of port 0x32: what the 8251 takes
 uint8_t runCommandWrite(uint8_t value) {
   if (!inTick || !endingTick) return value;
   endingTick = false;
   return idleCommand;
 }
 
-void gatedTick(void (*tick)(int16_t)) {
-  if (!runTickBegin()) return;
-  tick(0);
-  runTickEnd();
+uint8_t runLineWrite(int port, uint8_t value) {
+  return port == 0x40 ? runPrinterWrite(value) : port == 0x32 ? runCommandWrite(value) : value;
 }
+}  // namespace
+
+const TickHooks runGate{runTickBegin, runTickEnd, runLineWrite};

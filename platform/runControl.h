@@ -58,8 +58,7 @@ void setRunTimer(bool (*firstTickAt)(uint64_t monotonicNs, void (*adopted)())); 
 void setRunInputs(bool serial, bool gpioTrig);         // which input lines exist
 void resetRuns();                                      // tests: as at power-on
 
-// the machine's tick paths (IRQ 0 delivery, the software-loop pass, the port bus)
-bool    runTickBegin();                    // before a tick, in its context: false = it reaches nothing
-void    runTickEnd();                      // after a tick that was let through
-uint8_t runPrinterWrite(uint8_t value);    // a write of port 0x40: what the latch takes
-uint8_t runCommandWrite(uint8_t value);    // a write of port 0x32: what the 8251 takes
+// the gate, for the board to put on the machine's tick paths (platform/machine/tickHooks.h):
+// the tick's begin and end, and the filter on the printer's and the 8251's writes
+struct TickHooks;
+extern const TickHooks runGate;

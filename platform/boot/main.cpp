@@ -42,6 +42,7 @@
 #include "remote/remoteSession.h"
 #include "platform/visibleText.h"
 #include "platform/runControl.h"
+#include "platform/machine/tickHooks.h"
 #include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
 
 namespace {
@@ -67,6 +68,7 @@ const Host* chooseHost() {
 // Runs: the run control gets the program's tick, the timer's restart and the input lines;
 // ZOTREL_TRIGGER and ZOTREL_BURST start it armed, armed again after every run.
 int setUpRuns(std::string& message) {
+  setTickHooks(&runGate);  //the run control gates the machine's ticks and filters its line writes
   setRunTick(sequencerTick);
   setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
   setRunTimer(timerFirstTickAt);

@@ -1,4 +1,4 @@
-// The software-loop tick as the run control lets it through.
+// The software-loop tick as the board's gate lets it through.
 #pragma once
 #include <cstdint>
 

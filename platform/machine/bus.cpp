@@ -6,7 +6,7 @@
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
 #include "platform/machine/machine.h"
-#include "platform/runControl.h"
+#include "platform/machine/tickHooks.h"
 #include "platform/timing.h"
 
 namespace {
@@ -58,8 +58,8 @@ void outportb(int port, uint8_t value) {
   stampLineWrite(port & 0xFFFF);
   logAccess(true, port, value);
   switch (port & 0xFFFF) {
-    case 0x40: printerWrite(runPrinterWrite(value)); break;  //a counted run ends on the lines here
-    case 0x32: i8251Write(runCommandWrite(value)); break;
+    case 0x40: printerWrite(lineWritten(0x40, value)); break;  //the board's filter says what the latch takes
+    case 0x32: i8251Write(lineWritten(0x32, value)); break;
     case 0x71: case 0x73: case 0x75: case 0x77: i8253Write(port, value); break;
     case 0x00: case 0x02: case 0x08: case 0x0A: i8259Write(port, value); break;
     default: break;

@@ -8,7 +8,7 @@
 #include "platform/dos/vectors.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
-#include "platform/runControl.h"
+#include "platform/machine/tickHooks.h"
 #include "platform/timing.h"
 
 namespace {
@@ -74,10 +74,10 @@ void deliverPendingIrqs() {
     handlerRunning.store(true);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     interruptContext = true;
-    if (runTickBegin()) {  //a tick the run control holds reaches no handler and needs no EOI
+    if (tickBegins()) {  //a tick the board's gate holds reaches no handler and needs no EOI
       inService.store(true);
       callInterrupt(0x08);
-      runTickEnd();
+      tickEnds();
     }
     interruptContext = false;
     handlerRunning.store(false);

@@ -37,7 +37,9 @@ deadline = time.monotonic() + 5
 while int(q("TIM?").split(",")[1]) < 10 and time.monotonic() < deadline:
     time.sleep(0.005)
 
-w("BURS:COUN 3; TRIG:SOUR BUS; INIT")
+# armed first, then the count: a count lowered while the endless play runs would end that play
+# at the end of its cycle, and a main flow held up for a cycle before INIT would see it
+w("TRIG:SOUR BUS; INIT; BURS:COUN 3")
 expect_eq("armed", "ARMED,0,0", q("RUN?"))
 expect_eq("armed: the idle levels, printer 0, RTS and DTR asserted", "0,1,1", q("LIN?"))
 time.sleep(0.1)

@@ -7,6 +7,7 @@
 #include "pattern/patternTable.h"
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/tickHooks.h"
 #include "platform/dos/ports.h"
 #include "platform/runControl.h"
 #include "platform/dos/tickGate.h"
@@ -47,6 +48,7 @@ class Runs : public ::testing::Test {
     resetPatternTable();
     setRunInputs(false, false);
     resetRuns();
+    setTickHooks(&runGate);  //as boot wires the board
     setRunTick(sequencerTick);
     setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
     setRunTimer(nullptr);

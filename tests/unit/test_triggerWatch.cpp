@@ -33,6 +33,7 @@
 #include "platform/dos/ports.h"
 #include "platform/runControl.h"
 #include "platform/dos/tickGate.h"
+#include "platform/machine/tickHooks.h"
 #include "platform/timing.h"
 #include "platform/dos/vectors.h"
 
@@ -129,6 +130,7 @@ class Watchers : public ::testing::Test {
     counts = serial_icounter_struct{};
     countsWork = true;
     setKernelCalls(&fake);
+    setTickHooks(&runGate);  //as boot wires the board
     setRunTimer(nullptr);
     setRunTick(sequencerTick);
     resetRuns();
