@@ -16,7 +16,7 @@ struct RemoteError {
 
 struct RemoteMessage {                          // the message being carried out, command by command
   std::string                   text;
-  std::vector<std::string_view> commands;      // into text
+  std::vector<std::string_view> commands;      // into text: a session stays where it is while its message runs
   size_t                        next = 0;
   std::string                   answers;       // the queries' answers so far, ';' between
   bool                          answered = false;
