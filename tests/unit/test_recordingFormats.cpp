@@ -6,18 +6,9 @@
 #include <vector>
 #include "platform/hosts/lines/portLogFormat.h"
 #include "platform/hosts/lines/vcdFormat.h"
+#include "tests/support/vcdHeader.h"
 
 namespace {
-const char* const vars =
-    "$timescale 1 ns $end\n"
-    "$scope module zotrel $end\n"
-    "$var wire 1 a d0 $end\n$var wire 1 b d1 $end\n$var wire 1 c d2 $end\n$var wire 1 d d3 $end\n"
-    "$var wire 1 e d4 $end\n$var wire 1 f d5 $end\n$var wire 1 g d6 $end\n$var wire 1 h d7 $end\n"
-    "$var wire 1 r rts $end\n$var wire 1 t dtr $end\n$var wire 1 y cycle $end\n"
-    "$var wire 1 A ch1 $end\n$var wire 1 B ch2 $end\n"
-    "$upscope $end\n"
-    "$enddefinitions $end\n";
-
 // printer latch and 8251 command (RTS 0x20, DTR 0x02) at ns
 LineChange at(uint64_t ns, uint8_t printer, uint8_t command = 0) { return LineChange{ns, LineLevels{printer, command}}; }
 
@@ -38,7 +29,7 @@ TEST(VcdFormat, HeaderHoldsTheWiresAndTheValuesAtZero) {
   format.start(LineLevels{0x13, 0x22});  // d0 d1 d4, rts and dtr
   std::string text;
   format.add(at(5, 0x13, 0x22), text);   // no change: the header only
-  EXPECT_EQ(text, std::string("$version ZOTREL $end\n") + vars +
+  EXPECT_EQ(text, std::string(vcdHeaderWithoutComment) +
                       "#0\n$dumpvars\n1a\n1b\n0c\n0d\n1e\n0f\n0g\n0h\n1r\n1t\n0y\n1A\n1B\n$end\n");
   std::string again;
   format.header(again);
@@ -51,7 +42,7 @@ TEST(VcdFormat, TheEndWritesTheHeaderOfARecordingWithoutChanges) {
   format.start(LineLevels{0, 0});
   std::string text;
   format.end(0, text);  // at #0: no later #t
-  EXPECT_EQ(text, std::string("$version ZOTREL $end\n") + vars +
+  EXPECT_EQ(text, std::string(vcdHeaderWithoutComment) +
                       "#0\n$dumpvars\n0a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n0r\n0t\n0y\n0A\n0B\n$end\n");
 }
 
@@ -81,23 +72,15 @@ TEST(VcdFormat, TheDescriptionIsOneHarmlessLineOfBoundedLength) {
 TEST(VcdFormat, ChangesBecomeBlocksOfGrowingTimes) {
   struct Case { const char* what; LineLevels initial; std::vector<LineChange> changes; uint64_t endNs; const char* body; };
   const Case cases[] = {
-      {"the first ticks of the worked example: a cycle mark per change of D4, a µs long",
-       {0x10, 0},
-       {at(10000000, 0xE9), at(10000300, 0xE9, 0x25), at(20000000, 0xE3, 0x25), at(20000300, 0xE3, 0x27),
-        at(30000000, 0xE6, 0x27), at(30000300, 0xE6, 0x07), at(30000900, 0xE6, 0x07), at(40000000, 0xF9, 0x07),
-        at(40000300, 0xF9, 0x25)},
-       45000000,
-       "#10000000\n1a\n1d\n0e\n1f\n1g\n1h\n1A\n1y\n"
-       "#10000300\n1r\n"
-       "#10001000\n0y\n"
-       "#20000000\n1b\n0d\n1B\n"
-       "#20000300\n1t\n"
-       "#30000000\n0a\n1c\n0A\n"
-       "#30000300\n0r\n"
-       "#40000000\n1a\n0b\n0c\n1d\n1e\n1A\n0B\n1y\n"
-       "#40000300\n1r\n0t\n"
-       "#40001000\n0y\n"
-       "#45000000\n"},
+      {"a cycle start marks a µs; the mark falls before a later change; rts and dtr from the command byte",
+       {0, 0},
+       {at(1000, 0x10), at(5000, 0x11, 0x20), at(7000, 0x11, 0x02)},
+       9000,
+       "#1000\n1e\n1y\n"
+       "#2000\n0y\n"
+       "#5000\n1a\n1r\n1A\n"
+       "#7000\n0r\n1t\n"
+       "#9000\n"},
       {"a wire's second change in one ns goes to the next; every cycle start keeps a pulse of its own",
        {0, 0},
        {at(500, 0x01), at(500, 0x00), at(501, 0x02), at(3000, 0x12), at(3400, 0x02), at(3400, 0x12)},
