@@ -12,7 +12,7 @@ void VcdSink::opened() { format_.start(lineLevels()); }
 
 // timer thread: (and the main flow, one at a time) into the ring, never the file
 void VcdSink::change(uint64_t ns, LineLevels, LineLevels now) {
-  if (!out_.isOpen()) return;
+  if (!accepting() || !out_.isOpen()) return;  //the file is the thread's once the recording closes
   add(LineChange{ns, now});
 }
 
