@@ -137,7 +137,7 @@ if unshare -rm true 2> /dev/null; then
     (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_VCD="$d/m/run.vcd" ZOTREL_PORTLOG="$d/port.log" \
        "$2" /T0.1 > "$d/stdout" 2> "$d/stderr") &
     pid=$!
-    for i in $(seq 100); do grep -q "ZOTREL_VCD" "$d/stderr" && break; sleep 0.1; done
+    for i in $(seq 100); do grep -q "ZOTREL_VCD .*: writing failed" "$d/stderr" && break; sleep 0.1; done
     cp "$d/stderr" "$d/stderr.running"
     kill -0 $pid 2> /dev/null && echo yes > "$d/alive.after" || echo no > "$d/alive.after"
     s1=$(stat -c %s "$d/port.log"); sleep 0.5; s2=$(stat -c %s "$d/port.log")

@@ -6,8 +6,7 @@
 source "$ZOTREL_TESTLIB/zotrel.sh"
 PY=/usr/bin/python3
 
-# wait_for_socket PATH: until a connect to the socket PATH is taken (20 s at most): the file is
-# there from the bind on, a moment before the listen, in which a connect is refused
+# wait_for_socket PATH: until a connect to the socket PATH is taken (20 s at most)
 wait_for_socket() {
   for _ in $(seq 1 1000); do
     [ -S "$1" ] && $PY -c 'import socket,sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "$1" 2>/dev/null && return 0
@@ -52,6 +51,7 @@ sock="$d/zotrel.sock"
 pid=$!
 if wait_for_socket "$sock"; then zr_pass; else zr_fail "unix: no socket at $sock"; fi
 zr_expect_eq "unix: the socket is mode 0600" "600" "$(stat -c %a "$sock")"
+zr_expect_eq "unix: no temporary name left beside it" "" "$(ls -A "$d" | grep '^\.zotrel-')"
 zr_expect_eq "unix: *IDN? through socat" "ZOTREL,ZOTREL,0" "$(scpi_unix "$sock" '*IDN?\n' | cut -d, -f1-3)"
 zr_expect_eq "unix: a write, then its query" "42" "$(scpi_unix "$sock" 'CH1:ENTR 3,42\nCH1:ENTR? 3\n')"
 zr_expect_eq "unix: messages of a client that hung up still ran" "42;1" \

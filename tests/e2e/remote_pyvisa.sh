@@ -87,7 +87,9 @@ expect("MMEM:STOR writes the bytes F10 writes", remote == saved, "%d against %d 
 expect("the saved table holds the remote writes", b"\r\n20\t0\t;1\r\n15\t1\t;2\r\n" in saved)
 
 # the port log: cycles (D4 turns) of 10 ticks, then of 25 with no other length between, a
-# cycle cut short by the restart, then 35; within them the phases the table says
+# cycle cut short by the restart, then 35, and at the end the one F10 cuts (when the idle
+# write turns D4); within each the phases its table says: a cut cycle has the first ticks of its
+# table's cycle (the restart or the exit may fall on any tick of it)
 writes = port_writes(os.path.join(d, "port.log"), "40")
 turns = [i for i in range(1, len(writes)) if (writes[i] ^ writes[i - 1]) & 0x10]
 cycles = [(turns[k], turns[k + 1] - turns[k]) for k in range(len(turns) - 1)]
@@ -97,7 +99,7 @@ expect("cycles of 10 ticks after DATA", first10 >= 0, str(lengths[:20]))
 seq = lengths[first10:] if first10 >= 0 else []
 text = " ".join(map(str, seq))
 # (a restart that falls on a cycle's end cuts nothing: the cut cycle is then a whole 25)
-m = re.fullmatch(r"((?:10 )+)((?:25 )*?)(\d+) ((?:35 )*35)(?: \d+)?", text)
+m = re.fullmatch(r"((?:10 )+)((?:25 )*?)(\d+) ((?:35 )*35)( \d+)?", text)
 def rle(xs):
     out = []
     for x in xs:
@@ -109,16 +111,17 @@ expect("cycle lengths go 10..., 25..., one cut short, 35...", m is not None and 
 if m:
     expect("several cycles of each length", m.group(1).count(" ") >= 3 and m.group(2).count(" ") >= 3 and
            m.group(4).count("35") >= 3, text[:200])
-    def phases(start, n):
-        return runs(writes[start:start + n], 0)
+    # the levels of ch1 on each tick of a whole cycle of each table
+    table10, table25, table35 = [1] * 5 + [0] * 5, [1] * 20 + [0] * 5, [1] * 20 + [0] * 15
+    tables = ([table10] * m.group(1).count(" ") + [table25] * m.group(2).count(" ") + [table25] +
+              [table35] * m.group(4).count("35") + [table35] * (m.group(5) is not None))
     bad = None
-    for start, n in cycles[first10:]:
-        p = phases(start, n)
-        want = {10: [(1, 5), (0, 5)], 25: [(1, 20), (0, 5)], 35: [(1, 20), (0, 15)]}.get(n)
-        if want is not None and p != want:
-            bad = "a cycle of %d ticks has phases %s" % (n, p)
+    for k, ((start, n), table) in enumerate(zip(cycles[first10:], tables)):
+        p = runs(writes[start:start + n], 0)
+        if p != runs(table[:n], 0):
+            bad = "cycle %d of %d, of %d ticks, has phases %s, not %s" % (k, len(tables), n, p, runs(table[:n], 0))
             break
-    expect("every whole cycle has the phases of its table", bad is None, bad or "")
+    expect("every cycle has the phases of its table, a cut one those of its first ticks", bad is None, bad or "")
 
 # ---- errors: each command, its code, and nothing changed
 d = workdir("errors")

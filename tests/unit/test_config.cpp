@@ -201,7 +201,9 @@ TEST_F(ConfigFromEnvironment, RecordMaxInBytesWithSuffixes) {
   for (const Case& c : cases) {
     uint64_t bytes = 7;
     EXPECT_EQ(byteCount(c.text, bytes), c.good) << c.text;
-    if (c.good) EXPECT_EQ(bytes, c.bytes) << c.text;
+    if (c.good) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
   }
   Config c;
   std::string message;

@@ -252,7 +252,9 @@ TEST_F(RecordingFile, TheLimitEndsTheFileAtItsLastWholeLineWithinIt) {
     EXPECT_EQ(out.lastError(), 0) << "a limit is no failure";
     EXPECT_LE(text.size(), limit);
     EXPECT_GT(text.size() + 13, limit) << "nothing but the part line past the limit goes";
-    if (!text.empty()) EXPECT_EQ(text.back(), '\n');
+    if (!text.empty()) {
+      EXPECT_EQ(text.back(), '\n');
+    }
     EXPECT_EQ(out.lostBytes(), put - text.size());
     std::istringstream lines(text);
     int expected = 0;
@@ -303,6 +305,45 @@ TEST_F(RecordingFile, AStoppedReaderIsNeverWaitedForAndGetsWholeLines) {
   int expected = 0;
   for (std::string line; std::getline(text, line); ++expected)
     ASSERT_EQ(line, std::to_string(expected * 7919) + " out 40 f9") << "line " << expected;
+}
+
+// The write calls this process has made (a failed one too), as the kernel counts them.
+uint64_t writeCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  return 0;
+}
+
+// A formatter that goes on filling a stalled stream's buffer (a piece of changes past the
+// room) does not try the reader again at every byte: the next flush of the recorder does.
+TEST_F(RecordingFile, AStalledReaderIsTriedAgainByTheNextFlushNotByEveryPut) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  FileOut out;
+  std::string error;
+  ASSERT_EQ(out.open("/proc/self/fd/" + std::to_string(fds[1]), error), 0) << error;
+  out.dontWait();
+  ASSERT_EQ(out.begin(), 0);
+  for (int lines = 0; out.room() && lines < 1000000; ++lines) {
+    out.put("#123456789\n");
+    if (lines % 100 == 0) out.flush();
+  }
+  ASSERT_FALSE(out.room());
+  ASSERT_GT(writeCalls(), 0u) << "no write count in /proc/self/io";
+  uint64_t before = writeCalls();
+  for (int i = 0; i < 100000; ++i) out.putChar(i % 10 == 9 ? '\n' : '1');
+  EXPECT_LT(writeCalls() - before, 10u) << "the stalled reader tried at every byte put";
+  before = writeCalls();
+  out.flush();
+  EXPECT_GE(writeCalls() - before, 1u) << "the recorder's flush tries the reader again";
+  out.cut();
+  out.close();
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // A link put where the file is to be is never followed, a FIFO without a reader is refused

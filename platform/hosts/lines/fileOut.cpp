@@ -78,8 +78,10 @@ int FileOut::begin() {
   return error_;
 }
 
+// a stream whose reader took nothing at the last try is tried again by the next flush() of the
+// recorder, not at every byte: a formatter filling a stalled buffer never searches it over and over
 void FileOut::put(const char* text, size_t length) {
-  if (!stopped_ && buffer_.size() + length > capacity) flush();
+  if (!stopped_ && !stalled_ && buffer_.size() + length > capacity) flush();
   if (stopped_) {  //also when that flush has just failed
     lost_ += length;
     return;
@@ -126,6 +128,7 @@ int FileOut::writeSome(size_t length) {
 
 void FileOut::flush() {
   if (!begun_ || stopped_ || fd_ < 0) return;  // before begin the buffer holds all (start-up is short)
+  stalled_ = false;
   size_t end = buffer_.size();
   if (stream_ && !closing_) {  //whole lines only: a reader that stops leaves no part line in the pipe
     const char* last = static_cast<const char*>(memrchr(buffer_.data() + sent_, '\n', end - sent_));
@@ -146,11 +149,17 @@ void FileOut::flush() {
         const char* last = static_cast<const char*>(memrchr(buffer_.data() + sent_, '\n', PIPE_BUF));
         length = last ? size_t(last - (buffer_.data() + sent_)) + 1 : PIPE_BUF;
       }
-      if (!streamReady()) break;
+      if (!streamReady()) {
+        stalled_ = true;
+        break;
+      }
     }
     int wrote = writeSome(length);
     if (wrote < 0) return;
-    if (wrote == 0) break;
+    if (wrote == 0) {
+      stalled_ = true;
+      break;
+    }
   }
   if (limited && sent_ == end) {
     lost_ += buffer_.size() - sent_;

@@ -56,6 +56,7 @@ class FileOut {
   bool stream_ = false;             // not a regular file: never truncated
   bool ownDescription_ = true;      // O_NONBLOCK is ours to set; standard output's dup shares the shell's
   bool wait_ = true;
+  bool stalled_ = false;            // a stream took nothing at the last flush
   bool closing_ = false;            // close(): a last part line goes too
   bool begun_ = false;
   bool stopped_ = false;

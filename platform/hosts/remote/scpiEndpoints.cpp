@@ -1,6 +1,8 @@
-// The endpoints of ZOTREL_SCPI, read and opened. A Unix socket file is created mode 0600; an
-// existing one is replaced only when nothing listens on it, and any other file of that name
-// is left alone and refused.
+// The endpoints of ZOTREL_SCPI, read and opened. A Unix socket file is created mode 0600 and
+// listening: it is bound under a temporary name beside its own and renamed onto that once it
+// listens, so a client that finds the name is never refused. An existing socket file is
+// replaced only when nothing listens on it, and any other file of that name is left alone and
+// refused.
 #include "platform/hosts/remote/scpiEndpoints.h"
 
 #include <arpa/inet.h>
@@ -11,11 +13,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr int backlog = SOMAXCONN;   // a burst of connects is taken at once and answered or closed, never left to retry
+constexpr size_t pathRoom = sizeof(sockaddr_un{}.sun_path) - 1;   // 107 bytes and the NUL
+constexpr const char* temporaryStem = ".zotrel-";                 // and the pid, "-" and an attempt
+constexpr size_t temporaryRoom = 8 + 7 + 2;                       // the pid at most 7 digits, attempts 0..9
+constexpr int temporaryAttempts = 10;
+
+// the directory part of a socket's path, with its slash ("" for a bare name)
+std::string directoryPart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 bool port(const std::string& text, uint16_t& value) {
   if (text.empty() || text.size() > 5) return false;
@@ -36,7 +49,9 @@ int parseOne(const std::string& item, ScpiEndpoint& e, std::string& why) {
     e.unixSocket = true;
     e.path = item.substr(5);
     if (e.path.empty()) return why = "unix: needs a path", 1;
-    if (e.path.size() >= sizeof(sockaddr_un{}.sun_path)) return why = "the socket path is longer than 107 bytes", 1;
+    if (e.path.size() > pathRoom) return why = "the socket path is longer than 107 bytes", 1;
+    if (directoryPart(e.path).size() + temporaryRoom > pathRoom)
+      return why = "the socket's directory is longer than 89 bytes (the socket is made under a temporary name in it)", 1;
     if (e.path.find('\0') != std::string::npos) return why = "the socket path holds a NUL", 1;
     return 0;
   }
@@ -83,35 +98,82 @@ bool someoneListens(const char* path) {
   return listening;
 }
 
-int openUnix(const ScpiEndpoint& e, int& fd, std::string& why) {
+enum NameHolds { nameFree, nameStale, nameRefused };
+
+// what the socket's name holds now: nothing, a socket nothing listens on (st is its file), or
+// anything else, which is refused with the reason
+NameHolds lookAtName(const ScpiEndpoint& e, struct stat& st, std::string& why) {
   const char* path = e.path.c_str();
-  struct stat st;
-  if (lstat(path, &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return why = reason(e, "exists and is not a socket"), 1;
-    if (someoneListens(path)) return why = reason(e, "another program listens on it"), 1;
-    if (unlink(path) != 0) return why = reason(e, std::strerror(errno)), 1;   // a stale socket, left by a crash
-  } else if (errno != ENOENT) {
-    return why = reason(e, std::strerror(errno)), 1;
+  if (lstat(path, &st) != 0) {
+    if (errno == ENOENT) return nameFree;
+    why = reason(e, std::strerror(errno));
+    return nameRefused;
   }
+  if (!S_ISSOCK(st.st_mode)) return why = reason(e, "exists and is not a socket"), nameRefused;
+  if (someoneListens(path)) return why = reason(e, "another program listens on it"), nameRefused;
+  return nameStale;   // left by a crash
+}
+
+// the listening socket at temporary put at its name: a free name only while it is still free,
+// a stale socket replaced only while the name still leads to the very file checked (between
+// that last look and the rename only someone who may rename our entries in this directory
+// could change it: in a sticky directory, /tmp, nobody but us and the directory's owner)
+int putAtName(const ScpiEndpoint& e, const std::string& temporary, std::string& why) {
+  const char* temp = temporary.c_str();
+  const char* path = e.path.c_str();
+  struct stat checked, now;
+  switch (lookAtName(e, checked, why)) {
+    case nameRefused:
+      return 1;
+    case nameFree:
+      if (renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 0;
+      if (errno == EINVAL || errno == ENOSYS) {   // a file system without it: a hard link is made only where no name is
+        if (link(temp, path) == 0) return unlink(temp), 0;
+      }
+      if (errno == EEXIST) return why = reason(e, "a file of that name was made while the socket was"), 1;
+      return why = reason(e, std::strerror(errno)), 1;
+    case nameStale:
+      if (lstat(path, &now) != 0 || now.st_dev != checked.st_dev || now.st_ino != checked.st_ino)
+        return why = reason(e, "changed while the socket was made"), 1;
+      if (rename(temp, path) == 0) return 0;
+      return why = reason(e, std::strerror(errno)), 1;
+  }
+  return 1;
+}
+
+int openUnix(const ScpiEndpoint& e, int& fd, std::string& why) {
+  struct stat st;
+  if (lookAtName(e, st, why) == nameRefused) return 1;   // refused before anything is made
   fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return why = reason(e, std::strerror(errno)), 1;
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::memcpy(a.sun_path, path, e.path.size());
+  std::string stem = directoryPart(e.path) + temporaryStem + std::to_string(getpid());
+  std::string temporary;
+  int rc = -1, error = 0;
   mode_t old = umask(0177);   // the file is made 0600 as it is made: no moment in which others may connect
-  int rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int error = errno;
+  for (int attempt = 0; attempt < temporaryAttempts && rc != 0; ++attempt) {
+    temporary = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, temporary.data(), temporary.size());
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    error = errno;
+    if (rc != 0 && error != EADDRINUSE) break;   // a name in use is another's: the next one
+  }
   umask(old);
-  if (rc != 0 || listen(fd, backlog) != 0) {
-    if (rc == 0) {
-      error = errno;
-      unlink(path);
-    }
+  if (rc != 0) {
     close(fd);
     fd = -1;
     return why = reason(e, std::strerror(error)), 1;
   }
-  return 0;
+  if (listen(fd, backlog) != 0) {
+    why = reason(e, std::strerror(errno));
+  } else if (putAtName(e, temporary, why) == 0) {
+    return 0;
+  }
+  unlink(temporary.c_str());
+  close(fd);
+  fd = -1;
+  return 1;
 }
 
 int openTcp(const ScpiEndpoint& e, int& fd, std::string& why) {
