@@ -1,5 +1,6 @@
-// The VCD recorder: header, values at #0, edges in ns, the cycle marker, ch1 and ch2, times that
-// only grow and never drift, the file written while the program runs, and the real readers.
+// The VCD recorder: the text from the ports to the file (the rules of that text alone:
+// test_recordingFormats), times that only grow and never drift, the file written while the
+// program runs, and the real readers.
 // labels: threads
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "platform/lines.h"
 #include "platform/machine/machine.h"
 #include "tests/support/systemReset.h"
+#include "tests/support/vcdHeader.h"
 
 namespace {
 uint64_t fakeNs = 0;
@@ -29,16 +31,7 @@ std::string tempPath(const char* name) {
   return std::string(ZOTREL_BINARY_DIR) + "/" + name + "." + std::to_string(getpid()) + ".vcd";
 }
 
-const char* const header =
-    "$version ZOTREL $end\n"
-    "$timescale 1 ns $end\n"
-    "$scope module zotrel $end\n"
-    "$var wire 1 a d0 $end\n$var wire 1 b d1 $end\n$var wire 1 c d2 $end\n$var wire 1 d d3 $end\n"
-    "$var wire 1 e d4 $end\n$var wire 1 f d5 $end\n$var wire 1 g d6 $end\n$var wire 1 h d7 $end\n"
-    "$var wire 1 r rts $end\n$var wire 1 t dtr $end\n$var wire 1 y cycle $end\n"
-    "$var wire 1 A ch1 $end\n$var wire 1 B ch2 $end\n"
-    "$upscope $end\n"
-    "$enddefinitions $end\n";
+const char* const header = vcdHeaderWithoutComment;
 
 class Vcd : public SystemTest {
  protected:
@@ -105,12 +98,6 @@ TEST_F(Vcd, HeaderInitialValuesEdgesAndCycleMarker) {
                                "#45000000\n");
 }
 
-// the body after $dumpvars ... $end
-std::string bodyOf(const std::string& text) {
-  std::string body = text.substr(text.find("$end\n#0") + 5);
-  return body.substr(body.find("$end\n") + 5);
-}
-
 void expectGrowingTimes(const std::string& text) {
   long long last = -1;
   std::istringstream lines(text);
@@ -120,32 +107,6 @@ void expectGrowingTimes(const std::string& text) {
       EXPECT_GT(t, last) << line;
       last = t;
     }
-}
-
-TEST_F(Vcd, ChangesWithinOneNanosecondKeepEveryEdgeAndGrowingTimes) {
-  VcdSink vcd(path);
-  std::string message;
-  ASSERT_EQ(vcd.open(message), 0) << message;
-  addLineSink(&vcd);
-  at(500, 0x40, 0x01);
-  at(500, 0x40, 0x00);    // d0 again in the same ns: the next ns
-  at(501, 0x40, 0x02);    // d1 joins that ns
-  at(3000, 0x40, 0x12);   // a cycle start: the marker up for a µs
-  at(3400, 0x40, 0x02);   // another before that µs is over: the marker falls there and rises after
-  at(3400, 0x40, 0x12);   // and a third in the same ns: every cycle start keeps a pulse of its own
-  fakeNs = 3450;          // the end within the marker's µs: its fall is still written
-  finishLineSinks();
-  std::string text = readAll(path);
-  EXPECT_EQ(bodyOf(text),
-            "#500\n1a\n1A\n"
-            "#501\n0a\n0A\n1b\n1B\n"
-            "#3000\n1e\n1y\n"
-            "#3400\n0e\n0y\n"
-            "#3401\n1y\n1e\n"
-            "#3402\n0y\n"
-            "#3403\n1y\n"
-            "#4403\n0y\n");
-  expectGrowingTimes(text);
 }
 
 // Ticks closer than a µs (the software loop on a fast machine): the recording keeps their own

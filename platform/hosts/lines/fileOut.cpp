@@ -89,20 +89,6 @@ void FileOut::put(const char* text, size_t length) {
   buffer_.append(text, length);
 }
 
-void FileOut::putChar(char c) { put(&c, 1); }
-
-void FileOut::putDecimal(uint64_t value) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = char('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  char text[20];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  put(text, size_t(n));
-}
-
 bool FileOut::room() const { return !begun_ || stopped_ || buffer_.size() - sent_ < capacity; }
 
 // A descriptor of our own is non-blocking and says so by EAGAIN; a shared one is asked first.

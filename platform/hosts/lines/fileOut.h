@@ -26,8 +26,7 @@ class FileOut {
   int  begin();                                            // start-up is over: empty an old file, write what was held; 0 or an errno
   void put(const char* text, size_t length);               // flushes by itself when the buffer is full
   void put(const std::string& text) { put(text.data(), text.size()); }
-  void putChar(char c);
-  void putDecimal(uint64_t value);
+  void putChar(char c) { put(&c, 1); }
   void flush();
   bool room() const;                                       // false: a stream holds a buffer full its reader has not taken
   bool holding() const { return begun_ && !stopped_ && buffer_.size() > sent_; }  // bytes not yet written

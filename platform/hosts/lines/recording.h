@@ -12,6 +12,9 @@
 // At the end the thread writes what is left; the teardown waits for it at most finishWaitNs,
 // then cuts the recording at its last whole line and says so. ZOTREL_RECORD_MAX stops a
 // recording at a whole line; a file system below 5 % free space is told of once.
+//
+// Recorder<Format> is a recording of one kind of record: its ring, and a pure formatter
+// (platform/hosts/lines/vcdFormat.h, portLogFormat.h) that the thread asks for their text.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,7 +22,9 @@
 #include <string>
 #include <thread>
 #include "platform/hosts/lines/fileOut.h"
+#include "platform/hosts/lines/lineRing.h"
 #include "platform/lines.h"
+#include "platform/spinFlag.h"
 
 class Recording : public LineSink {
  public:
@@ -90,4 +95,64 @@ class Recording : public LineSink {
   std::mutex newsMutex_;
   std::string news_;
   bool spaceWarned_ = false;
+};
+
+// Format: a Record type, add(record, text) and end(ns, text), appending to text.
+template <class Format>
+class Recorder : public Recording {
+ public:
+  using Record = typename Format::Record;
+  Recorder(std::string path, std::string label, const char* threadName, size_t ringSize)
+      : Recording(std::move(path), std::move(label), threadName), ring_(ringSize) {}
+  void closing(uint64_t ns) override {
+    Recording::closing(ns);
+    waitForTurn();
+  }
+
+ protected:
+  // timer thread: (and the main flow) into the ring, never the file; the writers take turns
+  // at a flag (the line bus lets one through at a time already: for the VCD it is never held)
+  void add(const Record& record) {
+    if (!accepting()) return;
+    if (ring_.full()) makeRoom();  //outside the flag: the timer thread never waits for the main flow's wait
+    spinLock(turn_);
+    bool pushedOne = accepting() && ring_.push(record);  //false: dropped, the ring counts it
+    size_t size = ring_.size();
+    spinUnlock(turn_);
+    if (pushedOne) pushed(size, ring_.capacity());
+  }
+  void waitForTurn() {  //a record on its way into the ring is in before this returns
+    spinLock(turn_);
+    spinUnlock(turn_);
+  }
+  size_t take(size_t most) override {
+    Record record;
+    size_t taken = 0;
+    while (taken < most && ring_.pop(record)) {
+      format_.add(record, text_);
+      ++taken;
+      if (text_.size() >= pieceBytes) putText();
+    }
+    putText();
+    return taken;
+  }
+  void end(uint64_t ns) override {
+    format_.end(ns, text_);
+    putText();
+  }
+  void putText() {  // under outMutex_
+    if (text_.empty()) return;
+    out_.put(text_);
+    text_.clear();
+  }
+  bool ringFull() const override { return ring_.full(); }
+  uint64_t dropped() const override { return ring_.dropped(); }
+
+  Format format_;             // this and text_: under outMutex_
+  std::string text_;
+
+ private:
+  static constexpr size_t pieceBytes = 4096;   // text handed to the file at a time
+  RecordRing<Record> ring_;
+  std::atomic_flag turn_ = ATOMIC_FLAG_INIT;
 };
