@@ -38,9 +38,10 @@ vcd_final() {
 
 # ---- headless ---------------------------------------------------------------------------
 # the software loop is recorded as a VCD (changes only), timer mode as the port log
-headless_case() {
+headless_run() {
   local mode=$1 sig=$2 round=$3
   local d; d=$(zr_dir "$mode-$sig-$round")
+  case_dir=$d
   cp "$slow" "$d/slow.dat"; cp "$zr_root/start.dat" "$d/ZOTREL.DAT"
   local args=(slow.dat) rec=(ZOTREL_VCD="$d/lines.vcd")
   [ "$mode" = timer ] && args=(/T1 slow.dat) rec=(ZOTREL_PORTLOG="$d/port.log")
@@ -89,7 +90,17 @@ headless_case() {
     zr_expect_eq "$what: lines at the end (d0..d7 rts dtr)" "00000000 11" "$(vcd_final "$d/lines.vcd")"
   fi
   zr_expect_file "$what: ZOTREL.DAT untouched" "$zr_root/start.dat" "$d/ZOTREL.DAT"
-  rm -rf "$d"
+}
+
+# a case that failed shows what the program said; one that passed leaves nothing behind
+headless_case() {
+  local failed=$zr_failures
+  headless_run "$@"
+  if [ "$zr_failures" -gt "$failed" ]; then
+    [ -s "$case_dir/stderr" ] && sed 's/^/  stderr: /' "$case_dir/stderr" | head -5
+  else
+    rm -rf "$case_dir"
+  fi
 }
 
 for mode in loop timer; do
