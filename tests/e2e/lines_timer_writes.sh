@@ -9,6 +9,12 @@ if ! command -v strace > /dev/null; then
   echo "skipped: no strace"
   zr_finish
 fi
+# AddressSanitizer's runtime writes a pipe of its own to probe memory, from whatever thread it
+# runs on, and its leak check does not work under ptrace: what the trace would hold is not ours
+if grep -q -a __asan_init "$ZOTREL_BIN"; then
+  echo "skipped: an AddressSanitizer build"
+  zr_finish
+fi
 
 # tid_named PID NAME: the task of PID whose name is NAME
 tid_named() {
