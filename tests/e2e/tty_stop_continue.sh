@@ -7,8 +7,11 @@ source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/tmux.sh"
 command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
-tm=(tmux -u -f /dev/null -L "zotrel-tty-stop-$$")
-trap '"${tm[@]}" kill-server 2> /dev/null; chmod -R u+w "$zr_root" 2> /dev/null; rm -rf "$zr_root"' EXIT
+# a server of its own for each mode: a new session on the socket of a server that is still
+# going away after kill-server finds it gone ("server exited unexpectedly")
+server() { tm=(tmux -u -f /dev/null -L "zotrel-tty-stop-$$-$1"); }
+trap 'for m in loop timer; do tmux -L "zotrel-tty-stop-$$-$m" kill-server 2> /dev/null; done
+      chmod -R u+w "$zr_root" 2> /dev/null; rm -rf "$zr_root"' EXIT
 pane=stop
 tty_screen() { "${tm[@]}" capture-pane -p -t "$pane" "$@"; }
 alternate() { "${tm[@]}" display -p -t "$pane" '#{alternate_on}'; }
@@ -17,6 +20,7 @@ wait_file() { local i; for i in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 
 
 for mode in loop timer; do
   d=$(zr_dir "$mode")
+  server "$mode"
   args=""; [ $mode = timer ] && args="/T5"
   "${tm[@]}" new-session -d -x 100 -y 30 -s "$pane" env -i PATH="$PATH" HOME="$d" TERM=screen LC_ALL=C.UTF-8 \
     PS1='$ ' bash --norc --noprofile -i
