@@ -7,6 +7,7 @@
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 exec /usr/bin/python3 - <<'PY'
 import json, os, re, socket, threading, time
+import pyvisa
 from scpi import *
 
 SECONDS = float(os.environ.get("ZOTREL_STRESS_SECONDS", "10"))
@@ -187,8 +188,20 @@ for t in others:
     t.join(60)
 stop.set()
 g.join(20)
-inst = z.visa()
-tim = inst.query("TIM?").split(",")
+# the hostile clients have just gone: a connect that comes before the network thread has seen
+# them go finds every slot taken and is closed at once, as a 9th client is; it tries again
+inst = None
+deadline = time.monotonic() + 20
+while inst is None:
+    inst = z.visa()
+    try:
+        tim = inst.query("TIM?").split(",")
+    except (OSError, pyvisa.errors.VisaIOError):
+        inst.close()
+        inst = None
+        if time.monotonic() > deadline:
+            raise
+        time.sleep(0.2)
 expect("the timer ticked on through the hostile clients", int(tim[1]) > ticks_before + 10000, "%s -> %s" % (ticks_before, tim[1]))
 expect("the good client went on (%d round trips)" % len(trips), len(trips) > 50)
 expect("every round trip of the good client was answered", getattr(good, "error", 1) is None,
