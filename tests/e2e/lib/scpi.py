@@ -83,6 +83,7 @@ class Zotrel:
         self.out = open(os.path.join(d, "stdout"), "wb")
         self.err = open(os.path.join(d, "stderr"), "wb")
         self.proc = subprocess.Popen([BIN] + list(args), cwd=d, env=e, stdout=self.out, stderr=self.err)
+        atexit.register(self.end_left)   # before the directory goes: a test that died leaves nothing playing
         if tcp:
             self.wait_listening()
 
@@ -97,6 +98,11 @@ class Zotrel:
                     break
                 time.sleep(0.02)
         raise RuntimeError("zotrel does not listen: " + self.stderr())
+
+    def end_left(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
 
     def stderr(self):
         with open(os.path.join(self.dir, "stderr"), errors="replace") as f:
