@@ -6,7 +6,7 @@
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/graphics.h"
-#include "platform/host.h"
+#include "platform/machine/host.h"
 #include "tests/support/screenSetup.h"
 
 inline void prepareScreen(bool largest, int16_t cursor) {

@@ -12,8 +12,8 @@
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/graphics.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard.h"
 
 namespace {
 void prepare(bool largest) { prepareScreen(largest, 45); }

@@ -8,6 +8,7 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/control/runControl.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/vectors.h"
 #include "platform/hosts/lines/gpioSink.h"
@@ -16,12 +17,11 @@
 #include "platform/hosts/lines/portLog.h"
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/lines/vcdSink.h"
-#include "platform/lines.h"
 #include "platform/machine/i8259.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
-#include "platform/timing.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/runControl.h"
+#include "platform/machine/timing.h"
 
 namespace {
 // the gate on the machine's tick paths, as boot wires the board: the path measured is the program's

@@ -10,18 +10,19 @@
 #include "bench/benchSockets.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/control/remote.h"
+#include "platform/control/runControl.h"
 #include "platform/dos/conio.h"
-#include "platform/host.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/remote/scpiServer.h"
-#include "platform/keyboard.h"
-#include "platform/lines.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
-#include "platform/remote.h"
-#include "remote/remoteSession.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/runControl.h"
+#include "remote/remoteSession.h"
+#include "tests/support/mainFlow.h"
 
 namespace {
 // the gate on the machine's tick paths, as boot wires the board: the path measured is the program's
@@ -34,7 +35,7 @@ bool prepare(benchmark::State& state, Sink sink, bool longPhase) {
   resetMachine();
   resetSequencer();
   resetPatternTable();
-  resetKeyboard();
+  resetMainFlow();
   setHost(noneHost());
   if (longPhase) {
     clockMultiplier.store(9998);

@@ -4,10 +4,10 @@
 
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/lines.h"
+#include "platform/control/runControl.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/runControl.h"
 
 namespace {
 // the gate on the machine's tick paths, as boot wires the board: the path measured is the program's

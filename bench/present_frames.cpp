@@ -17,10 +17,11 @@
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/graphics.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
+#include "tests/support/mainFlow.h"
 #include "tests/support/traceBand.h"
 
 namespace {
@@ -53,7 +54,7 @@ double percentile(std::vector<double> v, double p) {
 
 void run(bool joined, int redraws) {
   setHost(joined ? &joinedHost : &splitHost);
-  resetKeyboard();
+  resetMainFlow();
   setTimerModePolling(true);
   presents = halfDone = 0;
   std::vector<double> latencyUs;
@@ -73,7 +74,7 @@ void run(bool joined, int redraws) {
 
 void busyScreen() {
   setHost(&splitHost);
-  resetKeyboard();
+  resetMainFlow();
   setTimerModePolling(true);
   std::vector<double> gapsMs;
   auto start = Clock::now(), previous = start;

@@ -21,12 +21,12 @@
 #include "bench/benchScreen.h"
 #include "bench/benchSockets.h"
 #include "output/sequencer.h"
+#include "platform/control/runControl.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/remote/scpiServer.h"
-#include "platform/keyboard.h"
-#include "remote/remoteSession.h"
+#include "platform/machine/keyboard.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/runControl.h"
+#include "remote/remoteSession.h"
 
 namespace {
 // the gate on the machine's tick paths, as boot wires the board: the path measured is the program's

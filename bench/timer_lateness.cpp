@@ -23,17 +23,17 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/control/runControl.h"
 #include "platform/dos/vectors.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/timerThread.h"
-#include "platform/lines.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
-#include "platform/monotonic.h"
-#include "platform/timing.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/runControl.h"
+#include "platform/machine/timing.h"
+#include "platform/support/monotonic.h"
 
 namespace {
 // the gate on the machine's tick paths, as boot wires the board: the path measured is the program's

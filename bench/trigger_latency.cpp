@@ -26,18 +26,18 @@
 #include <vector>
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/control/runControl.h"
+#include "platform/dos/ports.h"
 #include "platform/dos/vectors.h"
 #include "platform/hosts/lines/gpioSink.h"
 #include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/timer/timerThread.h"
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/dos/ports.h"
-#include "platform/runControl.h"
-#include "platform/timing.h"
+#include "platform/machine/timing.h"
 
 namespace {
 uint64_t nowNs() {

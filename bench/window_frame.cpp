@@ -10,8 +10,8 @@
 
 #include "platform/hosts/sdl/sdlMonitor.h"
 #include "platform/hosts/sdl/sdlWindow.h"
-#include "platform/lines.h"
-#include "platform/screen.h"
+#include "platform/machine/lines.h"
+#include "platform/machine/screen.h"
 
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 200;

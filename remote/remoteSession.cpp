@@ -7,8 +7,8 @@
 #include <list>
 #include <vector>
 
-#include "platform/remote.h"
-#include "platform/textscreen.h"
+#include "platform/control/remote.h"
+#include "platform/machine/textscreen.h"
 #include "remote/scpiCommands.h"
 #include "remote/scpiErrors.h"
 #include "remote/scpiParser.h"

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "platform/runControl.h"
+#include "platform/control/runControl.h"
 #include "remote/scpiErrors.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/safePath.h"
+#include "platform/support/safePath.h"
 
 namespace {
 int syncDirectoryFd(int fd) {

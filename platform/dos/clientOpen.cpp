@@ -1,7 +1,7 @@
 // A remote client's files: a plain name in the working directory, opened by that directory's
 // descriptor without following a link, and only a file the client may use (platform/clientFiles.h).
-#include "platform/dos/textfile.h"
 #include "platform/dos/textStream.h"
+#include "platform/dos/textfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/clientFiles.h"
+#include "platform/control/clientFiles.h"
 
 namespace {
 //A resource the system ran out of says nothing about the name asked for; any other failure

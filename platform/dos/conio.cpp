@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/sjis.h"
-#include "platform/textscreen.h"
-#include "platform/vformat.h"
+#include "platform/machine/textscreen.h"
+#include "platform/support/sjis.h"
+#include "platform/support/vformat.h"
 
 namespace {
 

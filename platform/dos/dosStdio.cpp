@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/sjis.h"
-#include "platform/visibleText.h"
+#include "platform/support/sjis.h"
+#include "platform/support/visibleText.h"
 
 namespace {
 int outputFailure = 0;  // errno of the first write to standard output that failed

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/earlySignals.h"
-#include "platform/host.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/control/earlySignals.h"
+#include "platform/machine/host.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
 
 namespace {
 constexpr int grNoInitGraph   = -1;

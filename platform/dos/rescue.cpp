@@ -9,8 +9,8 @@
 #include <ctime>
 #include <sys/stat.h>
 #include <vector>
-#include "platform/notice.h"
-#include "platform/safePath.h"
+#include "platform/control/notice.h"
+#include "platform/support/safePath.h"
 
 namespace {
 constexpr int nameAttempts = 100;

@@ -1,7 +1,7 @@
 // The program's own text files: "rt" a data file, "wt" the save beside its name, and a new
 // file made here and now (the rescue).
-#include "platform/dos/textfile.h"
 #include "platform/dos/textStream.h"
+#include "platform/dos/textfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/safePath.h"
+#include "platform/support/safePath.h"
 
 namespace {
 //A FIFO, a socket or a device is no data file: it may never end, and opening it may wait for

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "platform/earlySignals.h"
-#include "platform/vformat.h"
+#include "platform/control/earlySignals.h"
+#include "platform/support/vformat.h"
 
 namespace {
 constexpr int ctrlZ = 0x1A;             //the end-of-file mark of DOS text

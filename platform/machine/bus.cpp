@@ -2,12 +2,12 @@
 #include <atomic>
 #include <ctime>
 #include "platform/dos/ports.h"
-#include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/timing.h"
+#include "platform/machine/timing.h"
 
 namespace {
 std::atomic<PortLogFn> portLog{nullptr};

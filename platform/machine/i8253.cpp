@@ -4,7 +4,7 @@
 // (count 0 means 65536) starts IRQ 0 at input clock / count.
 #include <atomic>
 #include "platform/machine/devices.h"
-#include "platform/timing.h"
+#include "platform/machine/timing.h"
 
 namespace {
 // Control word, port 0x77: SC1 SC0 RW1 RW0 M2 M1 M0 BCD. The mode and BCD bits are kept as

@@ -9,7 +9,7 @@
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/timing.h"
+#include "platform/machine/timing.h"
 
 namespace {
 std::atomic<uint8_t> masterMask{0x00};

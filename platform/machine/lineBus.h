@@ -1,7 +1,7 @@
 // Inside the machine: the latches tell the line sinks that a bit changed.
 #pragma once
 #include <atomic>
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 
 extern std::atomic<int> lineSinksActive;   // sinks added
 extern std::atomic<int> lineListeners;     // sinks and the tap; 0 = a latch change goes no further

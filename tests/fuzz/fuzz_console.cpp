@@ -5,8 +5,8 @@
 
 #include "fuzzFile.h"
 #include "platform/dos/conio.h"
-#include "platform/sjis.h"
-#include "platform/textscreen.h"
+#include "platform/machine/textscreen.h"
+#include "platform/support/sjis.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "fuzzFile.h"
+#include "platform/control/keyscript.h"
 #include "platform/dos/conio.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
+#include "platform/machine/keyboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = scratchPath("zotrel-fuzz-keys");

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "fuzzFile.h"
-#include "platform/safePath.h"
+#include "platform/support/safePath.h"
 
 namespace {
 

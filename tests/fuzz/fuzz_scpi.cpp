@@ -17,12 +17,13 @@
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
-#include "platform/host.h"
 #include "platform/hosts/none/noneHost.h"
-#include "platform/keyboard.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard.h"
 #include "remote/remoteSession.h"
 #include "remote/scpiParser.h"
 #include "remote/scpiTable.h"
+#include "tests/support/mainFlow.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(p.number >= -scpiNumberLimit && p.number <= scpiNumberLimit);
   }
 
-  resetKeyboard();
+  resetMainFlow();
   RemoteSession session{1, {}, 0};
   int16_t before[entryCount][channelCount];
   for (int e = 0; e < entryCount; ++e)

@@ -8,7 +8,7 @@
 
 #include "fuzzFile.h"
 #include "platform/hosts/tty/ttyKeys.h"
-#include "platform/keyboard.h"
+#include "platform/machine/keyboard.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzzFile.h"
-#include "platform/visibleText.h"
+#include "platform/support/visibleText.h"
 
 namespace {
 std::string viaPrintf(const char* format, ...) {

@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/dos/conio.h"
 #include "platform/dos/graphics.h"
-#include "platform/host.h"
+#include "platform/machine/host.h"
 
 inline int testHostOpenResult = 0;                 // -1: the host cannot present graphics
 inline int testHostOpen() { return testHostOpenResult; }

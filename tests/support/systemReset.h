@@ -22,15 +22,16 @@
 #include "platform/dos/conio.h"
 #include "platform/dos/vectors.h"
 #include "platform/hosts/none/noneHost.h"
-#include "platform/keyboard.h"
+#include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
-#include "platform/timing.h"
+#include "platform/machine/timing.h"
+#include "tests/support/mainFlow.h"
 #include "tests/support/screenSetup.h"
 
 inline void resetSystem() {
   resetMachine();                 // latches, 8253, 8259, BIOS area; no sinks, no port log, real clock
   setTimerDriver(nullptr);
-  resetKeyboard();
+  resetMainFlow();
   setHost(&testHost);
   testHostOpenResult = 0;
   for (int vector : {0x05, 0x06, 0x08}) setvect(vector, nullptr);

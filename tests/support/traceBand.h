@@ -2,7 +2,7 @@
 // whole before the traces are drawn again. Drawn means something other than black in each.
 #pragma once
 #include "display/waveform.h"
-#include "platform/screen.h"
+#include "platform/machine/screen.h"
 
 inline bool bothTracesDrawn() {
   for (int top : {180, 205}) {

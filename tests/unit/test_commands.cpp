@@ -20,11 +20,11 @@
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/ports.h"
-#include "platform/host.h"
 #include "platform/hosts/none/noneHost.h"
-#include "platform/keyboard.h"
-#include "platform/lines.h"
-#include "platform/textscreen.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/lines.h"
+#include "platform/machine/textscreen.h"
 #include "tests/support/systemReset.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/dos/graphics.h"
-#include "platform/font.h"
-#include "platform/host.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/machine/font.h"
+#include "platform/machine/host.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
 #include "tests/support/screenSetup.h"
 
 namespace {

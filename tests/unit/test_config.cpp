@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/boot/config.h"
-#include "platform/boot/config.cpp"  // boot's sources go into the program only, not into a library
+#include "boot/config.h"
+#include "boot/config.cpp"  // boot's sources go into the program only, not into a library
 
 namespace {
 

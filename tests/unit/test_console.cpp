@@ -18,8 +18,8 @@
 #include "display/screenFrame.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/dos.h"
-#include "platform/sjis.h"
-#include "platform/textscreen.h"
+#include "platform/machine/textscreen.h"
+#include "platform/support/sjis.h"
 #include "tests/support/scratchDir.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/vectors.h"
-#include "platform/keyboard.h"
-#include "platform/lines.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "tests/support/systemReset.h"
 

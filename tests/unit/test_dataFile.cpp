@@ -22,8 +22,8 @@
 #include <vector>
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
+#include "platform/control/filesUsed.h"
 #include "platform/dos/textfile.h"
-#include "platform/filesUsed.h"
 #include "tests/support/systemReset.h"
 
 namespace {

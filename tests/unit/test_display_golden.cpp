@@ -13,8 +13,8 @@
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/graphics.h"
-#include "platform/host.h"
-#include "platform/screen.h"
+#include "platform/machine/host.h"
+#include "platform/machine/screen.h"
 #include "tests/support/screenSetup.h"
 #include "tests/support/systemReset.h"
 

@@ -15,7 +15,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include "platform/hosts/lines/fileOut.h"
-#include "platform/safePath.h"
+#include "platform/support/safePath.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "platform/dos/graphics.h"
-#include "platform/host.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/machine/host.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
 #include "tests/support/screenSetup.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <iterator>
 #include <string>
 
-#include "platform/hardcopy.h"
-#include "platform/notice.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/control/hardcopy.h"
+#include "platform/control/notice.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
 #include "tests/support/systemReset.h"
 
 namespace {

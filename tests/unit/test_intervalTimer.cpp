@@ -12,10 +12,10 @@
 #include "pattern/patternTable.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/vectors.h"
-#include "platform/lines.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
-#include "platform/timing.h"
+#include "platform/machine/timing.h"
 #include "tests/support/systemReset.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/control/keyscript.h"
 #include "platform/dos/keycodes.h"
 #include "platform/hosts/tty/ttyKeys.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
+#include "platform/machine/keyboard.h"
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlKeys.h"
 #endif

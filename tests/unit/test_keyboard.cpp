@@ -10,15 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/control/keyscript.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/vectors.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
-#include "platform/textscreen.h"
-#include "tests/support/systemReset.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/textscreen.h"
+#include "tests/support/mainFlow.h"
 #include "tests/support/scratchDir.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class Keyboard : public SystemTest {
     inputs = waits = 0;
   }
   void TearDown() override {
-    resetKeyboard();
+    resetMainFlow();
     setHost(nullptr);
   }
   void script(const char* text) {
@@ -122,26 +123,34 @@ TEST_F(Keyboard, CopyStopAndBreakRunAtThePollInTheMainFlow) {
   setvect(0x06, old6);
 }
 
-TEST_F(Keyboard, ConcurrentPostAndTake) {
-  constexpr int count = 20000;
-  std::atomic<bool> done{false};
-  std::thread poster([&] {
-    for (int i = 1; i <= count; ++i) {
-      postKey((uint16_t)i, 0);
-      if (i % 8 == 0) std::this_thread::yield();
-    }
-    done = true;
-  });
-  std::vector<int> got;
-  while (!done.load() || bioskey(1)) {
-    if (int k = bioskey(1)) {
-      EXPECT_EQ(bioskey(0), k);
-      got.push_back(k);
-    }
+// Presses are posted on the flow that reads them; around the ring many times, interleaved with
+// reads, none is lost while there is room, none is reordered or doubled.
+TEST_F(Keyboard, TheRingKeepsOrderAsItWrapsAround) {
+  int next = 1, expected = 1;
+  for (int round = 0; round < 50; ++round) {
+    for (int i = 0; i < 1 + round % 5 && next - expected < 16; ++i) postKey((uint16_t)next++, 0);
+    for (int i = 0; i < 1 + round % 3 && bioskey(1); ++i) ASSERT_EQ(bioskey(0), expected++);
   }
-  poster.join();
-  EXPECT_FALSE(got.empty());
-  for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i - 1], got[i]);  // some lost when full, never reordered or doubled
+  while (bioskey(1)) ASSERT_EQ(bioskey(0), expected++);
+  EXPECT_EQ(expected, next);
+}
+
+int wakes = 0;
+void countWake() { ++wakes; }
+
+// A key comes from the main flow itself (the host's input, the script, a remote command): it
+// needs no wake. What may come from another thread or a signal handler wakes the idle wait.
+TEST_F(Keyboard, OnlyWhatComesFromElsewhereWakesTheMainFlow) {
+  const Host wakingHost = {"waking", nullptr, countInput, countWait, nullptr, nullptr, nullptr, nullptr, countWake};
+  setHost(&wakingHost);
+  wakes = 0;
+  postKey(0x1C0D, 0);
+  postScriptKey(0x1C0D, 0);
+  EXPECT_EQ(wakes, 0);
+  postSpecial(specialStop);
+  EXPECT_EQ(wakes, 1);
+  requestQuit();
+  EXPECT_EQ(wakes, 2);
 }
 
 TEST_F(Keyboard, HostTakesInputEveryFewMilliseconds) {
@@ -206,7 +215,7 @@ TEST_F(Keyboard, ScriptNeverTypesDuringARedraw) {
 
 TEST_F(Keyboard, WaitLetsNIdlePollsGoBy) {
   for (int n : {0, 1, 5}) {
-    resetKeyboard();
+    resetMainFlow();
     setHost(&fakeHost);
     script(("wait:" + std::to_string(n) + " F10").c_str());
     EXPECT_EQ(bioskey(1), 0);  // not idle: no poll before it

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/control/keyscript.h"
 #include "platform/dos/conio.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
+#include "platform/machine/keyboard.h"
 #include "tests/support/scratchDir.h"
 
 namespace {

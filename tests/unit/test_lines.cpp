@@ -12,7 +12,7 @@
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/portLog.h"
 #include "platform/hosts/tty/ttyStatus.h"
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "tests/support/systemReset.h"
 #ifdef ZOTREL_HAVE_SDL

@@ -8,9 +8,9 @@
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
-#include "platform/host.h"
 #include "platform/hosts/none/noneHost.h"
-#include "platform/textscreen.h"
+#include "platform/machine/host.h"
+#include "platform/machine/textscreen.h"
 #include "tests/support/systemReset.h"
 
 namespace {

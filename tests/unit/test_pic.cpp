@@ -8,11 +8,11 @@
 #include <vector>
 #include "platform/dos/ports.h"
 #include "platform/dos/vectors.h"
-#include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
-#include "platform/timing.h"
+#include "platform/machine/timing.h"
 #include "tests/support/systemReset.h"
 
 namespace {

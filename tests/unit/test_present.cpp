@@ -13,10 +13,11 @@
 #include "display/waveform.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
+#include "tests/support/mainFlow.h"
 #include "tests/support/screenSetup.h"
 #include "tests/support/systemReset.h"
 #include "tests/support/traceBand.h"
@@ -42,7 +43,7 @@ struct Present : SystemTest {
     presented.clear();
   }
   void TearDown() override {
-    resetKeyboard();
+    resetMainFlow();
     setHost(&testHost);
   }
   static void idlePolls(int n) {

@@ -5,12 +5,12 @@
 #include <vector>
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
-#include "platform/lines.h"
+#include "platform/control/runControl.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/tickGate.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/dos/ports.h"
-#include "platform/runControl.h"
-#include "platform/dos/tickGate.h"
 #include "tests/support/portRecord.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
-#include "platform/monotonic.h"
+#include "platform/support/monotonic.h"
 #include "tests/support/systemReset.h"
 
 namespace {

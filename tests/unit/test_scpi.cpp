@@ -19,20 +19,21 @@
 #include "output/sequencer.h"
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
-#include "platform/clientFiles.h"
-#include "platform/dos/textfile.h"
-#include "platform/heldFiles.h"
+#include "platform/control/clientFiles.h"
+#include "platform/control/heldFiles.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/dos/textfile.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
 #include "remote/remoteSession.h"
 #include "remote/scpiCommands.h"
 #include "remote/scpiCommon.h"
 #include "remote/scpiParser.h"
 #include "remote/scpiTable.h"
 #include "support/screenSetup.h"
+#include "tests/support/mainFlow.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ class Scpi : public ::testing::Test {
     openTestScreen();
   }
   void SetUp() override {
-    resetKeyboard();
+    resetMainFlow();
     resetPatternTable();
     resetSequencer();
     cursorCell = 0;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlKeys.h"
-#include "platform/keyboard.h"
+#include "platform/machine/keyboard.h"
 
 namespace {
 struct Case {

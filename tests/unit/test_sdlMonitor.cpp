@@ -2,9 +2,9 @@
 // its edges and levels, pulses narrower than a column as a band, and nothing shows as a gap.
 #include <gtest/gtest.h>
 #include <vector>
-#include "platform/hosts/sdl/sdlMonitor.h"
 #include "platform/dos/ports.h"
-#include "platform/lines.h"
+#include "platform/hosts/sdl/sdlMonitor.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "tests/support/systemReset.h"
 

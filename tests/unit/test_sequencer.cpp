@@ -6,10 +6,10 @@
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/ports.h"
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
-#include "tests/support/systemReset.h"
 #include "tests/support/portRecord.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 

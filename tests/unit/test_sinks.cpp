@@ -19,7 +19,7 @@
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/parportSink.h"
 #include "platform/hosts/lines/serialSink.h"
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "tests/support/systemReset.h"
 

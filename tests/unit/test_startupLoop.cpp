@@ -16,14 +16,14 @@
 #include "display/screenFrame.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/control/keyscript.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/ports.h"
-#include "platform/host.h"
 #include "platform/hosts/none/noneHost.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
 #include "platform/machine/devices.h"
-#include "platform/textscreen.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/textscreen.h"
 #include "tests/support/systemReset.h"
 
 namespace {

@@ -23,14 +23,14 @@
 #include "platform/dos/vectors.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/timerThread.h"
-#include "platform/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
-#include "platform/monotonic.h"
-#include "platform/timing.h"
-#include "tests/support/systemReset.h"
+#include "platform/machine/timing.h"
+#include "platform/support/monotonic.h"
 #include "tests/support/scratchDir.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 void programCounter0(uint16_t count) {

@@ -21,6 +21,10 @@
 #include "output/intervalTimer.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/control/runControl.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/tickGate.h"
+#include "platform/dos/vectors.h"
 #include "platform/hosts/lines/gpioSink.h"
 #include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/lines/serialSink.h"
@@ -28,14 +32,10 @@
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/timerThread.h"
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
-#include "platform/dos/ports.h"
-#include "platform/runControl.h"
-#include "platform/dos/tickGate.h"
 #include "platform/machine/tickHooks.h"
-#include "platform/timing.h"
-#include "platform/dos/vectors.h"
+#include "platform/machine/timing.h"
 
 namespace {
 uint64_t monotonicNow() {

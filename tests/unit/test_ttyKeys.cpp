@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 #include "platform/hosts/tty/ttyKeys.h"
-#include "platform/keyboard.h"
+#include "platform/machine/keyboard.h"
 
 namespace {
 

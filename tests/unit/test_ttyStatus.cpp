@@ -2,9 +2,9 @@
 // the rest fills the width in whole items.
 #include <gtest/gtest.h>
 #include <string>
+#include "platform/control/remote.h"
+#include "platform/control/runControl.h"
 #include "platform/hosts/tty/ttyStatus.h"
-#include "platform/remote.h"
-#include "platform/runControl.h"
 
 namespace {
 

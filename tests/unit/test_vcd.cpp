@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include "platform/dos/ports.h"
 #include "platform/hosts/lines/vcdSink.h"
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "tests/support/systemReset.h"
 #include "tests/support/vcdHeader.h"

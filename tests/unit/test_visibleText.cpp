@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include "platform/visibleText.h"
+#include "platform/support/visibleText.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "pattern/patternTable.h"
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/hosts/timer/timerThread.h"
-#include "platform/lines.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/lines.h"
 
 namespace {
 const char* const usage =

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 
 class DeviceSink : public LineSink {
  public:

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include "platform/heldFiles.h"
+#include "platform/control/heldFiles.h"
 
 namespace {
 constexpr unsigned lowSpacePercent = 5;

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "platform/safePath.h"
+#include "platform/support/safePath.h"
 
 class FileOut {
  public:

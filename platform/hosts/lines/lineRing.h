@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 
 struct LineChange {
   uint64_t   ns;          // machineNs() of the write

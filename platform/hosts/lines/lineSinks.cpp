@@ -11,8 +11,8 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/lines/vcdSink.h"
-#include "platform/lines.h"
-#include "platform/visibleText.h"
+#include "platform/machine/lines.h"
+#include "platform/support/visibleText.h"
 
 namespace {
 std::vector<LineSink*> opened;  // for the report at exit

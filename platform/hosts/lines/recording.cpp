@@ -11,7 +11,7 @@
 #include <system_error>
 #include <ctime>
 #include "platform/machine/i8259.h"
-#include "platform/monotonic.h"
+#include "platform/support/monotonic.h"
 
 namespace {
 constexpr int writerNice = 10;          // below the editor: the file may wait, the screen not

@@ -23,8 +23,8 @@
 #include <thread>
 #include "platform/hosts/lines/fileOut.h"
 #include "platform/hosts/lines/lineRing.h"
-#include "platform/lines.h"
-#include "platform/spinFlag.h"
+#include "platform/machine/lines.h"
+#include "platform/support/spinFlag.h"
 
 class Recording : public LineSink {
  public:

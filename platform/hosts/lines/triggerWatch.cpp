@@ -12,13 +12,13 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include "platform/control/runControl.h"
 #include "platform/hosts/lines/gpioSink.h"
 #include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/threadWake.h"
-#include "platform/monotonic.h"
-#include "platform/runControl.h"
+#include "platform/support/monotonic.h"
 
 namespace {
 constexpr int modemInputs = TIOCM_CD | TIOCM_CTS | TIOCM_DSR | TIOCM_RNG;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 #include "platform/hosts/lines/lineRing.h"
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 
 using VcdDescribe = std::string (*)();   // the $comment: data file, mode and period, multiplier, start
 

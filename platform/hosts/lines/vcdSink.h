@@ -11,7 +11,7 @@
 #include <string>
 #include "platform/hosts/lines/recording.h"
 #include "platform/hosts/lines/vcdFormat.h"
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 
 class VcdSink : public Recorder<VcdFormat> {
  public:

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 
+#include "platform/control/keyscript.h"
+#include "platform/control/lastMessage.h"
 #include "platform/dos/conio.h"
-#include "platform/keyboard.h"
-#include "platform/textscreen.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/textscreen.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
 // Headless: nothing shown; keys only from the key script.
 #pragma once
-#include "platform/host.h"
+#include "platform/machine/host.h"
 const Host* noneHost();

@@ -28,9 +28,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/heldFiles.h"
+#include "platform/control/heldFiles.h"
+#include "platform/control/remote.h"
 #include "platform/hosts/remote/scpiEndpoints.h"
-#include "platform/remote.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Monitor text: ASCII through the console's single-byte glyphs, anything else as '?'.
 #include "platform/hosts/sdl/monitorText.h"
-#include "platform/font.h"
+#include "platform/machine/font.h"
 
 void fillRect(PixelBuffer& buf, int x, int y, int w, int h, uint32_t rgb) {
   int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;

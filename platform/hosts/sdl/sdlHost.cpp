@@ -4,14 +4,15 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
+#include "platform/control/lastMessage.h"
+#include "platform/control/screenShot.h"
 #include "platform/hosts/sdl/sdlKeys.h"
 #include "platform/hosts/sdl/sdlMonitor.h"
 #include "platform/hosts/sdl/sdlWindow.h"
-#include "platform/keyboard.h"
-#include "platform/lines.h"
-#include "platform/screen.h"
-#include "platform/screenShot.h"
-#include "platform/textscreen.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/lines.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
 
 namespace {
 constexpr uint64_t frameNs = 16'666'667;  //60 pictures a second at most

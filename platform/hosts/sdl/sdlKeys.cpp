@@ -2,7 +2,7 @@
 // key symbol where it is ([, ], Ctrl-C), so that SHIFT-[ still is [ with SHIFT held.
 #include "platform/dos/keycodes.h"
 #include "platform/hosts/sdl/sdlKeys.h"
-#include "platform/keyboard.h"
+#include "platform/machine/keyboard.h"
 
 namespace {
 SdlKey key(uint16_t code, uint8_t shift) { return {SdlKeyKind::key, code, shift, 0}; }

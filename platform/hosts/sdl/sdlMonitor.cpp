@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include "platform/control/loopRate.h"
+#include "platform/control/notice.h"
+#include "platform/control/remote.h"
+#include "platform/control/runControl.h"
 #include "platform/hosts/lines/lineRing.h"
-#include "platform/lines.h"
-#include "platform/loopRate.h"
-#include "platform/notice.h"
-#include "platform/remote.h"
-#include "platform/runControl.h"
-#include "platform/timing.h"
+#include "platform/machine/lines.h"
+#include "platform/machine/timing.h"
 
 namespace {
 constexpr uint64_t binNs      = monitorColumnNs;

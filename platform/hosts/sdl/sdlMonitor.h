@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "platform/hosts/sdl/monitorText.h"
-#include "platform/lines.h"
+#include "platform/machine/lines.h"
 
 constexpr int monitorWidth  = 640;  // pixels, as wide as the screen
 constexpr int monitorHeight = 112;  // pixels below the 640x400 screen: traces, then the time axis

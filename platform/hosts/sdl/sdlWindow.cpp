@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 #include "platform/hosts/sdl/sdlMonitor.h"
-#include "platform/host.h"
-#include "platform/screen.h"
+#include "platform/machine/host.h"
+#include "platform/machine/screen.h"
 
 namespace {
 bool        videoUp = false;

@@ -17,16 +17,16 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include "platform/control/loopRate.h"
+#include "platform/control/runControl.h"
 #include "platform/hosts/timer/catchUp.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/spinMargin.h"
-#include "platform/lines.h"
 #include "platform/machine/i8259.h"
-#include "platform/runControl.h"
-#include "platform/loopRate.h"
-#include "platform/monotonic.h"
-#include "platform/timing.h"
+#include "platform/machine/lines.h"
+#include "platform/machine/timing.h"
+#include "platform/support/monotonic.h"
 
 namespace {
 constexpr uint64_t firstPollNs = 20000;        //a waiting request is looked at after 20 us, then less often

@@ -8,15 +8,16 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
+#include "platform/control/lastMessage.h"
+#include "platform/control/notice.h"
 #include "platform/hosts/tty/ttyInput.h"
 #include "platform/hosts/tty/ttyRender.h"
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/hosts/tty/ttyTerminal.h"
-#include "platform/keyboard.h"
-#include "platform/monotonic.h"
-#include "platform/notice.h"
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
+#include "platform/support/monotonic.h"
 
 namespace {
 

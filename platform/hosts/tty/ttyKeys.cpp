@@ -2,8 +2,8 @@
 // field, xterm modifyOtherKeys (CSI 27;m;c~) and the CSI c;m u form.
 #include "platform/dos/keycodes.h"
 #include "platform/hosts/tty/ttyKeys.h"
-#include "platform/keyboard.h"
-#include "platform/sjis.h"
+#include "platform/machine/keyboard.h"
+#include "platform/support/sjis.h"
 
 namespace {
 

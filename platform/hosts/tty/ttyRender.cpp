@@ -2,7 +2,7 @@
 // a blank cell shows those pixels as 2x4 braille dots, one dot per 4x4 block.
 #include "platform/hosts/tty/ttyRender.h"
 #include <unordered_map>
-#include "platform/sjis.h"
+#include "platform/support/sjis.h"
 
 namespace {
 

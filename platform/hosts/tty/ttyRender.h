@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "platform/screen.h"
-#include "platform/textscreen.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/textscreen.h"
 
 constexpr int ttyFrameRows = textRows + 1;   // the text layer and a status line below it
 

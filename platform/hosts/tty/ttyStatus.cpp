@@ -5,12 +5,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include "platform/lines.h"
-#include "platform/runControl.h"
-#include "platform/loopRate.h"
-#include "platform/notice.h"
-#include "platform/remote.h"
-#include "platform/timing.h"
+#include "platform/control/loopRate.h"
+#include "platform/control/notice.h"
+#include "platform/control/remote.h"
+#include "platform/control/runControl.h"
+#include "platform/machine/lines.h"
+#include "platform/machine/timing.h"
 
 namespace {
 constexpr const char* separator = " | ";

@@ -1,0 +1,306 @@
+// Boot: read the environment, choose the host, set the machine up, hand over to the program.
+// The platform's teardown is registered before the program's exit handlers, so it runs last.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "pattern/patternTable.h"
+#include "boot/config.h"
+#include "boot/windowModule.h"
+#include "platform/dos/ports.h"
+#include "platform/dos/program.h"
+#include "platform/dos/vectors.h"
+#include "platform/control/earlySignals.h"
+#include "platform/machine/host.h"
+#include "platform/control/filesUsed.h"
+#include "platform/control/hardcopy.h"
+#include "platform/control/idlePump.h"
+#include "platform/control/lastMessage.h"
+#include "platform/machine/timing.h"
+#include "platform/hosts/lines/lineSinks.h"
+#include "platform/hosts/lines/triggerWatch.h"
+#include "platform/hosts/none/noneHost.h"
+#include "platform/hosts/remote/scpiServer.h"
+#include "platform/hosts/timer/threadWake.h"
+#include "platform/hosts/timer/timerThread.h"
+#include "platform/hosts/tty/ttyHost.h"
+#include "platform/machine/keyboard.h"
+#include "platform/control/keyscript.h"
+#include "platform/control/remote.h"
+#include "platform/machine/lines.h"
+#include "platform/machine/devices.h"
+#include "platform/control/notice.h"
+#include "platform/control/heldFiles.h"
+#include "platform/support/safePath.h"
+#include "remote/remoteSession.h"
+#include "platform/support/visibleText.h"
+#include "platform/control/runControl.h"
+#include "platform/machine/tickHooks.h"
+#include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
+
+namespace {
+
+Config config;
+OpenedFile statsFile;           // ZOTREL_STATS, opened once at start-up and written through at exit
+
+// An asked-for window that cannot open is not boot's to refuse: initgraph fails with the program's message.
+const Host* chooseHost() {
+  const Host* h = nullptr;
+  switch (config.display) {
+    case Display::sdl: h = windowHost(config.scale); break;
+    case Display::tty: h = ttyHost(); break;
+    case Display::none: break;
+    case Display::automatic:
+      if (windowDisplayReachable()) h = windowHost(config.scale);
+      if (!h && ttyAvailable()) h = ttyHost();
+      break;
+  }
+  return h ? h : noneHost();
+}
+
+// Runs: the run control gets the program's tick, the timer's restart and the input lines;
+// ZOTREL_TRIGGER and ZOTREL_BURST start it armed, armed again after every run.
+int setUpRuns(std::string& message) {
+  setTickHooks(&runGate);  //the run control gates the machine's ticks and filters its line writes
+  setRunTick(sequencerTick);
+  setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
+  setRunTimer(timerFirstTickAt);
+  setRunInputs(serialSinkOpen(), gpioTrigOpen());
+  if (startInputWatch() != 0) {
+    message = "the input watchers cannot start";
+    return 1;
+  }
+  if (!config.runsArmed) return 0;
+  setTriggerSource(config.triggerSource);
+  setTriggerSlope(config.triggerSlope);
+  if (config.burstCount != burstEndless) setBurstCount(config.burstCount);
+  setInitiateContinuous(true);
+  initiateRunAtStart();
+  return 0;
+}
+
+void reportRuns() {
+  std::string trouble = triggerWatchReport();
+  TriggerSource s = runFigures().source;
+  if (!trouble.empty() && s >= TriggerSource::dcd && s <= TriggerSource::ri) std::fprintf(stderr, "zotrel: %s\n", trouble.c_str());
+}
+
+// The recording's $comment, asked for when its first change comes: by then the program has
+// loaded its files and started its timer.
+std::string recordingDescription() {
+  std::string files = textFilesRead();
+  TimerFigures t = timerFigures();
+  char mode[96];
+  if (t.running && t.periodDen)
+    std::snprintf(mode, sizeof mode, "/T %.4f ms (a tick each timer interrupt)",
+                  1000.0 * double(t.periodNum) / double(t.periodDen));
+  else
+    std::snprintf(mode, sizeof mode, "software loop (a tick each editor-loop pass)");
+  timespec real{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  uint64_t startNs = uint64_t(real.tv_sec) * 1000000000u + uint64_t(real.tv_nsec) - machineNs();
+  return "data file " + (files.empty() ? std::string("none (the table at start)") : files) + "; " + mode +
+         "; clock multiplier " + std::to_string(clockMultiplier.load() + 1) + "; started " + vcdStartTime(startNs);
+}
+
+// A refused start-up leaves the statistics file as it found it (removed if it made it); a run
+// writes it, through the descriptor opened at start-up: the name may lead elsewhere by now.
+void keepTimerStats() {
+  if (statsFile.fd < 0) return;
+  if (!lineSinksBegun()) {
+    removeIfMade(statsFile);
+  } else if (int error = writeTimerStats(statsFile.fd); error != 0) {
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: cannot write %s: %s\n", visibleText(config.stats).c_str(),
+                 openFailure(error).c_str());
+  }
+  closeOpened(statsFile);
+}
+
+// Written at exit: a place that cannot take it is refused now, not after the run. An existing
+// file is not emptied here, so that a start-up refused later leaves it as it was. The file is
+// opened once, here, without a link another user planted, and kept to the end.
+int checkStatsFile() {
+  if (int error = openOnce(config.stats, statsFile); error != 0) {
+    std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), openFailure(error).c_str());
+    return 1;
+  }
+  holdFile(statsFile.fd);  //no remote client reads or replaces it
+  return 0;
+}
+
+// A descriptor 0..2 that came closed would go to the first file opened, and a recording would
+// take the banner: each is opened on /dev/null before anything else is.
+int openStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free descriptor: fd itself
+    if (null != fd) return 1;
+  }
+  return 0;
+}
+
+// The host closes before anything is reported, so that the terminal is back to take it.
+void teardown() {
+  stopScpiServer();   // no client drives the outputs while they are put to rest
+  stopTriggerWatch();
+  stopTimerThread();
+  finishHardcopy();   // a copy being written is written whole: its notice comes with the others
+  finishLineSinks();
+  if (const Host* h = currentHost())
+    if (h->close) h->close();
+  flushNotices();
+  reportLineSinks();
+  reportRuns();
+  keepTimerStats();
+  if (int error = timerStartError())  //after the host: the terminal's normal screen shows it
+    std::fprintf(stderr, "zotrel: the timer thread cannot start: %s%s\n", std::strerror(error),
+                 error == EAGAIN ? " (a limit on tasks: ulimit -u, a cgroup's pids.max, a service's TasksMax)" : "");
+  if (const char* saved = textFileSaved()) std::fprintf(stderr, "zotrel: the table was saved to %s\n", visibleText(saved).c_str());
+}
+
+// The window's display is gone (the X server stopped, the connection dropped). The program
+// cannot go on, but the lines end as an orderly quit leaves them: the timer stopped first, so
+// that no tick comes after, then printer data low and the 8251 with DTR and RTS asserted.
+void endForLostHost(const char* why) {
+  dropLastMessage();  // the text layer holds the running screen, not a message
+  stopTimerThread();
+  outportb(0x40, 0x00);
+  outportb(0x32, 0x27);
+  std::fprintf(stderr, "zotrel: %s\n", why);
+  std::exit(1);  // the exit handlers finish the recordings; the host calls nothing of the lost display
+}
+
+void quitSignal(int sig) {
+  requestQuit();
+  noteEarlySignal(sig);  //during start-up: the end at the next checkpoint
+}
+void breakSignal(int sig) {  //SIGINT's only handler: the break once the program has hooked it (ctrlbrk)
+  if (inStartup()) noteEarlySignal(sig);
+  else postSpecial(specialBreak);
+}
+
+// SIGQUIT, SIGUSR1, SIGALRM and every other signal whose default ends the process: the same
+// orderly quit as SIGTERM's (idle levels, recordings finished, the terminal given back), at
+// any moment, start-up too; the last exit handler then dies by the signal, core and all.
+void endingSignal(int sig) {
+  noteEndingSignal(sig);
+  requestQuit();
+}
+
+// The signals whose default action ends the process and that nothing else here takes: the
+// quit and break signals have their own handlers, SIGPIPE and SIGXFSZ are ignored (a failed
+// write), the crash signals restore the terminal and die at once, and one real-time signal
+// wakes the threads.
+std::vector<int> endingSignals() {
+  std::vector<int> sigs = {SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT, SIGIO,
+                           SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR, SIGSYS};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    if (sig != threadWakeSignal()) sigs.push_back(sig);
+  return sigs;
+}
+
+void crashSignal(int sig) {
+  if (const Host* h = currentHost())
+    if (h->emergencyRestore) h->emergencyRestore();
+  signal(sig, SIG_DFL);
+  raise(sig);  // the default action: the core dump and exit status of the crash
+}
+
+void installSignals() {
+  static char crashStack[64 * 1024];  // a stack overflow still gets the terminal back
+  stack_t ss{};
+  ss.ss_sp = crashStack;
+  ss.ss_size = sizeof crashStack;
+  sigaltstack(&ss, nullptr);
+
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = quitSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = breakSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;          // a file past the size limit fails its write (EFBIG): a failed save, not a killed program
+  sigaction(SIGXFSZ, &sa, nullptr);
+  sigaction(SIGPIPE, &sa, nullptr);  // a recording to a pipe whose reader went fails its write (EPIPE): it stops, the lines go on
+
+  sa.sa_handler = endingSignal;
+  for (int sig : endingSignals()) sigaction(sig, &sa, nullptr);
+
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  sa.sa_handler = crashSignal;
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (openStandardDescriptors() != 0) return 1;  // nowhere to say so
+  std::atexit(dieByEndingSignal);  //registered first, so it runs last: after every other exit handler
+  installSignals();                //from the first moment: a quit signal never waits for start-up
+  std::string message;
+  if (parseConfig(config, message) != 0) {
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());  //the value echoed may hold anything
+    return 1;
+  }
+  if (!config.scpi.empty() && checkScpiEndpoints(config.scpi, message) != 0) {
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
+    return 1;
+  }
+  if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
+    char error[512];
+    if (loadKeyScript(config.keys.c_str(), error, sizeof error) != 0) {
+      std::fprintf(stderr, "zotrel: %s\n", visibleText(error).c_str());
+      return 1;
+    }
+  }
+  if (!config.stats.empty() && checkStatsFile() != 0) return 1;
+  std::setlocale(LC_CTYPE, "");
+  setHostLostEnd(endForLostHost);
+  setHost(chooseHost());
+  installIdlePump();                 // an empty keyboard poll: host input, the picture, then the idle workers
+  addIdleWorker(&keyScriptWorker);   // the script's keys are typed first ...
+  addIdleWorker(&remoteWorker);      // ... the remote commands after them
+
+  setBiosTimerClock19968(config.timerClock19968);
+  i8259SetMasks(config.slaveMask, config.masterMask);
+  installPlatformVectors(config.hardcopy.c_str());
+  describeRecordingsWith(recordingDescription);
+  if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog, config.recordMax}, message) != 0) {
+    finishLineSinks();
+    keepTimerStats();
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
+    return 1;
+  }
+  if (config.vcd == "-" || config.portLog == "-") dup2(2, 1);  //standard output is the recording's: the program's own text goes to standard error
+  if (!config.scpi.empty() && openScpiListeners(config.scpi, message) != 0) {
+    finishLineSinks();
+    keepTimerStats();
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
+    return 1;
+  }
+  configureTimerThread({config.timerCatchupNs, config.timerSpin, config.timerSpinNs, config.timerCpu});
+  installTimerThread();
+  std::atexit(teardown);
+  if (!config.scpi.empty()) {
+    installRemoteSessions();
+    startScpiServer(config.scpiIdleMs);
+  }
+  if (setUpRuns(message) != 0) {
+    std::fprintf(stderr, "zotrel: %s\n", message.c_str());
+    return 1;
+  }
+  endIfSignalled();
+  return zotrelMain(argc, argv);
+}

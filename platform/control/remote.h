@@ -1,0 +1,50 @@
+// The remote-control link between the network thread and the editor's flow. The network
+// thread hands over whole messages, in the order they arrived; the editor's flow takes them
+// at an idle keyboard poll and hands answers back. Neither side ever waits for the other:
+// the queues are swapped under a lock held for a few pointer moves, which the timer thread
+// never takes.
+#pragma once
+#include "platform/control/idlePump.h"
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+constexpr int remoteClientLimit = 8;                 // a 9th connection is closed at once
+constexpr int remoteClientSlots = 2 * remoteClientLimit;  // connected, or gone and not yet seen gone by the editor's flow
+constexpr size_t remoteMessageLimit = 64 * 1024;     // longer: -223, the rest of the line dropped
+constexpr size_t remoteAnswerLimit = 64 * 1024;      // unread answers beyond this: disconnected
+
+enum class RemoteEventKind { opened, message, overlong, closed };
+
+struct RemoteEvent {
+  RemoteEventKind kind;
+  uint32_t        client;            // slot in the low bits, a connection number above them
+  std::string     text;              // message: the line without CR LF
+};
+
+struct RemoteAnswer {
+  uint32_t    client;
+  std::string text;                  // one line, LF included; empty: the client's slot is free again
+};
+
+inline int remoteSlot(uint32_t client) { return int(client % remoteClientSlots); }
+
+// network thread
+void postRemoteEvents(std::vector<RemoteEvent>& events);  // appended in order; events is emptied
+int  remoteQueuedMessages(int slot);                      // messages of that slot not yet taken
+bool takeRemoteAnswers(std::vector<RemoteAnswer>& into);  // false when none
+void setRemoteNetworkWake(void (*wake)());                // called when answers wait or queued messages were taken
+void setRemoteClientCount(int count);
+
+// editor's flow
+bool remoteWorkWaiting();                                 // one load: the keyboard's idle poll asks it
+bool takeRemoteEvents(std::deque<RemoteEvent>& into);     // appends what waits; false when nothing did
+void setRemoteBusy(bool busy);                            // the runner holds work of its own
+void postRemoteAnswer(RemoteAnswer answer);
+void setRemoteRunner(void (*run)());                      // boot: what an idle poll calls while work waits
+void runRemoteAtIdlePoll();                               // keyboard: runs the runner, never inside itself
+
+int  remoteClientCount();                                 // connected now (monitor, status line); -1 when not listening
+void resetRemoteLink();                                   // tests: queues empty, no runner, no wake
+extern const IdleWorker remoteWorker;                   // boot gives it to the idle pump: no wait after its work

@@ -1,0 +1,412 @@
+// The run control. Three flows change it: the editor's (commands), the input watchers
+// (edges) and the tick's (a cycle start, the end of a run). A spin flag lets one at a time
+// change the state; a tick in a plain endless run passes with one relaxed load.
+//
+// Cycles are counted where the sequencer shows them: a tick's write of port 0x40 that turns
+// D4 over is a cycle start. The start that would begin cycle N+1 of a counted run is the
+// moment the run is over: that tick's two writes carry the idle levels instead, so no line
+// shows the next cycle even for a moment.
+#include "platform/control/runControl.h"
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include "platform/machine/devices.h"
+#include "platform/machine/i8259.h"
+#include "platform/machine/tickHooks.h"
+#include "platform/machine/timing.h"
+#include "platform/support/monotonic.h"
+#include "platform/support/spinFlag.h"
+
+namespace {
+constexpr uint8_t cycleBit = 0x10;    //D4 turns over at every cycle start
+constexpr int64_t largestCount = 2147483647;
+
+struct Control {
+  RunState      state = RunState::running;
+  bool          outputOn = true;
+  TriggerSource source = TriggerSource::immediate;
+  TriggerSlope  slope = TriggerSlope::positive;
+  bool          continuous = false;
+  bool          startPending = false;   //the next tick let through resets the sequencer first
+  bool          gridPending = false;    //...and waits for the timer's grid to start at the trigger
+  uint64_t      armedNs = 0;            //an edge from before the arming is no trigger for it
+  uint64_t      runs = 0, seen = 0, ignored = 0, triggered = 0;
+  uint64_t      maxStartNs = 0;
+  bool          used = false;
+  bool          idlePending = false;    //armed before the program ran: the first held tick writes the idle levels
+  bool          serial = false, gpioTrig = false;
+};
+
+Control control;                                 //guarded by busy
+std::atomic_flag busy = ATOMIC_FLAG_INIT;
+std::atomic<bool> plain{true};                   //running, output on, nothing pending
+std::atomic<int32_t> burstCount{burstEndless};
+std::atomic<uint64_t> cycles{0};                 //written by the tick's flow, read by anyone
+std::atomic<bool> measure{false};                //the run's first line write is still to come
+std::atomic<uint64_t> triggerNs{0};
+std::atomic<uint64_t> lastStartNs{0};
+std::atomic<void (*)(int16_t)> programTick{nullptr};
+std::atomic<int (*)()> programChannels{nullptr};  //channels the sequencer has running
+bool channelsAfterTick = false;                  //the tick's flow only: some channel ran on after the last tick
+std::atomic<bool (*)(uint64_t, void (*)())> timerStart{nullptr};
+thread_local bool inTick = false;                //this flow is inside a tick that was let through
+thread_local bool endingTick = false;            //this tick ended the run: its 8251 write is idle too
+
+void lock() { spinLock(busy); }
+void unlock() { spinUnlock(busy); }
+
+//under busy; seq_cst so that a handler starting after a main flow's awaitInterruptHandlers sees it
+void refreshPlain() {
+  plain.store(control.state == RunState::running && control.outputOn && !control.startPending &&
+                  burstCount.load(std::memory_order_relaxed) == burstEndless,
+              std::memory_order_seq_cst);
+}
+
+//the lines at the idle levels, with no tick half done in between
+void writeIdle() {
+  awaitInterruptHandlers();
+  printerWrite(idlePrinter);
+  i8251Write(idleCommand);
+}
+
+void gridAdopted() {
+  lock();
+  control.gridPending = false;
+  unlock();
+}
+
+//under busy: a run begins at the next tick; with grid, at the timer's tick restarted at ns;
+//measured: a trigger's time to the first line change is taken
+bool beginRun(uint64_t ns, bool grid, bool measured = false) {
+  control.state = RunState::running;
+  control.startPending = true;
+  control.gridPending = grid && timerStart.load() != nullptr;
+  cycles.store(0, std::memory_order_relaxed);
+  triggerNs.store(ns, std::memory_order_relaxed);
+  measure.store(measured, std::memory_order_relaxed);
+  refreshPlain();
+  return control.gridPending;
+}
+
+//after busy is let go: ask the timer thread for a tick at ns; without one the next tick starts it
+void startGrid(bool wanted, uint64_t ns) {
+  if (!wanted) return;
+  auto start = timerStart.load();
+  if (start && start(ns, gridAdopted)) return;
+  lock();
+  control.gridPending = false;
+  unlock();
+}
+
+void arm() {
+  control.state = RunState::armed;
+  control.startPending = false;
+  control.gridPending = false;
+  control.armedNs = monotonicNs();
+  cycles.store(0, std::memory_order_relaxed);
+  refreshPlain();
+}
+
+bool slopeTakes(TriggerSlope slope, int edges) {
+  switch (slope) {
+    case TriggerSlope::positive: return edges & edgeRise;
+    case TriggerSlope::negative: return edges & edgeFall;
+    default: return edges != 0;
+  }
+}
+
+//a trigger of the chosen source and slope at ns
+void trigger(uint64_t ns) {
+  lock();
+  ++control.seen;
+  bool grid = false, started = false;
+  if (control.state == RunState::armed && ns >= control.armedNs) {
+    ++control.triggered;
+    grid = beginRun(ns, true, true);
+    started = true;
+  } else {
+    ++control.ignored;
+  }
+  unlock();
+  if (started) startGrid(grid, ns);
+}
+
+//under busy, from the tick: the run has played its cycles
+void endRun() {
+  ++control.runs;
+  uint64_t played = cycles.load(std::memory_order_relaxed);
+  if (!control.continuous) {
+    control.state = RunState::idle;
+    refreshPlain();
+    return;
+  }
+  arm();
+  cycles.store(played, std::memory_order_relaxed);  //RUN? still tells the last run until the next begins
+  if (control.source == TriggerSource::immediate) beginRun(0, false);  //again after one idle tick
+}
+}  // namespace
+
+RunFigures runFigures() {
+  lock();
+  RunFigures f{control.state, control.outputOn, burstCount.load(), control.source, control.slope,
+               control.continuous, cycles.load(), control.runs, control.seen, control.ignored,
+               control.triggered, lastStartNs.load(), control.maxStartNs, control.used};
+  unlock();
+  return f;
+}
+
+const char* runStateName(RunState state) {
+  switch (state) {
+    case RunState::idle: return "IDLE";
+    case RunState::armed: return "ARMED";
+    default: return "RUNNING";
+  }
+}
+
+const char* triggerSourceName(TriggerSource source) {
+  static const char* const names[] = {"IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO"};
+  return names[int(source)];
+}
+
+const char* triggerSlopeName(TriggerSlope slope) {
+  static const char* const names[] = {"POS", "NEG", "EITH"};
+  return names[int(slope)];
+}
+
+int runStatusText(char* text, int size) {
+  RunFigures f = runFigures();
+  if (!f.used) return size > 0 ? (text[0] = 0) : 0;
+  unsigned long long n = f.cycles;
+  if (!f.outputOn) return std::snprintf(text, size_t(size), "output off");
+  switch (f.state) {
+    case RunState::idle: return std::snprintf(text, size_t(size), "idle, %llu runs", (unsigned long long)f.runsCompleted);
+    case RunState::armed: return std::snprintf(text, size_t(size), "armed %s", triggerSourceName(f.source));
+    default:
+      if (f.burstCount == burstEndless) return std::snprintf(text, size_t(size), "running %llu", n);
+      return std::snprintf(text, size_t(size), "running %llu of %d", n, int(f.burstCount));
+  }
+}
+
+int setOutputState(bool on) {
+  lock();
+  control.used = true;
+  bool was = control.outputOn;
+  control.outputOn = on;
+  if (on && control.state == RunState::running) beginRun(0, false);  //the cycle from its beginning
+  refreshPlain();
+  unlock();
+  if (!on && was) writeIdle();
+  return runOk;
+}
+
+void setBurstEndless() {
+  lock();
+  control.used = true;
+  burstCount.store(burstEndless);
+  refreshPlain();
+  unlock();
+}
+
+int setBurstCount(int64_t count) {
+  if (count < 1 || count > largestCount) return runBadCount;
+  lock();
+  control.used = true;
+  burstCount.store(int32_t(count));
+  refreshPlain();
+  unlock();
+  return runOk;
+}
+
+int setTriggerSource(TriggerSource source) {
+  lock();
+  bool serialLine = source >= TriggerSource::dcd && source <= TriggerSource::ri;
+  int result = runOk;
+  if (serialLine && !control.serial) result = runNoSerial;
+  else if (source == TriggerSource::gpio && !control.gpioTrig) result = runNoTrigLine;
+  bool now = false;
+  if (result == runOk) {
+    control.used = true;
+    control.source = source;
+    //an armed run waits no longer once the source is IMMediate
+    if (source == TriggerSource::immediate && control.state == RunState::armed) now = beginRun(monotonicNs(), true);
+  }
+  uint64_t ns = triggerNs.load();
+  unlock();
+  startGrid(now, ns);
+  return result;
+}
+
+void setTriggerSlope(TriggerSlope slope) {
+  lock();
+  control.used = true;
+  control.slope = slope;
+  unlock();
+}
+
+namespace {
+void initiate(bool atStart) {
+  bool startGridAt = false;
+  lock();
+  control.used = true;
+  arm();
+  bool immediate = control.source == TriggerSource::immediate;
+  if (immediate) startGridAt = beginRun(monotonicNs(), true);  //no trigger: the run starts at once
+  control.idlePending = atStart && !immediate;
+  uint64_t ns = triggerNs.load();
+  unlock();
+  if (!atStart) writeIdle();
+  startGrid(startGridAt, ns);
+}
+}  // namespace
+
+void initiateRun() { initiate(false); }
+void initiateRunAtStart() { initiate(true); }
+
+void setInitiateContinuous(bool on) {
+  lock();
+  control.used = true;
+  control.continuous = on;
+  bool armIdle = on && control.state == RunState::idle;
+  unlock();
+  if (armIdle) initiateRun();
+}
+
+int busTrigger() {
+  lock();
+  bool bus = control.source == TriggerSource::bus;
+  unlock();
+  if (!bus) return runNotBus;
+  trigger(monotonicNs());
+  return runOk;
+}
+
+void abortRun() {
+  lock();
+  control.used = true;
+  control.state = RunState::idle;
+  control.startPending = false;
+  control.gridPending = false;
+  measure.store(false);
+  refreshPlain();
+  unlock();
+  writeIdle();
+}
+
+void inputEdges(TriggerSource line, int edges, uint64_t edgeNs) {
+  lock();
+  bool ours = control.source == line && slopeTakes(control.slope, edges);
+  unlock();
+  if (ours) trigger(edgeNs);
+}
+
+void setRunTick(void (*tick)(int16_t)) { programTick.store(tick); }
+void setRunChannels(int (*running)()) { programChannels.store(running); }
+void setRunTimer(bool (*firstTickAt)(uint64_t, void (*)())) { timerStart.store(firstTickAt); }
+
+void setRunInputs(bool serial, bool gpioTrig) {
+  lock();
+  control.serial = serial;
+  control.gpioTrig = gpioTrig;
+  unlock();
+}
+
+void resetRuns() {
+  lock();
+  bool serial = control.serial, gpio = control.gpioTrig;
+  control = Control{};
+  channelsAfterTick = false;
+  control.serial = serial;
+  control.gpioTrig = gpio;
+  burstCount.store(burstEndless);
+  cycles.store(0);
+  measure.store(false);
+  triggerNs.store(0);
+  lastStartNs.store(0);
+  refreshPlain();
+  unlock();
+}
+
+namespace {
+//before a tick, in its context: false = it reaches nothing
+bool runTickBegin() {
+  if (plain.load(std::memory_order_relaxed)) {
+    inTick = true;
+    return true;
+  }
+  lock();
+  bool through = control.state == RunState::running && control.outputOn &&
+                 !(control.startPending && control.gridPending);
+  bool idleNow = !through && control.idlePending;  //the program's first tick: the lines rest idle from here
+  control.idlePending = false;
+  bool reset = through && control.startPending;
+  if (reset) {
+    control.startPending = false;
+    cycles.store(0, std::memory_order_relaxed);
+    refreshPlain();
+  } else if (through && channelsAfterTick) {
+    //both channels idle between two ticks: the editor reset the cycle (RETURN), so the run starts again
+    auto channels = programChannels.load();
+    if (channels && channels() == 0) cycles.store(0, std::memory_order_relaxed);
+  }
+  unlock();
+  if (idleNow) {
+    printerWrite(idlePrinter);
+    i8251Write(idleCommand);
+  }
+  if (reset)
+    if (auto tick = programTick.load()) tick(1);  //the cycle starts from entry 0 at this tick
+  inTick = through;
+  return through;
+}
+
+//after a tick that was let through
+void runTickEnd() {
+  auto channels = programChannels.load();
+  channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
+  inTick = false;
+  endingTick = false;
+}
+
+//a write of port 0x40: what the latch takes
+uint8_t runPrinterWrite(uint8_t value) {
+  if (!inTick) return value;
+  if (measure.load(std::memory_order_relaxed)) {
+    measure.store(false, std::memory_order_relaxed);
+    uint64_t took = monotonicNs() - triggerNs.load(std::memory_order_relaxed);
+    lastStartNs.store(took, std::memory_order_relaxed);
+    lock();
+    if (took > control.maxStartNs) control.maxStartNs = took;
+    unlock();
+  }
+  if (((printerRead() ^ value) & cycleBit) == 0) return value;
+  if (burstCount.load(std::memory_order_relaxed) == burstEndless) {
+    cycles.store(cycles.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return value;
+  }
+  lock();
+  int32_t count = burstCount.load(std::memory_order_relaxed);
+  uint64_t played = cycles.load(std::memory_order_relaxed);
+  if (control.state == RunState::running && count != burstEndless && played >= uint64_t(count)) {
+    endRun();
+    endingTick = true;
+    value = idlePrinter;
+  } else {
+    cycles.store(played + 1, std::memory_order_relaxed);
+  }
+  unlock();
+  return value;
+}
+
+//a write of port 0x32: what the 8251 takes
+uint8_t runCommandWrite(uint8_t value) {
+  if (!inTick || !endingTick) return value;
+  endingTick = false;
+  return idleCommand;
+}
+
+uint8_t runLineWrite(int port, uint8_t value) {
+  return port == 0x40 ? runPrinterWrite(value) : port == 0x32 ? runCommandWrite(value) : value;
+}
+}  // namespace
+
+const TickHooks runGate{runTickBegin, runTickEnd, runLineWrite};
