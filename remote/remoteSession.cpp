@@ -9,6 +9,7 @@
 
 #include "platform/control/remote.h"
 #include "platform/machine/textscreen.h"
+#include "remote/remoteLock.h"
 #include "remote/scpiCommands.h"
 #include "remote/scpiErrors.h"
 #include "remote/scpiParser.h"
@@ -58,6 +59,10 @@ bool runCommand(RemoteSession& s, std::string_view text, std::string& answers, b
   ScpiCommand command;
   int error = parseCommand(text, command);
   ScpiCall call{command, s, {1, 1, 1, 1}, {}, {}, false};
+  if (error == 0 && lockedOut(s.client, command)) {
+    error = scpiExecutionError;
+    call.detail = "locked by another client";
+  }
   if (error == 0) error = dispatchScpi(scpiTables, scpiTableCount, call);
   if (error != 0) {
     queueRemoteError(s, error, call.detail);
@@ -100,6 +105,22 @@ void handleEvent(RemoteEvent& e) {
         splitMessage(s->message.text, s->message.commands);
         linkState.running = s;
       }
+      break;
+    case RemoteEventKind::statusByte:   // a link's serial poll, after the messages it sent before
+      if (RemoteSession* s = sessionOf(e.client)) {
+        uint8_t b = (s->errors.empty() ? 0 : 1 << 2) | (e.text.empty() ? 0 : 1 << 4);
+        postRemoteAnswer({e.client, std::string(1, char(b)), RemoteAnswerKind::statusByte});
+      }
+      break;
+    case RemoteEventKind::deviceClear:   // its messages not yet carried out go
+      for (auto i = linkState.pending.begin(); i != linkState.pending.end();)
+        if (i->client == e.client && (i->kind == RemoteEventKind::message || i->kind == RemoteEventKind::overlong))
+          i = linkState.pending.erase(i);
+        else
+          ++i;
+      postRemoteAnswer({e.client, {}, RemoteAnswerKind::cleared});
+      break;
+    case RemoteEventKind::serviceRequests:
       break;
   }
 }
@@ -171,7 +192,10 @@ void runRemoteWork() {
   setRemoteBusy(linkState.running || !linkState.pending.empty());
 }
 
-void installRemoteSessions() { setRemoteRunner(runnerAtIdlePoll); }
+void installRemoteSessions() {
+  setRemoteRunner(runnerAtIdlePoll);
+  setRemoteChangeTest(scpiMessageChanges);
+}
 
 void resetRemoteSessions() {
   linkState = RemoteLinkState{};

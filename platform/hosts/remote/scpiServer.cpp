@@ -31,6 +31,7 @@
 #include "platform/control/heldFiles.h"
 #include "platform/control/remote.h"
 #include "platform/hosts/remote/scpiEndpoints.h"
+#include "platform/hosts/remote/vxi11Server.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ struct Listener {
 struct Client {
   int         fd = -1;                     // -1: not connected
   bool        ended = false;               // no more messages from it: the close is posted
+  bool        claimed = false;             // its slot is taken in the shared count (remote.h)
   bool        retiring = false;            // ended, and the editor's flow is not done with it yet
   uint32_t    id = 0;
   std::string line;                        // the message being received
@@ -66,7 +68,6 @@ struct Client {
 
 std::vector<Listener> listeners;
 Client clients[remoteClientSlots];
-uint32_t connections = 0;
 int epollFd = -1, wakeFd = -1;
 pthread_t thread{};
 bool threadRunning = false;
@@ -105,10 +106,14 @@ void watch(Client& c) {
   c.watched = true;
 }
 
-int connectedCount() {
-  int n = 0;
-  for (const Client& c : clients) n += c.fd >= 0 && !c.ended;   // one that has said all and waits for its answers is going
-  return n;
+// every listener's clients, VXI-11 links too; one that has said all and waits for its answers is going
+int connectedCount() { return remoteSlotsConnected(); }
+
+// the socket is gone and the editor's flow is done with it: the slot may take a new client
+void release(Client& c) {
+  if (!c.claimed || c.fd >= 0 || c.retiring) return;
+  c.claimed = false;
+  freeRemoteSlot(int(&c - clients));
 }
 
 void post(RemoteEventKind kind, const Client& c, std::string text = {}) { outgoing.push_back({kind, c.id, std::move(text)}); }
@@ -120,6 +125,7 @@ void endInput(Client& c) {
   c.retiring = true;
   c.reading = false;
   c.line.clear();
+  endRemoteSlot(int(&c - clients));
   post(RemoteEventKind::closed, c);
 }
 
@@ -132,6 +138,7 @@ void drop(Client& c) {
   c.watched = false;
   c.out.clear();
   endInput(c);
+  release(c);
 }
 
 void readClient(Client& c);
@@ -178,23 +185,18 @@ void acceptAll(int listenFd) {
   for (;;) {
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;   // EAGAIN, or a connection that went before it was taken
-    Client* free = nullptr;
-    for (Client& c : clients)
-      if (c.fd < 0 && !c.retiring) {   // free: closed, and the editor's flow is done with it
-        free = &c;
-        break;
-      }
     if (connectedCount() >= remoteClientLimit) readHungUp();
-    if (free && connectedCount() >= remoteClientLimit) replaceIdlest();   // only where the newcomer finds a slot
-    if (connectedCount() >= remoteClientLimit) free = nullptr;
-    if (!free) {          // a 9th (or the editor's flow far behind with the gone ones): closed at once
+    if (connectedCount() >= remoteClientLimit && remoteSlotWaiting()) replaceIdlest();   // only where the newcomer finds a slot
+    uint32_t id = 0;
+    if (!claimRemoteSlot(RemoteOwner::socket, id)) {   // a 9th (or the editor's flow far behind with the gone ones): closed at once
       close(fd);
       continue;
     }
-    Client& c = *free;
+    Client& c = clients[remoteSlot(id)];
     c = Client{};
     c.fd = fd;
-    c.id = (++connections * uint32_t(remoteClientSlots)) + uint32_t(free - clients);
+    c.id = id;
+    c.claimed = true;
     c.heard = nowNs();
     int one = 1, size = sendBuffer;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // an answer goes at once (fails harmlessly on a Unix socket)
@@ -291,6 +293,7 @@ void deliverAnswers() {
     if (a.text.empty()) {            // the editor's flow is done with an ended client: its answers came before this
       c->retiring = false;
       if (c->fd >= 0) flush(*c);
+      release(*c);
       continue;
     }
     if (c->fd < 0 || c->deaf) continue;
@@ -366,7 +369,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
   }
   for (const ScpiEndpoint& e : endpoints) {
     int fd = -1;
-    if (openScpiEndpoint(e, fd, why) != 0) {
+    if (e.vxi11 ? openVxi11Endpoint(e, why) != 0 : openScpiEndpoint(e, fd, why) != 0) {
       stopScpiServer();
       message = "ZOTREL_SCPI=\"" + value + "\": " + why;
       return 1;
@@ -377,7 +380,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
       l.device = st.st_dev;
       l.inode = st.st_ino;
     }
-    listeners.push_back(l);
+    if (!e.vxi11) listeners.push_back(l);   // a VXI-11 instrument's channels are its own thread's
     if (e.unixSocket) holdFileNamed(e.path.c_str());   // no remote client reads or replaces it
     if (!e.unixSocket && e.loopback)
       std::fprintf(stderr,
@@ -396,6 +399,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
 }
 
 void startScpiServer(uint64_t idleMs) {
+  startVxi11Server();
   if (listeners.empty() || threadRunning) return;
   idleLimitNs = idleMs * msNs;
   stopping.store(false);
@@ -426,6 +430,7 @@ void stopScpiServer() {
     threadRunning = false;
   }
   setRemoteNetworkWake(nullptr);
+  stopVxi11Server();
   for (Client& c : clients)
     if (c.fd >= 0) {
       close(c.fd);
