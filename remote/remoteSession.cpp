@@ -108,8 +108,8 @@ void handleEvent(RemoteEvent& e) {
       break;
     case RemoteEventKind::statusByte:   // a link's serial poll, after the messages it sent before
       if (RemoteSession* s = sessionOf(e.client)) {
-        uint8_t b = (s->errors.empty() ? 0 : 1 << 2) | (e.text.empty() ? 0 : 1 << 4);
-        postRemoteAnswer({e.client, std::string(1, char(b)), RemoteAnswerKind::statusByte});
+        uint8_t b = s->errors.empty() ? 0 : 1 << 2;
+        postRemoteAnswer({e.client, std::string{char(b), char(0)}, RemoteAnswerKind::statusByte});
       }
       break;
     case RemoteEventKind::deviceClear:   // its messages not yet carried out go

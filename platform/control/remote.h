@@ -16,8 +16,8 @@ constexpr int remoteClientSlots = 2 * remoteClientLimit;  // connected, or gone 
 constexpr size_t remoteMessageLimit = 64 * 1024;     // longer: -223, the rest of the line dropped
 constexpr size_t remoteAnswerLimit = 64 * 1024;      // unread answers beyond this: disconnected
 
-// statusByte: a VXI-11 link reads its status byte (text "1" when an answer of it waits unread
-// at the network side); deviceClear: its input and answers dropped, its waits ended;
+// statusByte: a VXI-11 link reads its status byte, after the messages it sent before (whether
+// an answer waits unread is the network side's to add); deviceClear: its input and answers dropped, its waits ended;
 // serviceRequests: its service requests wanted (text "1") or not
 enum class RemoteEventKind { opened, message, overlong, closed, statusByte, deviceClear, serviceRequests };
 
@@ -27,7 +27,7 @@ struct RemoteEvent {
   std::string     text;              // message: the line without CR LF
 };
 
-// statusByte: text[0] is the byte asked for; cleared: a device clear is carried out (answers
+// statusByte: text[0] is the byte asked for, text[1] the service request enable; cleared: a device clear is carried out (answers
 // before it are dropped); serviceRequest: the master summary bit of that client rose
 enum class RemoteAnswerKind : uint8_t { line, statusByte, cleared, serviceRequest };
 

@@ -47,13 +47,13 @@ int parseVxi11(const std::string& item, ScpiEndpoint& e, std::string& why) {
   e.vxi11 = true;
   std::string rest = item.substr(6), host = rest;
   uint16_t number = 0;
+  if (!rest.empty() && rest.front() == '[') return why = "\"" + item + "\": VXI-11 is IPv4 only (its portmapper and interrupt channel)", 1;
   if (size_t colon = rest.find(':'); colon != std::string::npos) {
     host = rest.substr(0, colon);
     if (!port(rest.substr(colon + 1), number)) return why = "\"" + item + "\": the port must be 1..65535", 1;
   }
   if (host == "localhost") host = "127.0.0.1";
   if (host.empty()) return why = "\"" + item + "\": vxi11: needs a host", 1;
-  if (host.front() == '[') return why = "\"" + item + "\": VXI-11 is IPv4 only (its portmapper and interrupt channel)", 1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(number);

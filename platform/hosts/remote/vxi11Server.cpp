@@ -50,6 +50,7 @@ enum : long {
 };
 constexpr long flagWaitLock = 1, flagEnd = 8, flagTermChar = 128;
 constexpr long reasonCount = 1, reasonChar = 2, reasonEnd = 4;
+constexpr uint8_t stbMessage = 1 << 4, stbMaster = 1 << 6;   // the status byte's message available and master summary
 
 // epoll tags
 constexpr uint64_t interruptTag = 1000, wakeTag = 2000, coreTag = 3000, abortTag = 3001, portmapTcpTag = 3002,
@@ -518,7 +519,7 @@ void core(Connection& c, const std::string& record, const RpcCall& call, uint64_
       c.pending.flags = p.flags;
       c.pending.ioDeadline = deadlineOf(now, p.io_timeout);
       c.pending.lockDeadline = deadlineOf(now, p.lock_timeout);
-      if (stb) post(RemoteEventKind::statusByte, *l, l->unread > 0 ? "1" : "");
+      if (stb) post(RemoteEventKind::statusByte, *l);
       attempt(c, now);
       return;
     }
@@ -798,7 +799,14 @@ void deliverAnswers(uint64_t now) {
       case RemoteAnswerKind::statusByte:
         if (l.live && !a.text.empty()) {
           Pending& p = connections[l.connection].pending;
-          if (p.kind == Waiting::statusByte && p.client == l.client) p.statusByte = uint8_t(a.text[0]);
+          if (p.kind == Waiting::statusByte && p.client == l.client) {
+            // the answers its messages gave before are here by now: whether one waits unread is
+            // this side's to say, and the master summary with it
+            uint8_t b = uint8_t(a.text[0]) & ~uint8_t(stbMessage | stbMaster), enable = a.text.size() > 1 ? uint8_t(a.text[1]) : 0;
+            if (l.unread > 0) b |= stbMessage;
+            if (b & enable & ~stbMaster) b |= stbMaster;
+            p.statusByte = b;
+          }
         }
         break;
       case RemoteAnswerKind::cleared:
