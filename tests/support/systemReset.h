@@ -7,10 +7,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "app/commandKeys.h"
 #include "app/numericEntry.h"
@@ -35,6 +32,7 @@
 #include "platform/machine/timing.h"
 #include "remote/remoteSession.h"
 #include "tests/support/mainFlow.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/screenSetup.h"
 
 inline void resetSystem() {
@@ -104,31 +102,12 @@ class HeadlessSystemTest : public SystemTest {
 // ...and in a fresh temporary directory of its own, where ZOTREL.DAT is read and saved. A death
 // test's child runs SetUp again and leaves by exit(), never reaching TearDown: the directory it
 // made goes at exit.
-inline std::filesystem::path& newestTestDirectory() {
-  static std::filesystem::path path;
-  return path;
-}
-inline void removeNewestTestDirectory() {
-  std::error_code ignored;
-  if (!newestTestDirectory().empty()) std::filesystem::remove_all(newestTestDirectory(), ignored);
-}
-
 class HeadlessInTemporaryDirectory : public HeadlessSystemTest {
  protected:
   void SetUp() override {
     HeadlessSystemTest::SetUp();
-    old = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "zotrel-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    newestTestDirectory() = dir;   // made before the handler is registered, so it outlives it
-    static const bool removedAtExit = std::atexit(removeNewestTestDirectory) == 0;
-    (void)removedAtExit;
-    std::filesystem::current_path(dir);
+    ASSERT_TRUE(scratch.enter());
   }
-  void TearDown() override {
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
-  }
-  std::filesystem::path old, dir;
+  void TearDown() override { scratch.remove(); }
+  ScratchDir scratch;
 };
