@@ -2,19 +2,22 @@
 # script, read the port log, write a data table, compare files. Source it first; call
 # zr_finish at the end (or end as the script does).
 #   ZOTREL_BIN       the zotrel binary (CTest sets it; by hand, the script's first argument)
+#   ZOTREL_BUILD     the build directory, for zotrel-render (CTest sets it; by hand, the binary's)
 #   ZOTREL_FIXTURES  tests/fixtures (CTest sets it; by hand, found from here)
-#   ZOTREL_TESTLIB   this folder (CTest sets it)
+#   ZOTREL_TESTLIB   this folder (CTest sets it; by hand, ZOTREL_TESTLIB=tests/e2e/lib)
 # What it sets up: `set -u` (a script adds -o pipefail or -e where it wants them), the locale,
 # a scratch directory zr_root of the script's own, removed at exit (zr_at_exit adds what must
 # go before it: servers, displays, programs still running), and HOME, XDG_* and TMPDIR inside
 # it, so that neither zotrel nor a tool it runs ever touches the user's real folders.
 
 set -u
-: "${ZOTREL_TESTLIB:=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)}"
+ZOTREL_TESTLIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${ZOTREL_FIXTURES:=$(cd "$ZOTREL_TESTLIB/../../fixtures" && pwd)}"
 [ -n "${ZOTREL_BIN:-}" ] || ZOTREL_BIN=${1:-}
 : "${ZOTREL_BIN:?ZOTREL_BIN is not set (or give the zotrel binary as the first argument)}"
-export ZOTREL_BIN ZOTREL_FIXTURES ZOTREL_TESTLIB
+case $ZOTREL_BIN in /*) ;; *) ZOTREL_BIN=$PWD/$ZOTREL_BIN ;; esac   # the scripts change directory
+: "${ZOTREL_BUILD:=$(dirname "$ZOTREL_BIN")}"
+export ZOTREL_BIN ZOTREL_BUILD ZOTREL_FIXTURES ZOTREL_TESTLIB
 export LC_ALL=C.UTF-8
 
 zr_failures=0
