@@ -1,8 +1,9 @@
 // The network thread. It sleeps in epoll_wait until a socket or the editor's flow has
 // something: nothing of it runs on the editor's flow or the timer thread. Every socket is
 // non-blocking; a client is read only while few of its messages wait to be carried out, so a
-// client that floods holds back itself alone; one that does not read its answers is dropped
-// once they pass the limit. A client from which no message came for the idle limit is closed,
+// client that floods holds back itself alone. Answers are kept for a client until its socket
+// takes them, however long: one that reads gets them all; one that sends another message while
+// more than the limit of its answers wait unread is dropped. A client from which no message came for the idle limit is closed,
 // and when every place is taken a newcomer takes the place of the one idle longest, if that one
 // has been idle long enough: no set of clients holds the instrument for good.
 #include "platform/hosts/remote/scpiServer.h"
@@ -204,7 +205,16 @@ void acceptAll(int listenFd) {
   }
 }
 
-// bytes in: whole lines become messages; a line past the limit is reported once and dropped
+// what it has been given to read and has not: ours still, and the socket's not yet taken by it
+size_t unreadBytes(const Client& c) {
+  int queuedInKernel = 0;
+  if (ioctl(c.fd, SIOCOUTQ, &queuedInKernel) != 0 || queuedInKernel < 0) queuedInKernel = 0;
+  return c.out.size() + size_t(queuedInKernel);
+}
+
+// bytes in: whole lines become messages; a line past the limit is reported once and dropped. A
+// client that asks on while more than the limit of its answers wait unread does not read them:
+// it is dropped, and its new message goes with it.
 void take(Client& c, const char* data, size_t n) {
   size_t start = 0;
   for (size_t i = 0; i <= n; ++i) {
@@ -222,6 +232,10 @@ void take(Client& c, const char* data, size_t n) {
     }
     if (end) {
       c.heard = nowNs();
+      if (unreadBytes(c) > remoteAnswerLimit) {
+        drop(c);
+        return;
+      }
       if (!c.discarding) {
         if (!c.line.empty() && c.line.back() == '\r') c.line.pop_back();
         if (c.line.size() > remoteMessageLimit) post(RemoteEventKind::overlong, c);
@@ -260,12 +274,6 @@ void flush(Client& c) {
     else c.out.erase(0, size_t(n));
   }
   if (c.deaf) c.out.clear();
-  int queuedInKernel = 0;
-  if (!c.out.empty() && ioctl(c.fd, SIOCOUTQ, &queuedInKernel) != 0) queuedInKernel = 0;
-  if (c.out.size() + size_t(queuedInKernel) > remoteAnswerLimit) {   // it does not read what it asked for
-    drop(c);
-    return;
-  }
   if (c.out.empty() && c.ended && !c.retiring) {   // every answer it will get is out
     drop(c);
     return;
