@@ -62,6 +62,7 @@ struct Client {
   bool        writing = false;             // EPOLLOUT wanted: answers wait
   bool        deaf = false;                // it can take no answer any more; its last messages still run
   bool        watched = false;             // in the epoll set
+  bool        tcp = false;                 // a TCP connection (not a Unix socket): acknowledged at once, answers sent at once
   uint64_t    heard = 0;                   // when it connected or its last message came (CLOCK_MONOTONIC, ns)
 };
 
@@ -197,8 +198,10 @@ void acceptAll(int listenFd) {
     c.fd = fd;
     c.id = (++connections * uint32_t(remoteClientSlots)) + uint32_t(free - clients);
     c.heard = nowNs();
-    int one = 1, size = sendBuffer;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // an answer goes at once (fails harmlessly on a Unix socket)
+    int one = 1, size = sendBuffer, domain = AF_UNIX;
+    socklen_t length = sizeof domain;
+    c.tcp = getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && (domain == AF_INET || domain == AF_INET6);
+    if (c.tcp) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // an answer goes at once, not after the last one's ACK
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     watch(c);
     post(RemoteEventKind::opened, c);
@@ -261,6 +264,13 @@ void readClient(Client& c) {
     endInput(c);
     watch(c);
     return;
+  }
+  // acknowledged at once: a client that leaves Nagle on (pyvisa-py does) holds its next message
+  // until this one's ACK, which the kernel would delay 40 ms for a message that gets no answer.
+  // The kernel leaves quick-ACK mode again by itself, so it is asked for after every read.
+  if (c.tcp) {
+    int one = 1;
+    setsockopt(c.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
   }
   take(c, buffer, size_t(n));
 }
