@@ -1,7 +1,7 @@
 # A client that reads is never cut off, however long the answers of one message: a message of
 # thousands of queries answered in MBs, read at once, read slowly through a small receive
-# buffer, and through PyVISA; the connection goes on after it. A client that asks on while it
-# leaves its answers unread is still disconnected.
+# buffer, and through PyVISA; the connection goes on after it. A client that leaves its answers
+# unread past 64 KiB when more come is still disconnected, whether it asks on or has asked all.
 # labels: threads
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 exec /usr/bin/python3 - <<'PY'
@@ -68,6 +68,22 @@ except (socket.timeout, OSError) as e:
     dropped = not isinstance(e, socket.timeout)
 expect("a client that asks on and never reads is disconnected", dropped, "%d rounds sent" % sent)
 deaf.close()
+
+# asks for MBs in a few messages at once, then neither sends nor reads: the second message's
+# answers find the first's unread, and it goes (its answers never pile up)
+import struct
+hoarder = socket.socket()
+hoarder.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+hoarder.settimeout(20)
+hoarder.connect(("127.0.0.1", z.port))
+hoarder.sendall((";".join(["CH1:DATA?"] * 3000) + "\n").encode() * 8)
+state = 1
+deadline = time.monotonic() + 30
+while state == 1 and time.monotonic() < deadline:   # TCP_ESTABLISHED until the server closes it
+    time.sleep(0.05)
+    state = hoarder.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
+expect("a client that asked for MBs and reads none of them is disconnected", state != 1, "tcpi_state %d" % state)
+hoarder.close()
 expect_eq("the first client is still served", '0,"No error"', query_raw(s, "SYST:ERR?"))
 expect_eq("SIGTERM ends it with code 0", 0, z.stop())
 finish()

@@ -2,8 +2,8 @@
 // something: nothing of it runs on the editor's flow or the timer thread. Every socket is
 // non-blocking; a client is read only while few of its messages wait to be carried out, so a
 // client that floods holds back itself alone. Answers are kept for a client until its socket
-// takes them, however long: one that reads gets them all; one that sends another message while
-// more than the limit of its answers wait unread is dropped. A client from which no message came for the idle limit is closed,
+// takes them, however long: one that reads gets them all; one whose answers to earlier messages
+// still wait unread past the limit when a later message's answers come is dropped. A client from which no message came for the idle limit is closed,
 // and when every place is taken a newcomer takes the place of the one idle longest, if that one
 // has been idle long enough: no set of clients holds the instrument for good.
 #include "platform/hosts/remote/scpiServer.h"
@@ -58,6 +58,7 @@ struct Client {
   std::string line;                        // the message being received
   bool        discarding = false;          // past the message limit: up to the next LF
   std::string out;                         // answers not yet taken by the socket
+  bool        answerOpen = false;          // out ends inside an answer line: what comes next is the rest of it
   bool        reading = true;              // EPOLLIN wanted: few of its messages wait to run
   bool        writing = false;             // EPOLLOUT wanted: answers wait
   bool        deaf = false;                // it can take no answer any more; its last messages still run
@@ -134,6 +135,14 @@ void drop(Client& c) {
   c.watched = false;
   c.out.clear();
   endInput(c);
+}
+
+// dropped for answers it does not read: reset, so that the socket does not stay behind to
+// offer them to a closed window, and the client learns it was cut off (not an orderly end)
+void cutOff(Client& c) {
+  linger reset{1, 0};
+  setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  drop(c);
 }
 
 void readClient(Client& c);
@@ -215,9 +224,7 @@ size_t unreadBytes(const Client& c) {
   return c.out.size() + size_t(queuedInKernel);
 }
 
-// bytes in: whole lines become messages; a line past the limit is reported once and dropped. A
-// client that asks on while more than the limit of its answers wait unread does not read them:
-// it is dropped, and its new message goes with it.
+// bytes in: whole lines become messages; a line past the limit is reported once and dropped
 void take(Client& c, const char* data, size_t n) {
   size_t start = 0;
   for (size_t i = 0; i <= n; ++i) {
@@ -235,10 +242,6 @@ void take(Client& c, const char* data, size_t n) {
     }
     if (end) {
       c.heard = nowNs();
-      if (unreadBytes(c) > remoteAnswerLimit) {
-        drop(c);
-        return;
-      }
       if (!c.discarding) {
         if (!c.line.empty() && c.line.back() == '\r') c.line.pop_back();
         if (c.line.size() > remoteMessageLimit) post(RemoteEventKind::overlong, c);
@@ -312,7 +315,12 @@ void deliverAnswers() {
       continue;
     }
     if (c->fd < 0 || c->deaf) continue;
+    if (!c->answerOpen && unreadBytes(*c) > remoteAnswerLimit) {   // a new message's answers, the last ones still unread
+      cutOff(*c);
+      continue;
+    }
     c->out += a.text;
+    c->answerOpen = a.text.back() != '\n';
     flush(*c);
   }
 }
