@@ -57,7 +57,8 @@ struct Client {
   uint32_t    id = 0;
   std::string line;                        // the message being received
   bool        discarding = false;          // past the message limit: up to the next LF
-  std::string out;                         // answers not yet taken by the socket
+  std::string out;                         // answers, from outSent on not yet taken by the socket
+  size_t      outSent = 0;                 // taken: cut away once it is most of out, not at every send
   bool        answerOpen = false;          // out ends inside an answer line: what comes next is the rest of it
   bool        reading = true;              // EPOLLIN wanted: few of its messages wait to run
   bool        writing = false;             // EPOLLOUT wanted: answers wait
@@ -134,6 +135,7 @@ void drop(Client& c) {
   c.fd = -1;
   c.watched = false;
   c.out.clear();
+  c.outSent = 0;
   endInput(c);
 }
 
@@ -221,7 +223,7 @@ void acceptAll(int listenFd) {
 size_t unreadBytes(const Client& c) {
   int queuedInKernel = 0;
   if (ioctl(c.fd, SIOCOUTQ, &queuedInKernel) != 0 || queuedInKernel < 0) queuedInKernel = 0;
-  return c.out.size() + size_t(queuedInKernel);
+  return c.out.size() - c.outSent + size_t(queuedInKernel);
 }
 
 // bytes in: whole lines become messages; a line past the limit is reported once and dropped
@@ -279,14 +281,20 @@ void readClient(Client& c) {
 }
 
 void flush(Client& c) {
-  while (!c.out.empty() && !c.deaf) {
-    ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (c.outSent < c.out.size() && !c.deaf) {
+    ssize_t n = send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
     if (n <= 0) c.deaf = true;   // gone for answers; what it sent before it went still runs
-    else c.out.erase(0, size_t(n));
+    else c.outSent += size_t(n);
   }
-  if (c.deaf) c.out.clear();
+  if (c.deaf || c.outSent == c.out.size()) {
+    c.out.clear();
+    c.outSent = 0;
+  } else if (c.outSent > readChunk && c.outSent > c.out.size() / 2) {   // MBs of answers move a few times, not at every send
+    c.out.erase(0, c.outSent);
+    c.outSent = 0;
+  }
   if (c.out.empty() && c.ended && !c.retiring) {   // every answer it will get is out
     drop(c);
     return;
