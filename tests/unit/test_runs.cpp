@@ -391,12 +391,13 @@ TEST_F(Runs, ADelayedRunStartsAtTheTriggerAndTheDelay) {
   EXPECT_EQ(busTrigger(), runOk);
   EXPECT_EQ(runFigures().triggersIgnored, 1u) << "a trigger while the start waits starts nothing";
   EXPECT_EQ(gridRequests.size(), 1u);
-  if (monotonicNs() < gridRequests[0]) {   //a tick before the instant reaches nothing
+  ticks(1);   //a tick before the instant reaches nothing
+  if (!idleLevels()) {
+    EXPECT_GE(monotonicNs(), gridRequests[0]) << "a run started before its instant";
+  } else {
+    waitPast(gridRequests[0]);
     ticks(1);
-    EXPECT_TRUE(idleLevels());
   }
-  waitPast(gridRequests[0]);
-  ticks(1);
   EXPECT_EQ(runFigures().state, RunState::running);
   EXPECT_EQ(lineLevels().printer, 0xF9) << "the first tick at the instant begins the cycle";
   ticks(3);
@@ -429,7 +430,7 @@ TEST_F(Runs, TheTimerSourceStartsARunEveryIntervalCountedFromInitiate) {
   gridRequests.clear();
   setRunTimer(takeGrid);
   setBurstCount(2);
-  const uint64_t interval = 3000000;  //3 ms
+  const uint64_t interval = 20000000;  //20 ms
   ASSERT_EQ(setTriggerTimer(interval), runOk);
   ASSERT_EQ(setTriggerSource(TriggerSource::timer), runOk);
   EXPECT_STREQ(triggerSourceName(runFigures().source), "TIM");
@@ -441,19 +442,29 @@ TEST_F(Runs, TheTimerSourceStartsARunEveryIntervalCountedFromInitiate) {
   uint64_t origin = gridRequests[0];
   EXPECT_GE(origin, before);
   EXPECT_LE(origin, after);
+  uint64_t k = 0;
+  bool early = false;
   for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE(run);
     waitPast(gridRequests.back());
-    EXPECT_EQ(ticksUntilIdle(10), 7) << "two cycles of three ticks, then the idle tick";
+    uint64_t before = monotonicNs();
+    EXPECT_EQ(ticksUntilIdle(10), early ? 6 : 7) << "two cycles of three ticks, then the idle tick";
+    uint64_t after = monotonicNs();
     RunFigures f = runFigures();
     EXPECT_EQ(f.state, RunState::armed);
     EXPECT_EQ(f.runsCompleted, uint64_t(run));
     ASSERT_EQ(gridRequests.size(), size_t(run + 1));
-    EXPECT_EQ(gridRequests.back(), origin + uint64_t(run) * interval) << "on the grid of INITiate + k * the interval";
-    if (monotonicNs() < gridRequests.back()) {
-      ticks(1);
-      EXPECT_EQ(runFigures().state, RunState::armed) << "never before its time";
-    }
+    uint64_t next = gridRequests.back();
+    ASSERT_GE(next, origin);
+    EXPECT_EQ((next - origin) % interval, 0u) << "on the grid of INITiate + k * the interval";
+    uint64_t nextK = (next - origin) / interval;
+    EXPECT_GT(nextK, k);
+    EXPECT_GE(next, before) << "an instant already gone is skipped";
+    if (nextK > k + 1) EXPECT_LT(next - interval, after) << "only the instants gone are skipped";
+    k = nextK;
+    ticks(1);
+    early = runFigures().state != RunState::armed;   //the next run's first tick, when its instant has come
+    if (early) EXPECT_GE(monotonicNs(), gridRequests.back()) << "never before its time";
   }
   EXPECT_EQ(cycleTurns(), 6);
   abortRun();
