@@ -200,13 +200,23 @@ bool mnemonicMatches(std::string_view word, std::string_view name) {
   return same(shortLength) || same(word.size());
 }
 
-bool matchFrom(const std::vector<PatternNode>& pattern, size_t p, const std::vector<Node>& nodes, size_t n,
+// a header of more nodes than this matches no row (none has more than four)
+constexpr size_t mostNodes = 8;
+
+template <class T>
+struct NodeList {   // a few nodes without an allocation: a header is matched against every row
+  T      at[mostNodes];
+  size_t size = 0;
+  bool   push(const T& node) { return size < mostNodes ? (at[size++] = node, true) : false; }
+};
+
+bool matchFrom(const NodeList<PatternNode>& pattern, size_t p, const NodeList<Node>& nodes, size_t n,
                int* suffixes, int k) {
-  if (p == pattern.size()) return n == nodes.size();
-  const PatternNode& pn = pattern[p];
+  if (p == pattern.size) return n == nodes.size;
+  const PatternNode& pn = pattern.at[p];
   int next = pn.numbered ? k + 1 : k;
-  if (n < nodes.size() && mnemonicMatches(pn.word, nodes[n].name) && (pn.numbered || nodes[n].suffix < 0)) {
-    if (pn.numbered && k < scpiMaxSuffixes) suffixes[k] = nodes[n].suffix < 0 ? 1 : nodes[n].suffix;
+  if (n < nodes.size && mnemonicMatches(pn.word, nodes.at[n].name) && (pn.numbered || nodes.at[n].suffix < 0)) {
+    if (pn.numbered && k < scpiMaxSuffixes) suffixes[k] = nodes.at[n].suffix < 0 ? 1 : nodes.at[n].suffix;
     if (matchFrom(pattern, p + 1, nodes, n + 1, suffixes, next)) return true;
   }
   if (!pn.optional) return false;
@@ -258,20 +268,35 @@ int parseCommand(std::string_view text, ScpiCommand& out) {
 }
 
 int matchHeader(const char* pattern, const ScpiCommand& command, int suffixes[scpiMaxSuffixes]) {
+  return matchHeaderText(pattern, command.header, command.query, suffixes);
+}
+
+int matchHeaderText(const char* pattern, std::string_view header, bool query, int suffixes[scpiMaxSuffixes]) {
+  if (header.empty() || !pattern[0]) return 0;
+  // most rows differ at once: both forms of a mnemonic begin with its first letter
+  if (pattern[0] != '[' && pattern[0] != '*' && header[0] != '*' && upper(pattern[0]) != upper(header[0])) return 0;
   std::string_view form(pattern);
-  bool query = !form.empty() && form.back() == '?';
-  if (query) form.remove_suffix(1);
-  if (query != command.query) return 0;
+  bool formQuery = !form.empty() && form.back() == '?';
+  if (formQuery) form.remove_suffix(1);
+  if (formQuery != query || header.empty()) return 0;
   for (int k = 0; k < scpiMaxSuffixes; ++k) suffixes[k] = 1;
 
-  if (form[0] == '*' || command.header[0] == '*') {   // common commands: one word, exactly
-    if (form.size() != command.header.size()) return 0;
+  if (form[0] == '*' || header[0] == '*') {   // common commands: one word, exactly
+    if (form.size() != header.size()) return 0;
     for (size_t i = 0; i < form.size(); ++i)
-      if (upper(form[i]) != upper(command.header[i])) return 0;
+      if (upper(form[i]) != upper(header[i])) return 0;
     return 1;
   }
 
-  std::vector<PatternNode> nodes;   // "A[:B]:C#" -> A, [B], C#
+  if (form[0] != '[') {   // most rows differ in their first node: a look at it alone first
+    size_t end = 0;
+    while (end < form.size() && form[end] != ':' && form[end] != '[' && form[end] != '#') ++end;
+    size_t nameEnd = 0;
+    while (nameEnd < header.size() && header[nameEnd] != ':') ++nameEnd;
+    if (!mnemonicMatches(form.substr(0, end), splitNode(header.substr(0, nameEnd)).name)) return 0;
+  }
+
+  NodeList<PatternNode> nodes;   // "A[:B]:C#" -> A, [B], C#
   size_t i = 0;
   while (i < form.size()) {
     bool optional = form[i] == '[';
@@ -285,15 +310,14 @@ int matchHeader(const char* pattern, const ScpiCommand& command, int suffixes[sc
       ++i;
     }
     if (optional && i < form.size() && form[i] == ']') ++i;
-    nodes.push_back(pn);
+    if (!nodes.push(pn)) return 0;
   }
 
-  std::vector<Node> written;
-  std::string_view h(command.header);
+  NodeList<Node> written;
   size_t start = 0;
-  for (size_t j = 0; j <= h.size(); ++j) {
-    if (j < h.size() && h[j] != ':') continue;
-    written.push_back(splitNode(h.substr(start, j - start)));
+  for (size_t j = 0; j <= header.size(); ++j) {
+    if (j < header.size() && header[j] != ':') continue;
+    if (!written.push(splitNode(header.substr(start, j - start)))) return 0;
     start = j + 1;
   }
   return matchFrom(nodes, 0, written, 0, suffixes, 0) ? 1 : 0;

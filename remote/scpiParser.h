@@ -34,6 +34,7 @@ constexpr long long scpiNumberLimit = 1000000000000LL;   // far outside every ra
 void splitMessage(std::string_view message, std::vector<std::string_view>& commands); // at ';' outside quotes; empty commands dropped
 int  parseCommand(std::string_view text, ScpiCommand& out);    // 0, or scpiSyntaxError (remote/scpiErrors.h)
 int  matchHeader(const char* pattern, const ScpiCommand& command, int suffixes[scpiMaxSuffixes]); // 1 matched, 0 not
+int  matchHeaderText(const char* pattern, std::string_view header, bool query, int suffixes[scpiMaxSuffixes]); // the same for a header read in a path
 
 bool scpiWordIs(const ScpiParam& p, const char* form);  // a word in the short form (capitals of form) or long form, any case
 bool scpiRangeWord(const ScpiParam& p);                 // MINimum, MAXimum or DEFault

@@ -31,10 +31,10 @@ int checkParams(const char* kinds, const ScpiCommand& c) {
   return 0;
 }
 
-const ScpiRow* findRow(const ScpiTable* const* tables, int tableCount, const ScpiCommand& command, int* suffix) {
+const ScpiRow* findRow(const ScpiTable* const* tables, int tableCount, std::string_view header, bool query, int* suffix) {
   for (int t = 0; t < tableCount; ++t)
     for (int r = 0; r < tables[t]->count; ++r)
-      if (matchHeader(tables[t]->rows[r].header, command, suffix)) return &tables[t]->rows[r];
+      if (matchHeaderText(tables[t]->rows[r].header, header, query, suffix)) return &tables[t]->rows[r];
   return nullptr;
 }
 
@@ -46,7 +46,7 @@ int runRow(const ScpiRow& row, ScpiCall& call) {
 }  // namespace
 
 int dispatchScpi(const ScpiTable* const* tables, int tableCount, ScpiCall& call) {
-  const ScpiRow* row = findRow(tables, tableCount, call.command, call.suffix);
+  const ScpiRow* row = findRow(tables, tableCount, call.command.header, call.command.query, call.suffix);
   return row ? runRow(*row, call) : scpiUndefinedHeader;
 }
 
@@ -54,14 +54,12 @@ int dispatchScpi(const ScpiTable* const* tables, int tableCount, ScpiCall& call)
 int dispatchScpiInPath(const ScpiTable* const* tables, int tableCount, ScpiCall& call, std::string& path) {
   std::string inPath = headerInPath(call.command, path);
   if (!inPath.empty()) {
-    ScpiCommand resolved = call.command;
-    resolved.header = inPath;
-    if (const ScpiRow* row = findRow(tables, tableCount, resolved, call.suffix)) {
+    if (const ScpiRow* row = findRow(tables, tableCount, inPath, call.command.query, call.suffix)) {
       path = pathOf(inPath);
       return runRow(*row, call);
     }
   }
-  const ScpiRow* row = findRow(tables, tableCount, call.command, call.suffix);
+  const ScpiRow* row = findRow(tables, tableCount, call.command.header, call.command.query, call.suffix);
   if (!row) return scpiUndefinedHeader;
   if (call.command.header[0] != '*') path = pathOf(call.command.header);   // a common command leaves the path
   return runRow(*row, call);
