@@ -310,6 +310,9 @@ int setTriggerTimer(uint64_t ns) {
   if (ns == 0 || ns > largestDelayNs) return runBadTime;
   lock();
   control.used = true;
+  //the source TIMer going on: its grid now counts from the run last scheduled, k runs of the new interval on
+  control.timerOriginNs += control.timerRuns * control.timerNs;
+  control.timerRuns = 0;
   control.timerNs = ns;
   unlock();
   return runOk;

@@ -467,10 +467,21 @@ TEST_F(Runs, TheTimerSourceStartsARunEveryIntervalCountedFromInitiate) {
     if (early) EXPECT_GE(monotonicNs(), gridRequests.back()) << "never before its time";
   }
   EXPECT_EQ(cycleTurns(), 6);
+  //a new interval counts from the run scheduled last, not from INITiate
+  const uint64_t longer = 2 * interval;
+  ASSERT_EQ(setTriggerTimer(longer), runOk);
+  uint64_t last = gridRequests.back();
+  waitPast(last);
+  uint64_t fourthRun = monotonicNs();
+  while (runFigures().state != RunState::armed || runFigures().runsCompleted < 4) ticks(1);
+  uint64_t next = gridRequests.back();
+  EXPECT_EQ((next - last) % longer, 0u) << "the new interval on from the run scheduled last";
+  EXPECT_GE(next, fourthRun);
+  if (next > last + longer) EXPECT_LT(next - longer, monotonicNs()) << "only the instants gone are skipped";
   abortRun();
   EXPECT_EQ(runFigures().state, RunState::idle);
   EXPECT_EQ(setTriggerTimer(0), runBadTime);
-  EXPECT_EQ(runFigures().timerNs, interval);
+  EXPECT_EQ(runFigures().timerNs, longer);
 }
 
 TEST_F(Runs, BurstStateOffPlaysEndlesslyWhateverTheCount) {
