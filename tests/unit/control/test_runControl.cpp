@@ -457,11 +457,15 @@ TEST_F(Runs, TheTimerSourceStartsARunEveryIntervalCountedFromInitiate) {
     uint64_t nextK = (next - origin) / interval;
     EXPECT_GT(nextK, k);
     EXPECT_GE(next, before) << "an instant already gone is skipped";
-    if (nextK > k + 1) EXPECT_LT(next - interval, after) << "only the instants gone are skipped";
+    if (nextK > k + 1) {
+      EXPECT_LT(next - interval, after) << "only the instants gone are skipped";
+    }
     k = nextK;
     ticks(1);
     early = runFigures().state != RunState::armed;   //the next run's first tick, when its instant has come
-    if (early) EXPECT_GE(monotonicNs(), gridRequests.back()) << "never before its time";
+    if (early) {
+      EXPECT_GE(monotonicNs(), gridRequests.back()) << "never before its time";
+    }
   }
   EXPECT_EQ(cycleTurns(), 6);
   //a new interval counts from the run scheduled last, not from INITiate
@@ -474,7 +478,9 @@ TEST_F(Runs, TheTimerSourceStartsARunEveryIntervalCountedFromInitiate) {
   uint64_t next = gridRequests.back();
   EXPECT_EQ((next - last) % longer, 0u) << "the new interval on from the run scheduled last";
   EXPECT_GE(next, fourthRun);
-  if (next > last + longer) EXPECT_LT(next - longer, monotonicNs()) << "only the instants gone are skipped";
+  if (next > last + longer) {
+    EXPECT_LT(next - longer, monotonicNs()) << "only the instants gone are skipped";
+  }
   abortRun();
   EXPECT_EQ(runFigures().state, RunState::idle);
   EXPECT_EQ(setTriggerTimer(0), runBadTime);
