@@ -6,11 +6,13 @@
 # is closed to that user. Then, in a sticky directory, that user flips the stored name between
 # a file of theirs and a link to a root file, and between nothing and a file of theirs, while
 # storing onto it: no file of theirs is ever replaced, nothing is written through the link.
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 if [ "$(id -u)" -ne 0 ]; then   # the unit tests of test_scpi keep the rules for a user's own run
   echo "skipped: the attacker is another user, which only root can make (setpriv)"
   exit 0
 fi
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import hashlib, json, os, signal, socket, stat, subprocess, time
 from scpi import *
@@ -139,7 +141,7 @@ for m in missing:
     expect_eq("%s made as ZOTREL's user" % m, 0, st.st_uid)
     with open(os.path.join(d, m), newline="") as f:
         expect_eq("%s is a data file" % m, HEADER, f.readline())
-expect_eq("no temporary left", [], [n for n in os.listdir(d) if ".tmp-" in n])
+expect_eq("no temporary left", [], [n for n in os.listdir(d) if n.startswith(".zotrel-") and n.endswith(".tmp")])
 expect_eq("the run ends in order", 0, z.stop())
 expect("the statistics are written at the exit", digest(os.path.join(d, "stats.dat")) != before["stats.dat"])
 
@@ -216,7 +218,7 @@ free = result.get("free", [])
 expect("the free name was stored onto", len(free) > 0)
 expect("each store onto the free name made it or was refused",
        all(a == '0,"No error"' or ("File name error" in a and "not replaced" in a) for a in free), str(free[:5]))
-expect_eq("no temporary left", [], [n for n in os.listdir(shared) if ".tmp-" in n])
+expect_eq("no temporary left", [], [n for n in os.listdir(shared) if n.startswith(".zotrel-") and n.endswith(".tmp")])
 expect_eq("the sticky run ends in order", 0, z.stop())
 print("the name flipped %d times under 150 stores; came and went under %d stores, %d taken by ZOTREL while free"
       % (result.get("flips", 0), len(free), result.get("claimed", 0)))
