@@ -7,8 +7,9 @@
 # the 8 clients counted together, the portmapper's refusals and the bad values.
 # labels: threads
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
-ns=(unshare -n); [ "$(id -u)" -eq 0 ] || ns=(unshare -rn)
-exec "${ns[@]}" sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
+# a tmpfs on /run of its own: a portmapper of the machine (rpcbind's socket) is not seen
+ns=(unshare -nm); [ "$(id -u)" -eq 0 ] || ns=(unshare -rnm)
+exec "${ns[@]}" sh -c 'mount -t tmpfs tmpfs /run && ip link set lo up && exec /usr/bin/python3 -' <<'PY'
 import os, re, shutil, socket, struct, subprocess, threading, time
 import pyvisa
 from scpi import *

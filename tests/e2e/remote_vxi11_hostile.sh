@@ -6,8 +6,9 @@
 # itself: every answer in order, a good link served after it all, no tick lost (TIMer?'s lost
 # field and the stats).
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
-ns=(unshare -n); [ "$(id -u)" -eq 0 ] || ns=(unshare -rn)
-exec "${ns[@]}" sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
+# a tmpfs on /run of its own: a portmapper of the machine (rpcbind's socket) is not seen
+ns=(unshare -nm); [ "$(id -u)" -eq 0 ] || ns=(unshare -rnm)
+exec "${ns[@]}" sh -c 'mount -t tmpfs tmpfs /run && ip link set lo up && exec /usr/bin/python3 -' <<'PY'
 import json, os, socket, struct, threading, time
 from scpi import *
 from vxi11 import *
