@@ -33,6 +33,7 @@ uint32_t connections = 0;                 // numbers the clients, whatever their
 std::atomic<int> connectedSlots{0};
 std::atomic<uint32_t> lockHolder{0};
 std::atomic<bool (*)(std::string_view)> changeTest{nullptr};
+std::atomic<bool> vxi11Listening{false};
 
 void wakeNetwork() {
   for (auto& w : networkWake)
@@ -130,6 +131,9 @@ uint32_t remoteLockHolder() { return lockHolder.load(std::memory_order_acquire);
 
 void setRemoteChangeTest(bool (*changes)(std::string_view)) { changeTest.store(changes, std::memory_order_release); }
 
+void setRemoteVxi11(bool listening) { vxi11Listening.store(listening, std::memory_order_relaxed); }
+bool remoteVxi11() { return vxi11Listening.load(std::memory_order_relaxed); }
+
 bool remoteMessageChanges(std::string_view message) {
   bool (*changes)(std::string_view) = changeTest.load(std::memory_order_acquire);
   return !changes || changes(message);
@@ -197,6 +201,7 @@ void resetRemoteLink() {
     countSlots();
   }
   lockHolder = 0;
+  vxi11Listening = false;
   runnerBusy = false;
   for (auto& w : networkWake) w = nullptr;
   runner = nullptr;

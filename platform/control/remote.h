@@ -60,6 +60,8 @@ void     setRemoteLockHolder(uint32_t client);            // 0: none
 uint32_t remoteLockHolder();
 void setRemoteChangeTest(bool (*changes)(std::string_view message));   // boot: the remote commands' own test
 bool remoteMessageChanges(std::string_view message);      // a command of it changes anything (true without a test)
+void setRemoteVxi11(bool listening);                      // a VXI-11 instrument is listening (*OPT? says VXI11)
+bool remoteVxi11();
 
 // editor's flow
 bool remoteWorkWaiting();                                 // one load: the keyboard's idle poll asks it

@@ -968,6 +968,7 @@ void startVxi11Server() {
     epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);
   }
   setRemoteNetworkWake(wakeThread, RemoteOwner::vxi11);
+  setRemoteVxi11(true);
   sigset_t quiet, old;   // the quit and break signals stay with the editor's flow
   sigemptyset(&quiet);
   for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&quiet, s);
@@ -984,6 +985,7 @@ void stopVxi11Server() {
     threadRunning = false;
   }
   setRemoteNetworkWake(nullptr, RemoteOwner::vxi11);
+  setRemoteVxi11(false);
   for (Connection& c : connections) {
     if (c.interrupt.fd >= 0) close(c.interrupt.fd);
     if (c.fd >= 0) close(c.fd);

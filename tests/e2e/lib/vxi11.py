@@ -111,3 +111,35 @@ class Link:
             self.rpc.results(CORE, 23, words(self.lid))
         finally:
             self.rpc.close()
+
+
+class InterruptServer:
+    """The client's side of the interrupt channel: accepts the instrument's connection and keeps
+    each call's (program, version, procedure, arguments) as it comes."""
+
+    def __init__(self):
+        import threading
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen()
+        self.port = self.listener.getsockname()[1]
+        self.calls = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        try:
+            conn, _ = self.listener.accept()
+            while True:
+                record = recv_record(conn)
+                xid, mtype, rpcv, prog, vers, proc = struct.unpack(">IIIIII", record[:24])
+                self.calls.append((prog, vers, proc, record[40:]))
+        except (OSError, EOFError):
+            pass
+
+    def wait(self, n, timeout=10):
+        import time
+        deadline = time.monotonic() + timeout
+        while len(self.calls) < n and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return self.calls[:]
