@@ -43,6 +43,29 @@ inst.close()
 if shutil.which("lxi"):
     p = subprocess.run(["lxi", "scpi", "-a", "127.0.0.1", "*IDN?"], capture_output=True, timeout=30)
     expect("lxi scpi through rpcbind", p.stdout.startswith(b"ZOTREL,ZOTREL,0,"), repr(p.stdout))
+# a second instrument while the first answers: refused; the mapping of one killed: replaced
+d2 = workdir("second")
+p = subprocess.run([BIN], cwd=d2, env=dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_SCPI="vxi11:127.0.0.1"),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+lines = p.stderr.decode().strip().split("\n")
+expect_eq("a second instrument while the first answers: exit 1", 1, p.returncode)
+expect("... one line naming ZOTREL_SCPI and the other instrument",
+       len(lines) == 1 and lines[0].startswith("zotrel: ZOTREL_SCPI") and "another instrument" in lines[0], str(lines))
+expect_eq("the first one's mapping stays", ours[:1], [r for r in registered()[1] if r[0] == "395183"])
+z.proc.kill()
+z.wait()
+d3 = workdir("third")
+z = Zotrel(d3, endpoints=["vxi11:127.0.0.1"], tcp=False)
+deadline = time.monotonic() + 10
+mapped = ours
+while mapped == ours and time.monotonic() < deadline:
+    mapped = [r for r in registered()[1] if r[0] == "395183"]
+    time.sleep(0.05)
+expect("the mapping a killed instrument left is replaced by the next one's", len(mapped) == 1 and mapped != ours,
+       "%s -> %s" % (ours, mapped))
+inst = z.instr()
+expect("the next one is found", inst.query("*IDN?").startswith("ZOTREL,"))
+inst.close()
 expect_eq("exit code", 0, z.stop())
 expect("at exit the registration is gone", not [r for r in registered()[1] if r[0] == "395183"], str(registered()))
 rpcbind.terminate()

@@ -921,6 +921,29 @@ void closeListeners() {
   listening = Listeners{};
 }
 
+// 0: registered with the system's rpcbind; 1 with why empty: no rpcbind runs; 1 with why: one
+// runs and maps the core program to an instrument that answers (a mapping left by one gone is
+// replaced)
+int registerCore(const ScpiEndpoint& e, std::string& why) {
+  why.clear();
+  if (pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, listening.corePort)) return listening.registered = true, 0;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  local.sin_port = htons(portmapPort);
+  u_short other = pmap_getport(&local, DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP);
+  if (other == 0) return 1;
+  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  local.sin_port = htons(other);
+  bool answers = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+  if (probe >= 0) close(probe);
+  if (answers)
+    return why = e.text + ": the system's rpcbind maps VXI-11 to another instrument (port " + std::to_string(other) + ")", 1;
+  pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
+  if (pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, listening.corePort)) return listening.registered = true, 0;
+  return why = e.text + ": the system's rpcbind takes no registration", 1;
+}
+
 }  // namespace
 
 int openVxi11Endpoint(const ScpiEndpoint& e, std::string& why) {
@@ -939,10 +962,10 @@ int openVxi11Endpoint(const ScpiEndpoint& e, std::string& why) {
   listening.corePort = portOf(listening.core);
   listening.abortPort = portOf(listening.abort);
   // the system's portmapper first; without one, ours on port 111 of the host
-  pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
-  if (pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, listening.corePort)) {
-    listening.registered = true;
-    return 0;
+  if (registerCore(e, why) == 0) return 0;
+  if (!why.empty()) {
+    closeListeners();
+    return 1;
   }
   at.sin_port = htons(portmapPort);
   listening.portmapTcp = listenOn(at, SOCK_STREAM, reason);
