@@ -272,6 +272,7 @@ int main(int argc, char** argv) {
   installIdlePump();                 // an empty keyboard poll: host input, the picture, then the idle workers
   addIdleWorker(&keyScriptWorker);   // the script's keys are typed first ...
   addIdleWorker(&remoteWorker);      // ... the remote commands after them
+  addIdleWorker(&remoteWaitWorker);  // ... and a client waiting for a run, looked at before the poll sleeps
 
   setBiosTimerClock19968(config.timerClock19968);
   i8259SetMasks(config.slaveMask, config.masterMask);

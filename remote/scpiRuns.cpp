@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/control/runControl.h"
+#include "remote/remoteSession.h"
 #include "remote/scpiErrors.h"
 
 namespace {
@@ -110,8 +111,9 @@ int querySlope(ScpiCall& c) {
   return 0;
 }
 
-int initiate(ScpiCall&) {
+int initiate(ScpiCall& c) {
   initiateRun();
+  c.session.operation = runOperation();   // what *OPC? and *WAI wait for, when it is counted
   return 0;
 }
 
@@ -128,9 +130,11 @@ int queryContinuous(ScpiCall& c) {
 }
 
 int trigger(ScpiCall& c) {
-  if (busTrigger() == runOk) return 0;
-  c.detail = "the source is not BUS";
-  return scpiTriggerIgnored;
+  switch (busTrigger()) {
+    case runOk: c.session.operation = runOperation(); return 0;
+    case runNotBus: c.detail = "the source is not BUS"; return scpiTriggerIgnored;
+    default: c.detail = "nothing is armed"; return scpiTriggerIgnored;
+  }
 }
 
 int abortIt(ScpiCall&) {

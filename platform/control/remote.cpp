@@ -13,6 +13,7 @@ std::deque<RemoteEvent> events;           // under eventLock
 int queued[remoteClientSlots];            // messages per slot in events, under eventLock
 std::atomic<bool> eventsWaiting{false};
 std::atomic<bool> runnerBusy{false};
+std::atomic<bool> runnerWaiting{false};
 
 std::mutex answerLock;
 std::vector<RemoteAnswer> answers;        // under answerLock
@@ -84,6 +85,7 @@ bool takeRemoteEvents(std::deque<RemoteEvent>& into) {
 }
 
 void setRemoteBusy(bool busy) { runnerBusy.store(busy, std::memory_order_relaxed); }
+void setRemoteWaiting(bool waiting) { runnerWaiting.store(waiting, std::memory_order_relaxed); }
 
 void postRemoteAnswer(RemoteAnswer answer) {
   {
@@ -114,6 +116,7 @@ void resetRemoteLink() {
     answers.clear();
   }
   runnerBusy = false;
+  runnerWaiting = false;
   networkWake = nullptr;
   runner = nullptr;
   running = false;
@@ -121,3 +124,9 @@ void resetRemoteLink() {
 }
 
 const IdleWorker remoteWorker{remoteWorkWaiting, runRemoteAtIdlePoll, false};
+
+namespace {
+bool remoteWaits() { return runnerWaiting.load(std::memory_order_relaxed); }
+}  // namespace
+
+const IdleWorker remoteWaitWorker{remoteWaits, runRemoteAtIdlePoll, true};

@@ -41,6 +41,7 @@ void setRemoteClientCount(int count);
 bool remoteWorkWaiting();                                 // one load: the keyboard's idle poll asks it
 bool takeRemoteEvents(std::deque<RemoteEvent>& into);     // appends what waits; false when nothing did
 void setRemoteBusy(bool busy);                            // the runner holds work of its own
+void setRemoteWaiting(bool waiting);                      // a client waits for an operation: asked at idle polls that may sleep
 void postRemoteAnswer(RemoteAnswer answer);
 void setRemoteRunner(void (*run)());                      // boot: what an idle poll calls while work waits
 void runRemoteAtIdlePoll();                               // keyboard: runs the runner, never inside itself
@@ -48,3 +49,4 @@ void runRemoteAtIdlePoll();                               // keyboard: runs the 
 int  remoteClientCount();                                 // connected now (monitor, status line); -1 when not listening
 void resetRemoteLink();                                   // tests: queues empty, no runner, no wake
 extern const IdleWorker remoteWorker;                   // boot gives it to the idle pump: no wait after its work
+extern const IdleWorker remoteWaitWorker;               // ... and this one after it: a waiting client looked at, then the poll sleeps

@@ -35,6 +35,9 @@ struct Control {
   bool          used = false;
   bool          idlePending = false;    //armed before the program ran: the first held tick writes the idle levels
   bool          serial = false, gpioTrig = false;
+  uint64_t      generation = 1;         //a new one at every arming: the number of the run operation
+  bool          conditionNow[runConditionCount] = {false, true, false};  //as at power-on: playing
+  uint64_t      rises[runConditionCount] = {}, falls[runConditionCount] = {};
 };
 
 Control control;                                 //guarded by busy
@@ -51,12 +54,25 @@ bool channelsAfterTick = false;                  //the tick's flow only: some ch
 std::atomic<bool (*)(uint64_t, void (*)())> timerStart{nullptr};
 thread_local bool inTick = false;                //this flow is inside a tick that was let through
 thread_local bool endingTick = false;            //this tick ended the run: its 8251 write is idle too
+std::atomic<bool> runEnding{false};              //a run ended in the tick under way: its lines are idle once it is done
 
 void lock() { spinLock(busy); }
 void unlock() { spinUnlock(busy); }
 
+//under busy: the conditions a status register watches, each edge counted
+void noteConditions() {
+  bool now[runConditionCount] = {control.state == RunState::armed,
+                                 control.state == RunState::running && control.outputOn, !control.outputOn};
+  for (int i = 0; i < runConditionCount; ++i) {
+    if (now[i] == control.conditionNow[i]) continue;
+    ++(now[i] ? control.rises : control.falls)[i];
+    control.conditionNow[i] = now[i];
+  }
+}
+
 //under busy; seq_cst so that a handler starting after a main flow's awaitInterruptHandlers sees it
 void refreshPlain() {
+  noteConditions();
   plain.store(control.state == RunState::running && control.outputOn && !control.startPending &&
                   burstCount.load(std::memory_order_relaxed) == burstEndless,
               std::memory_order_seq_cst);
@@ -99,6 +115,7 @@ void startGrid(bool wanted, uint64_t ns) {
 }
 
 void arm() {
+  ++control.generation;
   control.state = RunState::armed;
   control.startPending = false;
   control.gridPending = false;
@@ -115,8 +132,8 @@ bool slopeTakes(TriggerSlope slope, int edges) {
   }
 }
 
-//a trigger of the chosen source and slope at ns
-void trigger(uint64_t ns) {
+//a trigger of the chosen source and slope at ns; true when it started a run
+bool trigger(uint64_t ns) {
   lock();
   ++control.seen;
   bool grid = false, started = false;
@@ -129,11 +146,13 @@ void trigger(uint64_t ns) {
   }
   unlock();
   if (started) startGrid(grid, ns);
+  return started;
 }
 
 //under busy, from the tick: the run has played its cycles
 void endRun() {
   ++control.runs;
+  runEnding.store(true, std::memory_order_relaxed);
   uint64_t played = cycles.load(std::memory_order_relaxed);
   if (!control.continuous) {
     control.state = RunState::idle;
@@ -276,8 +295,52 @@ int busTrigger() {
   bool bus = control.source == TriggerSource::bus;
   unlock();
   if (!bus) return runNotBus;
-  trigger(monotonicNs());
-  return runOk;
+  return trigger(monotonicNs()) ? runOk : runNotArmed;
+}
+
+void resetRunSettings() {
+  lock();
+  control.outputOn = true;
+  control.source = TriggerSource::immediate;
+  control.slope = TriggerSlope::positive;
+  control.continuous = false;
+  control.idlePending = false;
+  burstCount.store(burstEndless);
+  measure.store(false);
+  ++control.generation;     //whatever was armed or playing is over
+  beginRun(0, false);       //RUNNING, the cycle from its beginning at the next tick
+  unlock();
+}
+
+RunConditions runConditions() {
+  RunConditions c{};
+  lock();
+  for (int i = 0; i < runConditionCount; ++i) {
+    c.now[i] = control.conditionNow[i];
+    c.rises[i] = control.rises[i];
+    c.falls[i] = control.falls[i];
+  }
+  unlock();
+  return c;
+}
+
+uint64_t runOperation() {
+  lock();
+  bool pending = control.state != RunState::idle;
+  uint64_t operation = pending ? control.generation : 0;
+  unlock();
+  return operation;
+}
+
+bool runOperationOver(uint64_t operation) {
+  if (operation == 0) return true;
+  lock();
+  //the tick that ended it writes the idle levels first: until it is done the run is still on the lines
+  bool over = !runEnding.load(std::memory_order_acquire) &&
+              (operation != control.generation || control.state == RunState::idle ||
+               burstCount.load(std::memory_order_relaxed) == burstEndless);
+  unlock();
+  return over;
 }
 
 void abortRun() {
@@ -319,6 +382,7 @@ void resetRuns() {
   control.gpioTrig = gpio;
   burstCount.store(burstEndless);
   cycles.store(0);
+  runEnding.store(false);
   measure.store(false);
   triggerNs.store(0);
   lastStartNs.store(0);
@@ -365,6 +429,7 @@ void runTickEnd() {
   channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
   inTick = false;
   endingTick = false;
+  if (runEnding.load(std::memory_order_relaxed)) runEnding.store(false, std::memory_order_release);
 }
 
 //a write of port 0x40: what the latch takes

@@ -14,7 +14,7 @@ constexpr int32_t burstEndless = 0;             // BURSt:COUNt INFinity
 constexpr uint8_t idlePrinter = 0x00;           // all eight printer data lines low
 constexpr uint8_t idleCommand = 0x27;           // 8251: TxEN, RxE, DTR and RTS asserted
 
-enum RunResult { runOk = 0, runNoSerial = 1, runNoTrigLine = 2, runNotBus = 3, runBadCount = 4 };
+enum RunResult { runOk = 0, runNoSerial = 1, runNoTrigLine = 2, runNotBus = 3, runBadCount = 4, runNotArmed = 5 };
 
 struct RunFigures {
   RunState      state;
@@ -33,7 +33,17 @@ struct RunFigures {
   bool          used;               // some run control was asked for: the hosts show the state
 };
 
+// What a status register watches: each condition now, and how often it rose and fell so far,
+// so that a reader that looks now and then misses no edge between two looks.
+enum RunCondition { runArmed = 0, runPlaying = 1, runOutputOff = 2, runConditionCount = 3 };
+struct RunConditions {
+  bool     now[runConditionCount];     // ARMED; RUNNING with the output on; the output off
+  uint64_t rises[runConditionCount];
+  uint64_t falls[runConditionCount];
+};
+
 RunFigures  runFigures();
+RunConditions runConditions();
 const char* runStateName(RunState state);             // "IDLE", "ARMED", "RUNNING"
 const char* triggerSourceName(TriggerSource source);  // "IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO"
 const char* triggerSlopeName(TriggerSlope slope);     // "POS", "NEG", "EITH"
@@ -47,7 +57,14 @@ void setTriggerSlope(TriggerSlope slope);
 void initiateRun();                        // arm: idle levels until the trigger (IMMediate: at once)
 void initiateRunAtStart();                 // boot: armed before the program runs; the idle levels come with its first tick
 void setInitiateContinuous(bool on);       // armed again after every run; ON arms an idle run control
-int  busTrigger();                         // *TRG: runNotBus unless the source is BUS
+int  busTrigger();                         // *TRG: runNotBus unless the source is BUS, runNotArmed when it starts nothing
+void resetRunSettings();                   // *RST: RUNNING, endless, output on, IMMediate, POSitive, not continuous; the cycle from its beginning
+
+// A counted run as an operation in progress: the run armed or playing now (0 when none), and
+// whether the one of that number is over: its last cycle ended with the lines at the idle
+// levels, or it was aborted, or re-armed, or made endless (an endless run is no operation).
+uint64_t runOperation();
+bool     runOperationOver(uint64_t operation);
 void abortRun();                           // IDLE, idle levels at once
 void inputEdges(TriggerSource line, int edges, uint64_t monotonicNs); // a watcher: what an input line did, and when
 

@@ -154,7 +154,7 @@ TEST_F(Runs, BusTriggerStartsAnArmedRunAndIsIgnoredWhileItPlays) {
   ticks(1);
   EXPECT_EQ(runFigures().state, RunState::running);
   EXPECT_EQ(lineLevels().printer, 0xF9) << "the first tick after the trigger begins the cycle";
-  EXPECT_EQ(busTrigger(), runOk);
+  EXPECT_EQ(busTrigger(), runNotArmed) << "a trigger while the run plays starts nothing";
   ticks(6);
   RunFigures f = runFigures();
   EXPECT_EQ(f.state, RunState::idle);
