@@ -75,6 +75,7 @@ int setUpRuns(std::string& message) {
   setRunTick(sequencerTick);
   setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
   setRunTimer(timerFirstTickAt);
+  setRunEnded(wakeRemoteWaiter);   // a client waiting for the run looks at once
   setRunInputs(serialSinkOpen(), gpioTrigOpen());
   if (startInputWatch() != 0) {
     message = "the input watchers cannot start";

@@ -87,6 +87,13 @@ bool takeRemoteEvents(std::deque<RemoteEvent>& into) {
 void setRemoteBusy(bool busy) { runnerBusy.store(busy, std::memory_order_relaxed); }
 void setRemoteWaiting(bool waiting) { runnerWaiting.store(waiting, std::memory_order_relaxed); }
 
+// timer thread: one eventfd write, and only while a client waits
+void wakeRemoteWaiter() {
+  if (!runnerWaiting.load(std::memory_order_relaxed)) return;
+  if (const Host* h = currentHost())
+    if (h->wake) h->wake();   // the idle poll may be asleep in the host's wait
+}
+
 void postRemoteAnswer(RemoteAnswer answer) {
   {
     std::lock_guard<std::mutex> hold(answerLock);

@@ -42,6 +42,9 @@ bool remoteWorkWaiting();                                 // one load: the keybo
 bool takeRemoteEvents(std::deque<RemoteEvent>& into);     // appends what waits; false when nothing did
 void setRemoteBusy(bool busy);                            // the runner holds work of its own
 void setRemoteWaiting(bool waiting);                      // a client waits for an operation: asked at idle polls that may sleep
+
+// timer thread (the run control's end of a run): the editor's flow woken when a client waits; no lock
+void wakeRemoteWaiter();
 void postRemoteAnswer(RemoteAnswer answer);
 void setRemoteRunner(void (*run)());                      // boot: what an idle poll calls while work waits
 void runRemoteAtIdlePoll();                               // keyboard: runs the runner, never inside itself

@@ -52,6 +52,7 @@ std::atomic<void (*)(int16_t)> programTick{nullptr};
 std::atomic<int (*)()> programChannels{nullptr};  //channels the sequencer has running
 bool channelsAfterTick = false;                  //the tick's flow only: some channel ran on after the last tick
 std::atomic<bool (*)(uint64_t, void (*)())> timerStart{nullptr};
+std::atomic<void (*)()> runEnded{nullptr};        //told after the tick that ended a run: a waiting client looks
 thread_local bool inTick = false;                //this flow is inside a tick that was let through
 thread_local bool endingTick = false;            //this tick ended the run: its 8251 write is idle too
 std::atomic<bool> runEnding{false};              //a run ended in the tick under way: its lines are idle once it is done
@@ -365,6 +366,7 @@ void inputEdges(TriggerSource line, int edges, uint64_t edgeNs) {
 void setRunTick(void (*tick)(int16_t)) { programTick.store(tick); }
 void setRunChannels(int (*running)()) { programChannels.store(running); }
 void setRunTimer(bool (*firstTickAt)(uint64_t, void (*)())) { timerStart.store(firstTickAt); }
+void setRunEnded(void (*ended)()) { runEnded.store(ended); }
 
 void setRunInputs(bool serial, bool gpioTrig) {
   lock();
@@ -429,7 +431,10 @@ void runTickEnd() {
   channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
   inTick = false;
   endingTick = false;
-  if (runEnding.load(std::memory_order_relaxed)) runEnding.store(false, std::memory_order_release);
+  if (runEnding.load(std::memory_order_relaxed)) {
+    runEnding.store(false, std::memory_order_release);
+    if (auto ended = runEnded.load(std::memory_order_relaxed)) ended();
+  }
 }
 
 //a write of port 0x40: what the latch takes

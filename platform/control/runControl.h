@@ -73,6 +73,7 @@ void setRunTick(void (*tick)(int16_t reset));          // the sequencer: reset s
 void setRunChannels(int (*running)());                 // how many of its channels run: 0 between ticks = a reset (RETURN)
 void setRunTimer(bool (*firstTickAt)(uint64_t monotonicNs, void (*adopted)())); // false: no timer is ticking
 void setRunInputs(bool serial, bool gpioTrig);         // which input lines exist
+void setRunEnded(void (*ended)());                     // timer thread (or main flow), after the tick that ended a counted run
 void resetRuns();                                      // tests: as at power-on
 
 // the gate, for the board to put on the machine's tick paths (platform/machine/tickHooks.h):
