@@ -231,10 +231,10 @@ std::string runRemoteMessage(RemoteSession& s, std::string_view message) {
 void runRemoteWork() {
   uint64_t generation = screenGeneration();
   takeEvents();
-  if (!linkState.sessions.empty()) {
-    InstrumentStatus now = instrumentStatus();
-    for (RemoteSession& s : linkState.sessions) update(s, now);
-  }
+  // a pending *OPC is looked at every pass; the other edges wait in the run control's counts
+  // until a status command looks
+  for (RemoteSession& s : linkState.sessions)
+    if (s.completePending) updateRemoteStatus(s);
   int done = 0;
   bool waiting = false;
   std::vector<RemoteSession*> held;   // waited this pass: not asked again until the next

@@ -59,6 +59,7 @@ void initiateRunAtStart();                 // boot: armed before the program run
 void setInitiateContinuous(bool on);       // armed again after every run; ON arms an idle run control
 int  busTrigger();                         // *TRG: runNotBus unless the source is BUS, runNotArmed when it starts nothing
 void resetRunSettings();                   // *RST: RUNNING, endless, output on, IMMediate, POSitive, not continuous; the cycle from its beginning
+                                           // (a run setting added to Control is set back here with the rest)
 
 // A counted run as an operation in progress: the run armed or playing now (0 when none), and
 // whether the one of that number is over: its last cycle ended with the lines at the idle
