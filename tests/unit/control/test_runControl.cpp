@@ -12,6 +12,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
 #include "tests/support/portRecord.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -43,11 +44,7 @@ bool idleLevels() {
 class Runs : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMachine();
-    resetSequencer();
-    resetPatternTable();
-    setRunInputs(false, false);
-    resetRuns();
+    resetSystem();           //the machine, the sequencer, the table and the runs as at power-on
     setTickHooks(&runGate);  //as boot wires the board
     setRunTick(sequencerTick);
     setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });

@@ -34,6 +34,8 @@
 #include "remote/scpiTable.h"
 #include "support/screenSetup.h"
 #include "tests/support/mainFlow.h"
+#include "tests/support/readAll.h"
+#include "tests/support/scratchDir.h"
 
 namespace {
 
@@ -406,31 +408,20 @@ class ScpiFiles : public Scpi {
  protected:
   void SetUp() override {
     Scpi::SetUp();
-    std::string base = (std::filesystem::temp_directory_path() / "zotrel-scpi-files.XXXXXX").string();
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name.data();
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(scratch.enter());
+    dir = scratch.path();
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(previous), 0);
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { scratch.remove(); }
   static void write(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
   }
-  static std::string read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read(const std::string& name) { return readAll(name); }
   std::string errorCode() {
     std::string e = run("SYST:ERR?");
     return e.substr(0, e.find(','));
   }
+  ScratchDir scratch;
   std::string dir;
-  char previous[4096];
 };
 
 std::string readlink_s(const char* path) {
