@@ -10,7 +10,8 @@ command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 PY=/usr/bin/python3
 
 tm=(tmux -u -f /dev/null -L "zotrel-panel-lock-$$")
-trap '"${tm[@]}" kill-server 2> /dev/null; chmod -R u+w "$zr_root" 2> /dev/null; rm -rf "$zr_root"' EXIT
+zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
+zr_at_exit 'kill ${one:-} ${two:-} 2> /dev/null'   # the clients of a case that failed half-way
 
 d=$(zr_dir lock)
 sock="$d/zotrel.sock"
@@ -27,6 +28,8 @@ n = 0
 while True:
     cmd = os.path.join(sys.argv[2], "cmd.%d" % n)
     while not os.path.exists(cmd):
+        if not os.path.isdir(sys.argv[2]):
+            sys.exit(1)   # the test is over
         time.sleep(0.01)
     message = open(cmd).read().strip()
     if message == "QUIT":

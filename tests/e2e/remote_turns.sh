@@ -4,7 +4,9 @@
 # middle of A's message, which A's own answers show: the entry as it was, then B's value,
 # switching once.
 # labels: threads
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import os, time
 from scpi import *

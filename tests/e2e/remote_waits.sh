@@ -3,7 +3,9 @@
 # sent after its answer finds the burst whole (an INIT sent early would cut it); *WAI holds the
 # client's later commands the same way; a waiting client holds only itself; *OPC sets its bit.
 # labels: threads
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import os, select, time
 from scpi import *
