@@ -59,12 +59,12 @@ RemoteSession* sessionOf(uint32_t client) {
 enum class Ran { done, handedKey, holds };
 
 // one command; holds: it waits, and runs again at a later turn
-Ran runCommand(RemoteSession& s, std::string_view text, std::string& answers, bool& answered) {
+Ran runCommand(RemoteSession& s, std::string_view text, std::string& answers, bool& answered, std::string& path) {
   ScpiCommand command;
   int error = parseCommand(text, command);
   s.answerWaiting = answered;
   ScpiCall call{command, s, {1, 1, 1, 1}, {}, {}, false};
-  if (error == 0) error = dispatchScpi(scpiTables, scpiTableCount, call);
+  if (error == 0) error = dispatchScpiInPath(scpiTables, scpiTableCount, call, path);
   if (error != 0) {
     queueRemoteError(s, error, call.detail);
     return Ran::done;
@@ -222,9 +222,9 @@ void clearRemoteWaits(RemoteSession& s) {
 std::string runRemoteMessage(RemoteSession& s, std::string_view message) {
   std::vector<std::string_view> commands;
   splitMessage(message, commands);
-  std::string answers;
+  std::string answers, path;
   bool answered = false;
-  for (std::string_view c : commands) runCommand(s, c, answers, answered);
+  for (std::string_view c : commands) runCommand(s, c, answers, answered, path);
   return answers;
 }
 
@@ -248,7 +248,7 @@ void runRemoteWork() {
     if (!turn) break;
     RemoteSession& s = *turn;
     RemoteMessage& m = s.message;
-    Ran ran = runCommand(s, m.commands[m.next], m.answers, m.answered);
+    Ran ran = runCommand(s, m.commands[m.next], m.answers, m.answered, m.path);
     if (ran == Ran::holds) {
       held.push_back(&s);
       waiting = true;

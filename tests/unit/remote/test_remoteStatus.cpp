@@ -357,9 +357,10 @@ TEST_F(RemoteStatus, TriggersThatStartNothingAreRefused) {
 
 TEST_F(RemoteStatus, ResetSetsEveryRunSettingAndKeepsTheEnables) {
   ask(1, "*ESE 60;*SRE 48;STAT:OPER:ENAB 512;MULT 9;CH1:ENTR 1,44;BURS:COUN 4;TRIG:SOUR BUS;TRIG:SLOP NEG;"
-         "INIT:CONT ON;OUTP OFF");
+         "INIT:CONT ON;OUTP OFF;TRIG:DEL 0.5;TRIG:TIM 2;BURS:STAT OFF");
   EXPECT_EQ(ask(1, "*RST;RUN?;BURS:COUN?;OUTP?;TRIG:SOUR?;TRIG:SLOP?;INIT:CONT?;MULT?;CH1:ENTR? 1"),
             "RUNNING,0,0;INF;1;IMM;POS;0;1;1");
+  EXPECT_EQ(ask(1, "TRIG:DEL?;TRIG:TIM?;BURS:STAT?;SYST:ERR?"), "0;1;1;0,\"No error\"");
   EXPECT_EQ(ask(1, "*ESE?;*SRE?;STAT:OPER:ENAB?"), "60;48;512");
   ticks(2);
   EXPECT_NE(lineLevels().printer & 0xE0, 0) << "the lines play again";
