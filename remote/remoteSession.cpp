@@ -195,7 +195,8 @@ RemoteSession newRemoteSession(uint32_t client) {
 }
 
 bool remoteOperationOver(RemoteSession& s) {
-  if (s.operation != 0 && !runOperationOver(s.operation)) return false;
+  // a gone client waits for nothing: its slot would stay taken for as long as the run
+  if (s.operation != 0 && !s.closing && !runOperationOver(s.operation)) return false;
   s.operation = 0;
   return true;
 }

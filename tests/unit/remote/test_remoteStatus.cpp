@@ -82,6 +82,7 @@ class RemoteStatus : public ::testing::Test {
     outputEnabled.store(1);
     installRemoteSessions();
     answers.clear();
+    retired.clear();
     open(1);
     open(2);
   }
@@ -111,6 +112,7 @@ class RemoteStatus : public ::testing::Test {
     takeRemoteAnswers(got);
     for (RemoteAnswer& a : got)
       if (!a.text.empty()) answers[a.client].push_back(a.text.substr(0, a.text.size() - 1));
+      else retired.push_back(a.client);
   }
   // a message and its answer line, when it needs no tick (a command that redraws ends a poll's work)
   std::string ask(uint32_t client, const std::string& message) {
@@ -126,6 +128,7 @@ class RemoteStatus : public ::testing::Test {
     }
   }
   std::map<uint32_t, std::vector<std::string>> answers;
+  std::vector<uint32_t> retired;   // clients whose slot the sessions gave back
 };
 
 // ---- every bit against the event that sets it
@@ -336,6 +339,15 @@ TEST_F(RemoteStatus, ClsEndsAPendingOpc) {
   ask(2, "*TRG");
   ticks(5);
   EXPECT_EQ(ask(1, "*ESR?"), "0") << "the *OPC the *CLS ended sets nothing when the run ends";
+}
+
+TEST_F(RemoteStatus, AGoneClientWaitsForNothingAndGivesItsSlotBack) {
+  send(1, "TRIG:SOUR BUS;BURS:COUN 5;INIT;*OPC?;MULT 3");
+  post(RemoteEventKind::closed, 1);
+  work();
+  work();
+  EXPECT_EQ(retired, std::vector<uint32_t>{1}) << "its slot free although nobody triggered the run";
+  EXPECT_EQ(ask(2, "MULT?;RUN?"), "3;ARMED,0,0") << "what it sent before it went ran, the run still armed";
 }
 
 TEST_F(RemoteStatus, AnEndlessRunIsNoOperation) {
