@@ -90,6 +90,7 @@ bool begin(RemoteSession& s) {
   while (s.message.next >= s.message.commands.size() && !s.inbox.empty()) {
     RemoteEvent e = std::move(s.inbox.front());
     s.inbox.pop_front();
+    if (e.kind == RemoteEventKind::message) remoteMessageBegun(s.client);   // the network thread may read more of it
     if (e.kind == RemoteEventKind::overlong) {
       queueRemoteError(s, scpiTooMuchData);
       continue;
@@ -137,6 +138,7 @@ void takeEvents() {
       case RemoteEventKind::overlong:
       case RemoteEventKind::message:   // a client not connected has no one to answer: dropped
         if (s) s->inbox.push_back(std::move(e));
+        else if (e.kind == RemoteEventKind::message) remoteMessageBegun(e.client);
         break;
     }
   }

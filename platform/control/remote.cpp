@@ -10,7 +10,7 @@ namespace {
 
 std::mutex eventLock;                     // network thread posts, the editor's flow takes
 std::deque<RemoteEvent> events;           // under eventLock
-int queued[remoteClientSlots];            // messages per slot in events, under eventLock
+int queued[remoteClientSlots];            // messages per slot not yet begun by the editor's flow, under eventLock
 std::atomic<bool> eventsWaiting{false};
 std::atomic<bool> runnerBusy{false};
 std::atomic<bool> runnerWaiting{false};
@@ -66,22 +66,22 @@ bool remoteWorkWaiting() {
 }
 
 bool takeRemoteEvents(std::deque<RemoteEvent>& into) {
-  bool tookMessages = false;
+  std::lock_guard<std::mutex> hold(eventLock);
+  if (events.empty()) return false;
+  for (RemoteEvent& e : events) into.push_back(std::move(e));
+  events.clear();
+  eventsWaiting.store(false, std::memory_order_relaxed);
+  return true;
+}
+
+void remoteMessageBegun(uint32_t client) {
+  int left;
   {
     std::lock_guard<std::mutex> hold(eventLock);
-    if (events.empty()) return false;
-    for (RemoteEvent& e : events) {
-      if (e.kind == RemoteEventKind::message) {
-        --queued[remoteSlot(e.client)];
-        tookMessages = true;
-      }
-      into.push_back(std::move(e));
-    }
-    events.clear();
-    eventsWaiting.store(false, std::memory_order_relaxed);
+    left = queued[remoteSlot(client)] > 0 ? --queued[remoteSlot(client)] : 0;
   }
-  if (tookMessages) wakeNetwork();   // a client held back for its queued messages may be read again
-  return true;
+  // a client held back for its waiting messages may be read again: told now and then, not at each one
+  if (left == 0 || left == remoteQueuedWake) wakeNetwork();
 }
 
 void setRemoteBusy(bool busy) { runnerBusy.store(busy, std::memory_order_relaxed); }

@@ -350,6 +350,18 @@ TEST_F(RemoteStatus, AGoneClientWaitsForNothingAndGivesItsSlotBack) {
   EXPECT_EQ(ask(2, "MULT?;RUN?"), "3;ARMED,0,0") << "what it sent before it went ran, the run still armed";
 }
 
+TEST_F(RemoteStatus, AWaitingClientsLaterMessagesStayCountedAsWaiting) {
+  send(1, "TRIG:SOUR BUS;BURS:COUN 2;INIT;*WAI;MULT?");
+  for (int i = 0; i < 100; ++i) send(1, "MULT?");
+  work();
+  EXPECT_EQ(remoteQueuedMessages(remoteSlot(1)), 100) << "the network thread reads a client only while few wait";
+  ask(2, "*TRG");
+  ticks(7);
+  for (int poll = 0; poll < 200 && answers[1].size() < 101; ++poll) work();
+  EXPECT_EQ(answers[1].size(), 101u);
+  EXPECT_EQ(remoteQueuedMessages(remoteSlot(1)), 0);
+}
+
 TEST_F(RemoteStatus, AnEndlessRunIsNoOperation) {
   EXPECT_EQ(ask(1, "BURS:COUN INF;INIT;*OPC?;RUN?"), "1;RUNNING,0,0");
   EXPECT_EQ(ask(1, "*OPC?"), "1") << "untouched: endless";
