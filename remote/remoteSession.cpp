@@ -171,6 +171,16 @@ void takeEvents() {
   events.clear();
 }
 
+// a link that asked for service requests is told when its master summary rises (looked at after
+// each of its commands, so that a fall and a rise within one pass are both seen)
+void watchService(RemoteSession& s) {
+  if (!s.serviceRequests) return;
+  updateRemoteStatus(s);
+  bool master = remoteStatusByte(s) & stbMasterSummary;
+  if (master && !s.masterSeen) postRemoteAnswer({s.client, {}, RemoteAnswerKind::serviceRequest});
+  s.masterSeen = master;
+}
+
 void update(RemoteSession& s, const InstrumentStatus& now) {
   takeEdges(s.status, now);
   if (s.completePending && remoteOperationOver(s)) {
@@ -285,6 +295,7 @@ void runRemoteWork() {
     }
     ++m.next;
     ++done;
+    watchService(s);
     if (m.next == m.commands.size()) finishMessage(s);
     auto place = linkState.sessions.begin();
     while (&*place != &s) ++place;
@@ -295,11 +306,8 @@ void runRemoteWork() {
   retireGone();
   bool more = false;
   for (RemoteSession& s : linkState.sessions) {
-    if (s.serviceRequests) {   // a link that asked for service requests: told when its master summary rises
-      updateRemoteStatus(s);
-      bool master = remoteStatusByte(s) & stbMasterSummary;
-      if (master && !s.masterSeen) postRemoteAnswer({s.client, {}, RemoteAnswerKind::serviceRequest});
-      s.masterSeen = master;
+    if (s.serviceRequests) {
+      watchService(s);
       waiting = true;   // looked at again at the next idle poll, whatever else happens
     }
     if (std::find(held.begin(), held.end(), &s) != held.end()) continue;

@@ -141,13 +141,66 @@ expect("the waiting read ended by the abort, not its timeout", result.get("read"
        time.monotonic() - t0 < 25, str(result))
 expect_eq("the link after the abort", b"1999.0\n", (link.write(b"SYST:VERS?\n"), link.read())[1][2])
 
+# the status model over the link: the event summary and the master summary, *OPT?
+inst.write("*CLS;*ESE 32;*SRE 32")
+inst.write("BOGUS")
+expect_eq("read_stb after an error with *ESE 32;*SRE 32: error queue, event summary, master summary", 4 | 32 | 64,
+          inst.read_stb())
+inst.write("*CLS")
+expect_eq("read_stb after *CLS", 0, inst.read_stb())
+expect("*OPT? names VXI11", "VXI11" in inst.query("*OPT?"))
+
+# device clear ends a waiting *OPC? (a counted run of this link's still playing)
+inst.write("TRIG:SOUR IMM;BURS:COUN 100000;INIT")
+inst.write("*OPC?")
+inst.timeout = 300
+try:
+    inst.read()
+    fail("*OPC? waits while the counted run plays")
+except pyvisa.errors.VisaIOError as e:
+    expect_eq("*OPC? waits while the counted run plays", pyvisa.constants.StatusCode.error_timeout, e.error_code)
+inst.timeout = 5000
+inst.clear()
+expect_eq("after clear() the link's waits are over: the next query answers", "1999.0\n", inst.query("SYST:VERS?"))
+expect_eq("the run itself goes on", "RUNNING", inst.query("RUN?").split(",")[0])
+inst.write("ABOR")
+
+# service requests on the interrupt channel: the master summary's rise, with the link's handle
+intr = InterruptServer()
+rest = link.rpc.results(CORE, 25, words(0x7F000001, intr.port, INTR, 1, 0))
+expect_eq("create_intr_chan back to the client", 0, struct.unpack(">i", rest[:4])[0])
+rest = link.rpc.results(CORE, 25, words(0x7F000001, intr.port, INTR, 1, 0))
+expect_eq("a second create_intr_chan: already there (29)", 29, struct.unpack(">i", rest[:4])[0])
+rest = link.rpc.results(CORE, 20, words(link.lid, 1) + opaque(b"hndl"))
+expect_eq("device_enable_srq", 0, struct.unpack(">i", rest[:4])[0])
+link.write(b"*CLS;*ESE 32;*SRE 32\n")
+link.write(b"BOGUS\n")
+calls = intr.wait(1)
+expect_eq("the master summary's rise: one device_intr_srq with the handle", [(INTR, 1, 30, opaque(b"hndl"))], calls)
+link.write(b"BOGUS\n")
+link.write(b"*CLS\n")
+link.write(b"BOGUS\n")
+calls = intr.wait(2)
+expect_eq("... and one more after *CLS let it fall and an error raised it again", 2, len(calls))
+rest = link.rpc.results(CORE, 20, words(link.lid, 0) + opaque(b""))
+link.write(b"*CLS\n")
+link.write(b"BOGUS\n")
+link.write(b"SYST:VERS?\n")
+link.read()   # the error ran before this answer
+time.sleep(0.3)
+expect_eq("service requests disabled: none more", 2, len(intr.calls))
+rest = link.rpc.results(CORE, 26)
+expect_eq("destroy_intr_chan", 0, struct.unpack(">i", rest[:4])[0])
+link.write(b"*CLS\n")
+
 # the lock: a second link and a socket client may query but change nothing
 sock_port = free_port()
 link.close()
 inst.close()
 expect_eq("exit code", 0, z.stop())
 bursts = vcd_bursts(vcd)
-expect_eq("the VCD: after the play before INIT, one run of exactly three D4 turns", [3], bursts[1:])
+expect_eq("the VCD: after the play before INIT, the triggered run of exactly three D4 turns, then the one aborted",
+          3, bursts[1] if len(bursts) == 3 else bursts)
 
 d = workdir("lock")
 z = Zotrel(d, endpoints=["vxi11:127.0.0.1"])
@@ -214,6 +267,9 @@ if shutil.which("lxi"):
     p = subprocess.run(["lxi", "scpi", "-a", "127.0.0.1", "*IDN?"], capture_output=True, timeout=30)
     expect("lxi scpi *IDN?", re.fullmatch(rb"ZOTREL,ZOTREL,0,[0-9.]+\n?", p.stdout) is not None, repr(p.stdout))
     subprocess.run(["lxi", "scpi", "-a", "127.0.0.1", "MULT 9"], capture_output=True, timeout=30)
+    deadline = time.monotonic() + 10   # its message and this client's take turns: it may come second
+    while query_raw(socks[0], "MULT?") != "9" and time.monotonic() < deadline:
+        time.sleep(0.02)
     expect_eq("lxi scpi changes", "9", query_raw(socks[0], "MULT?"))
 for x in links + socks:
     x.close()
