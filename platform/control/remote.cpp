@@ -78,7 +78,9 @@ bool takeRemoteAnswers(std::vector<RemoteAnswer>& into, RemoteOwner owner) {
   std::lock_guard<std::mutex> hold(answerLock);
   size_t kept = 0, before = into.size();
   for (size_t i = 0; i < answers.size(); ++i) {
-    if (owners[remoteSlot(answers[i].client)] == owner) into.push_back(std::move(answers[i]));
+    RemoteOwner of = owners[remoteSlot(answers[i].client)];
+    if (of == owner || (of == RemoteOwner::none && owner == RemoteOwner::socket))   // a slot never claimed: the socket side's, as before slots were shared
+      into.push_back(std::move(answers[i]));
     else if (kept++ != i) answers[kept - 1] = std::move(answers[i]);   // another listener's, kept in order (never moved onto itself)
   }
   answers.resize(kept);

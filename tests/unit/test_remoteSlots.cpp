@@ -83,4 +83,12 @@ TEST_F(Slots, EachListenerTakesItsOwnAnswersWholeAndInOrder) {
   EXPECT_FALSE(takeRemoteAnswers(sockets));
 }
 
+TEST_F(Slots, AnswersOfASlotNeverClaimedAreTheSocketSides) {
+  postRemoteAnswer({5, "five\n"});   // as the sessions' own tests post them, with no listener
+  std::vector<RemoteAnswer> links, sockets;
+  EXPECT_FALSE(takeRemoteAnswers(links, RemoteOwner::vxi11));
+  ASSERT_TRUE(takeRemoteAnswers(sockets));
+  EXPECT_EQ(sockets[0].text, "five\n");
+}
+
 }  // namespace
