@@ -17,10 +17,12 @@ constexpr size_t remoteMessageLimit = 64 * 1024;     // longer: -223, the rest o
 constexpr size_t remoteAnswerLimit = 64 * 1024;      // unread answers beyond this: disconnected
 constexpr int remoteQueuedWake = 32;                 // queued messages of a client down to this: the network thread is told
 
-// statusByte: a VXI-11 link reads its status byte, after the messages it sent before (whether
-// an answer waits unread is the network side's to add); deviceClear: its input and answers dropped, its waits ended;
-// serviceRequests: its service requests wanted (text "1") or not
-enum class RemoteEventKind { opened, message, overlong, closed, statusByte, deviceClear, serviceRequests };
+// ended: the client said all it will say (its input reached its end) and still reads its
+// answers; closed: it is gone, nobody reads what it would be answered. statusByte: a VXI-11
+// link reads its status byte, after the messages it sent before (whether an answer waits
+// unread is the network side's to add); deviceClear: its input and answers dropped, its waits
+// ended; serviceRequests: its service requests wanted (text "1") or not
+enum class RemoteEventKind { opened, message, overlong, ended, closed, statusByte, deviceClear, serviceRequests };
 
 struct RemoteEvent {
   RemoteEventKind kind;
