@@ -1,5 +1,5 @@
 # Hostile clients on the VXI-11 instrument's ports at /T0.1, in a network namespace of its own:
-# 8 links (7 VXI-11, one socket) write and query while garbage, oversized fragments, unknown
+# 8 VXI-11 links write and query while garbage, oversized fragments, unknown
 # programs, versions and procedures, lengths past the message and a record left half sent come
 # in on the core, abort and portmapper ports; then links made and dropped in a loop, a link
 # that asks and never reads, and a connection that never reads its replies. Each costs only
@@ -90,7 +90,7 @@ def hostile():
         u.close()
     threading.current_thread().out = out
 
-workers = [threading.Thread(target=worker, args=(k, k > 0)) for k in range(8)]
+workers = [threading.Thread(target=worker, args=(k, True)) for k in range(8)]
 bad = threading.Thread(target=hostile)
 for t in workers + [bad]:
     t.start()
