@@ -4,7 +4,8 @@
 # an error and with an answer unread, device trigger starting a BUS run seen on the VCD, device
 # clear dropping an answer, the read's timeout and the abort channel ending a waiting read, the
 # termination character and the read size, the lock against a second link and a socket client,
-# the 8 clients counted together, the portmapper's refusals and the bad values.
+# the 8 clients counted together, the portmapper's refusals and the bad values, and on a veth
+# pair discovery's broadcast CALLIT (lxi discover) answered from the host's own address.
 # labels: threads
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 # a tmpfs on /run of its own: a portmapper of the machine (rpcbind's socket) is not seen
@@ -276,5 +277,42 @@ for x in links + socks:
 expect_eq("exit code", 0, z.stop())
 c = socket.socket()
 expect("at exit port 111 is free again", c.connect_ex(("127.0.0.1", 111)) != 0)
+
+# discovery's broadcast CALLIT on a subnet (a veth pair in this namespace): answered from the
+# host's own address with the core channel's port; another program's gets no answer
+veth = ["ip link add zv0 type veth peer name zv1", "ip addr add 10.9.0.1/24 broadcast 10.9.0.255 dev zv0",
+        "ip addr add 10.9.0.2/24 broadcast 10.9.0.255 dev zv1", "ip link set zv0 up", "ip link set zv1 up"]
+if all(subprocess.run(c.split(), capture_output=True).returncode == 0 for c in veth):
+    d = workdir("broadcast")
+    z = Zotrel(d, endpoints=["vxi11:10.9.0.1"], tcp=False)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and z.proc.poll() is None:
+        try:
+            socket.create_connection(("10.9.0.1", 111), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.02)
+    expect("the warning for an address that is not loopback", "10.9.0.1 is not loopback" in z.stderr(), z.stderr())
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    u.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+    u.bind(("10.9.0.2", 0))
+    u.settimeout(3)
+    u.sendto(call_body(77, PORTMAP, 2, 5, words(0x12345, 1, 0, 0)), ("10.9.0.255", 111))
+    u.sendto(call_body(78, PORTMAP, 2, 5, words(CORE, 1, 0, 0)), ("10.9.0.255", 111))
+    try:
+        data, sender = u.recvfrom(1000)
+        xid, status, stat, rest = reply_words(data)
+        expect_eq("a broadcast CALLIT for the core channel: answered (the other program's not)", (78, 0, 0), (xid, status, stat))
+        expect_eq("... from the host's own address", "10.9.0.1", sender[0])
+        expect_eq("... with the core channel's port", getport(host="10.9.0.1"), struct.unpack(">I", rest[:4])[0])
+    except socket.timeout:
+        fail("a broadcast CALLIT for the core channel is answered")
+    if shutil.which("lxi"):
+        p = subprocess.run(["lxi", "discover", "-t", "1"], capture_output=True, timeout=30)
+        expect("lxi discover finds the instrument and its *IDN?",
+               re.search(rb'Found "ZOTREL,ZOTREL,0,[0-9.]+" on address 10\.9\.0\.1', p.stdout) is not None, repr(p.stdout))
+    expect_eq("exit code", 0, z.stop())
+else:
+    print("skipped: the broadcast (no veth pair)")
 finish()
 PY

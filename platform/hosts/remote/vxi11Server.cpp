@@ -8,6 +8,8 @@
 #include "platform/hosts/remote/vxi11Server.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -54,7 +56,7 @@ constexpr uint8_t stbMessage = 1 << 4, stbMaster = 1 << 6;   // the status byte'
 
 // epoll tags
 constexpr uint64_t interruptTag = 1000, wakeTag = 2000, coreTag = 3000, abortTag = 3001, portmapTcpTag = 3002,
-                   portmapUdpTag = 3003;
+                   portmapUdpTag = 3003, portmapBroadcastTag = 3004;
 
 enum class Channel { core, abort, portmap };
 enum class Waiting { none, read, write, lock, generic, statusByte, createLink };
@@ -111,6 +113,7 @@ struct Link {
 
 struct Listeners {
   int         core = -1, abort = -1, portmapTcp = -1, portmapUdp = -1;
+  int         portmapBroadcast = -1;   // the host's subnet broadcast address, port 111: discovery's CALLIT
   uint16_t    corePort = 0, abortPort = 0;
   bool        registered = false;    // with the system's rpcbind
   sockaddr_in host{};
@@ -720,13 +723,14 @@ void acceptOn(int listenFd, Channel channel) {
   }
 }
 
-// the portmapper over UDP: a datagram is one call, its reply one datagram
-void answerDatagrams() {
+// the portmapper over UDP: a datagram is one call, its reply one datagram, sent from the host's
+// own address (a broadcast is answered from there too)
+void answerDatagrams(int fd) {
   char buffer[9000];
   for (int k = 0; k < datagramsPerRound; ++k) {
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    ssize_t n = recvfrom(listening.portmapUdp, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+    ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 0) return;
     std::string answer = answerPortmap(std::string(buffer, size_t(n)), listening.corePort);
     if (answer.size() > 4)
@@ -873,7 +877,9 @@ void* serve(void*) {
       } else if (tag == portmapTcpTag) {
         acceptOn(listening.portmapTcp, Channel::portmap);
       } else if (tag == portmapUdpTag) {
-        answerDatagrams();
+        answerDatagrams(listening.portmapUdp);
+      } else if (tag == portmapBroadcastTag) {
+        answerDatagrams(listening.portmapBroadcast);
       } else if (tag >= interruptTag) {
         interruptEvent(connections[tag - interruptTag], got);
       } else {
@@ -912,13 +918,30 @@ uint16_t portOf(int fd) {
 }
 
 void closeListeners() {
-  for (int* fd : {&listening.core, &listening.abort, &listening.portmapTcp, &listening.portmapUdp})
+  for (int* fd : {&listening.core, &listening.abort, &listening.portmapTcp, &listening.portmapUdp, &listening.portmapBroadcast})
     if (*fd >= 0) {
       close(*fd);
       *fd = -1;
     }
   if (listening.registered) pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
   listening = Listeners{};
+}
+
+// the broadcast address of the interface that holds host, or none (loopback, any address, an
+// interface without broadcast)
+bool broadcastOf(const sockaddr_in& host, sockaddr_in& broadcast) {
+  if (host.sin_addr.s_addr == htonl(INADDR_ANY)) return false;   // bound to every address: broadcasts come in already
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr) continue;
+    if (reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr != host.sin_addr.s_addr) continue;
+    std::memcpy(&broadcast, i->ifa_broadaddr, sizeof broadcast);
+    found = broadcast.sin_addr.s_addr != host.sin_addr.s_addr;
+  }
+  freeifaddrs(list);
+  return found;
 }
 
 // 0: registered with the system's rpcbind; 1 with why empty: no rpcbind runs; 1 with why: one
@@ -974,6 +997,15 @@ int openVxi11Endpoint(const ScpiEndpoint& e, std::string& why) {
     closeListeners();
     return why = e.text + ": no portmapper (rpcbind) runs and port 111 of its host cannot be bound for one of ours: " + reason, 1;
   }
+  sockaddr_in broadcast{};
+  if (broadcastOf(listening.host, broadcast)) {
+    broadcast.sin_port = htons(portmapPort);
+    listening.portmapBroadcast = listenOn(broadcast, SOCK_DGRAM, reason);
+    if (listening.portmapBroadcast < 0) {
+      closeListeners();
+      return why = e.text + ": port 111 of its broadcast address cannot be bound (for discovery): " + reason, 1;
+    }
+  }
   return 0;
 }
 
@@ -985,7 +1017,8 @@ void startVxi11Server() {
   epoll_event ev{};
   ev.events = EPOLLIN;
   for (auto [fd, tag] : {std::pair{wakeFd, wakeTag}, {listening.core, coreTag}, {listening.abort, abortTag},
-                         {listening.portmapTcp, portmapTcpTag}, {listening.portmapUdp, portmapUdpTag}}) {
+                         {listening.portmapTcp, portmapTcpTag}, {listening.portmapUdp, portmapUdpTag},
+                         {listening.portmapBroadcast, portmapBroadcastTag}}) {
     if (fd < 0) continue;
     ev.data.u64 = tag;
     epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);
