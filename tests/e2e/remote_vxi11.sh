@@ -278,6 +278,23 @@ expect_eq("exit code", 0, z.stop())
 c = socket.socket()
 expect("at exit port 111 is free again", c.connect_ex(("127.0.0.1", 111)) != 0)
 
+# ZOTREL_SCPI_IDLE: a link without a call for so long is ended, and its place is free
+d = workdir("idle")
+z = Zotrel(d, endpoints=["vxi11:127.0.0.1"], tcp=False, env={"ZOTREL_SCPI_IDLE": "1"})
+z.wait_vxi11()
+quiet = Link()
+busy = Link()
+deadline = time.monotonic() + 3
+while time.monotonic() < deadline:
+    busy.write(b"SYST:VERS?\n")
+    busy.read()
+    time.sleep(0.2)
+expect_eq("a link without a call for ZOTREL_SCPI_IDLE: ended (invalid link)", 4, quiet.write(b"*IDN?\n")[0])
+expect_eq("one that calls stays", b"1999.0\n", (busy.write(b"SYST:VERS?\n"), busy.read())[1][2])
+quiet.rpc.close()
+busy.close()
+expect_eq("exit code", 0, z.stop())
+
 # discovery's broadcast CALLIT on a subnet (a veth pair in this namespace): answered from the
 # host's own address with the core channel's port; another program's gets no answer
 veth = ["ip link add zv0 type veth peer name zv1", "ip addr add 10.9.0.1/24 broadcast 10.9.0.255 dev zv0",

@@ -434,7 +434,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
 }
 
 void startScpiServer(uint64_t idleMs) {
-  startVxi11Server();
+  startVxi11Server(idleMs);
   if (listeners.empty() || threadRunning) return;
   idleLimitNs = idleMs * msNs;
   stopping.store(false);

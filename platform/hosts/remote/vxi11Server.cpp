@@ -109,6 +109,7 @@ struct Link {
   int                     clears = 0;           // device clears the editor's flow has not carried out yet
   bool                    serviceRequests = false;
   std::string             handle;               // device_enable_srq's, sent back with each request
+  uint64_t                heard = 0;            // its last call (CLOCK_MONOTONIC, ns)
 };
 
 struct Listeners {
@@ -128,6 +129,7 @@ int epollFd = -1, wakeFd = -1;
 pthread_t thread{};
 bool threadRunning = false;
 std::atomic<bool> stopping{false};
+uint64_t idleLimitNs = 0;              // ZOTREL_SCPI_IDLE: a link without a call for so long is ended; 0: never
 
 uint64_t nowNs() {
   timespec t{};
@@ -168,7 +170,9 @@ Link* liveLink(uint32_t client) {
 Link* linkOf(const Connection& c, long lid) {
   if (lid <= 0) return nullptr;
   Link* l = liveLink(uint32_t(lid));
-  return l && l->connection == indexOf(c) ? l : nullptr;
+  if (!l || l->connection != indexOf(c)) return nullptr;
+  l->heard = nowNs();
+  return l;
 }
 
 bool lockedAgainst(const Link& l) { return lockHolder != 0 && lockHolder != l.client; }
@@ -423,6 +427,7 @@ void createLink(Connection& c, const RpcCall& call, const std::string& record, u
   l.live = true;
   l.client = client;
   l.connection = indexOf(c);
+  l.heard = now;
   post(RemoteEventKind::opened, l);
   if (p.lockDevice) {
     c.pending = Pending{Waiting::createLink, call.xid, call.procedure, remoteSlot(client), client};
@@ -827,6 +832,13 @@ void deliverAnswers(uint64_t now) {
 // the waiting calls tried again, the deadlines passed; the wait until the next one (ms, -1: none)
 int pass(uint64_t now) {
   uint64_t next = UINT64_MAX;
+  for (Link& l : links) {   // idle: no call for the limit, and none waiting
+    if (!l.live || idleLimitNs == 0) continue;
+    const Pending& p = connections[l.connection].pending;
+    if (p.kind != Waiting::none && p.client == l.client) continue;
+    if (l.heard + idleLimitNs <= now) endLink(l);
+    else next = std::min(next, l.heard + idleLimitNs);
+  }
   for (Connection& c : connections) {
     if (c.fd < 0) continue;
     if (c.pending.kind != Waiting::none && attempt(c, now)) takeRecords(c, now);
@@ -1009,8 +1021,9 @@ int openVxi11Endpoint(const ScpiEndpoint& e, std::string& why) {
   return 0;
 }
 
-void startVxi11Server() {
+void startVxi11Server(uint64_t idleMs) {
   if (listening.core < 0 || threadRunning) return;
+  idleLimitNs = idleMs * msNs;
   stopping.store(false);
   epollFd = epoll_create1(EPOLL_CLOEXEC);
   wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
