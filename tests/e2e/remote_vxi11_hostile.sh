@@ -15,7 +15,7 @@ from vxi11 import *
 
 SECONDS = float(os.environ.get("ZOTREL_STRESS_SECONDS", "6"))
 d = workdir("vxi11-hostile")
-z = Zotrel(d, args=["/T0.1"], endpoints=["vxi11:127.0.0.1"],
+z = Zotrel(d, args=["/T0.1"], endpoints=["vxi11:127.0.0.1"], tcp=False,   # no socket client's probe to count
            env={"ZOTREL_STATS": os.path.join(d, "stats.json"), "ZOTREL_TIMER_CATCHUP": "1000"})
 z.wait_vxi11()
 core = getport()
@@ -23,21 +23,18 @@ probe = Link()
 abort_port = probe.abort_port
 probe.close()
 
-def worker(k, use_link):
-    """MULT-free queries of its own: CH1:ENTR? of an entry it writes, in order."""
+def worker(k):
+    """Entry queries of its own over a link of its own: CH2:ENTR? of the entry it writes, in order."""
     errors = []
     try:
-        if use_link:
-            l = Link()
-            def q(m):
-                l.write(m.encode() + b"\n")
-                return l.read()[2].decode().rstrip("\n")
-            def w(m):
-                l.write(m.encode() + b"\n")
-        else:
-            s = z.raw()
-            q = lambda m: query_raw(s, m)
-            w = lambda m: s.sendall(m.encode() + b"\n")
+        l = Link()
+        if l.error != 0:
+            raise RuntimeError("create_link: error %d" % l.error)
+        def q(m):
+            l.write(m.encode() + b"\n")
+            return l.read()[2].decode().rstrip("\n")
+        def w(m):
+            l.write(m.encode() + b"\n")
         entry = 10 + k
         n = 0
         deadline = time.monotonic() + SECONDS
@@ -90,7 +87,7 @@ def hostile():
         u.close()
     threading.current_thread().out = out
 
-workers = [threading.Thread(target=worker, args=(k, True)) for k in range(8)]
+workers = [threading.Thread(target=worker, args=(k,)) for k in range(8)]
 bad = threading.Thread(target=hostile)
 for t in workers + [bad]:
     t.start()

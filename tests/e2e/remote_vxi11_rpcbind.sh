@@ -58,7 +58,7 @@ d3 = workdir("third")
 z = Zotrel(d3, endpoints=["vxi11:127.0.0.1"], tcp=False)
 deadline = time.monotonic() + 10
 mapped = ours
-while mapped == ours and time.monotonic() < deadline:
+while (not mapped or mapped == ours) and time.monotonic() < deadline:   # the stale one goes, then the new one comes
     mapped = [r for r in registered()[1] if r[0] == "395183"]
     time.sleep(0.05)
 expect("the mapping a killed instrument left is replaced by the next one's", len(mapped) == 1 and mapped != ours,
