@@ -30,6 +30,7 @@
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
+#include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/scpiServer.h"
 #include "platform/hosts/timer/threadWake.h"
 #include "platform/hosts/timer/timerThread.h"
@@ -258,6 +259,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
+  allowPeers(config.allow);   // before any listener opens: its warning names ZOTREL_ALLOW when the list is not set
   if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
     char error[512];
     if (loadKeyScript(config.keys.c_str(), error, sizeof error) != 0) {

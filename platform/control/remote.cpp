@@ -21,6 +21,7 @@ std::atomic<void (*)()> networkWake{nullptr};
 void (*runner)() = nullptr;
 bool running = false;
 std::atomic<int> clients{-1};          // -1: not listening
+std::atomic<int64_t> refusedPeers{-1};   // -1: no allow list, nothing refused
 
 void wakeNetwork() {
   if (void (*wake)() = networkWake.load(std::memory_order_acquire)) wake();
@@ -59,6 +60,9 @@ bool takeRemoteAnswers(std::vector<RemoteAnswer>& into) {
 void setRemoteNetworkWake(void (*wake)()) { networkWake.store(wake, std::memory_order_release); }
 void setRemoteClientCount(int count) { clients.store(count, std::memory_order_relaxed); }
 int remoteClientCount() { return clients.load(std::memory_order_relaxed); }
+void countRefusedPeer() { refusedPeers.fetch_add(1, std::memory_order_relaxed); }
+void setRemoteRefusedCounting(bool on) { refusedPeers.store(on ? 0 : -1, std::memory_order_relaxed); }
+int64_t remoteRefusedPeers() { return refusedPeers.load(std::memory_order_relaxed); }
 
 bool remoteWorkWaiting() {
   return eventsWaiting.load(std::memory_order_relaxed) || runnerBusy.load(std::memory_order_relaxed);

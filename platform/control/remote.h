@@ -36,6 +36,7 @@ int  remoteQueuedMessages(int slot);                      // messages of that sl
 bool takeRemoteAnswers(std::vector<RemoteAnswer>& into);  // false when none
 void setRemoteNetworkWake(void (*wake)());                // called when answers wait or queued messages were taken
 void setRemoteClientCount(int count);
+void countRefusedPeer();                                 // a peer outside ZOTREL_ALLOW was closed at accept
 
 // editor's flow
 bool remoteWorkWaiting();                                 // one load: the keyboard's idle poll asks it
@@ -46,5 +47,7 @@ void setRemoteRunner(void (*run)());                      // boot: what an idle 
 void runRemoteAtIdlePoll();                               // keyboard: runs the runner, never inside itself
 
 int  remoteClientCount();                                 // connected now (monitor, status line); -1 when not listening
+void setRemoteRefusedCounting(bool on);                   // boot: ZOTREL_ALLOW is set, the count is shown (from 0)
+int64_t remoteRefusedPeers();                            // peers refused at accept (status line, stats); -1 when no list is set
 void resetRemoteLink();                                   // tests: queues empty, no runner, no wake
 extern const IdleWorker remoteWorker;                   // boot gives it to the idle pump: no wait after its work

@@ -11,7 +11,8 @@ export LC_ALL=C.UTF-8
 zr_failures=0
 zr_checks=0
 zr_root=$(mktemp -d "${TMPDIR:-/tmp}/zotrel-e2e.XXXXXX")
-trap 'chmod -R u+w "$zr_root" 2>/dev/null; rm -rf "$zr_root"' EXIT
+zr_exit_hooks=""   # commands a helper adds (its namespaces, its daemons), run first at exit
+trap 'eval "$zr_exit_hooks"; chmod -R u+w "$zr_root" 2>/dev/null; rm -rf "$zr_root"' EXIT
 # a failed save rescues its table into $XDG_STATE_HOME/zotrel, else the temporary directory:
 # both here, not in the user's home or the machine's /tmp (open to every user, as the cases
 # run as nobody rescue there too)
