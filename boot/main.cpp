@@ -30,7 +30,9 @@
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
+#include "platform/hosts/remote/mdnsAnnounce.h"
 #include "platform/hosts/remote/peerAllow.h"
+#include "platform/hosts/remote/scpiEndpoints.h"
 #include "platform/hosts/remote/scpiServer.h"
 #include "platform/hosts/timer/threadWake.h"
 #include "platform/hosts/timer/timerThread.h"
@@ -150,8 +152,32 @@ int openStandardDescriptors() {
   return 0;
 }
 
+#ifndef ZOTREL_VERSION
+#define ZOTREL_VERSION "0"
+#endif
+
+// What ZOTREL_MDNS announces: each TCP endpoint as a raw SCPI socket, and the instrument as an
+// LXI device, with the identity *IDN? gives, at the first of them (the port a web server would
+// take once there is one). Loopback is nobody's on the network: none of it is announced.
+std::vector<MdnsService> mdnsServices() {
+  std::vector<ScpiEndpoint> endpoints;
+  std::string why;
+  std::vector<MdnsService> services;
+  if (config.scpi.empty() || parseScpiEndpoints(config.scpi, endpoints, why) != 0) return services;
+  for (const ScpiEndpoint& e : endpoints) {
+    if (e.unixSocket || e.loopback) continue;
+    if (services.empty())
+      services.push_back({"_lxi._tcp", e.address,
+                          {"txtvers=1", "Manufacturer=ZOTREL", "Model=ZOTREL", "SerialNumber=0",
+                           "FirmwareVersion=" ZOTREL_VERSION}});
+    services.push_back({"_scpi-raw._tcp", e.address, {}});
+  }
+  return services;
+}
+
 // The host closes before anything is reported, so that the terminal is back to take it.
 void teardown() {
+  stopMdns();         // withdrawn while the endpoints still answer
   stopScpiServer();   // no client drives the outputs while they are put to rest
   stopTriggerWatch();
   stopTimerThread();
@@ -259,6 +285,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
+  if (!config.mdnsName.empty() && mdnsServices().empty()) {
+    std::fprintf(stderr, "zotrel: ZOTREL_MDNS=\"%s\": nothing to announce: ZOTREL_SCPI has no TCP endpoint outside loopback\n",
+                 visibleText(config.mdnsName).c_str());
+    return 1;
+  }
   allowPeers(config.allow);   // before any listener opens: its warning names ZOTREL_ALLOW when the list is not set
   if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
     char error[512];
@@ -299,6 +330,7 @@ int main(int argc, char** argv) {
     installRemoteSessions();
     startScpiServer(config.scpiIdleMs);
   }
+  if (!config.mdnsName.empty()) startMdns(config.mdnsName, mdnsServices());
   if (setUpRuns(message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;

@@ -10,6 +10,7 @@ zr_netns_made=()
 zr_netns_delete() {
   local ns
   for ns in "${zr_netns_made[@]}"; do ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null; done
+  wait 2>/dev/null   # the test's daemons, reaped: no word of their end
   for ns in "${zr_netns_made[@]}"; do ip netns delete "$ns" 2>/dev/null; done
   zr_netns_made=()
 }
