@@ -14,7 +14,7 @@ zr_netns_delete() {
   for ns in "${zr_netns_made[@]}"; do ip netns delete "$ns" 2>/dev/null; done
   zr_netns_made=()
 }
-zr_exit_hooks="zr_netns_delete; $zr_exit_hooks"
+zr_at_exit zr_netns_delete
 
 zr_netns_pair() {
   zr_netns_why=""
