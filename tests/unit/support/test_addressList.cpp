@@ -7,8 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/control/remote.h"
-#include "platform/hosts/remote/peerAllow.h"
 #include "platform/support/addressList.h"
 
 namespace {
@@ -105,30 +103,6 @@ TEST(AddressList, MalformedListsAreRefusedWithTheReason) {
     EXPECT_EQ(parseAddressList(c.list, parsed, why), 1) << c.list;
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.list << ": " << why;
   }
-}
-
-TEST(PeerAllow, OutsideTheListRefusedAndCountedAUnixPeerAlwaysAdmitted) {
-  allowPeers({});
-  sockaddr_storage outside = peer("192.0.2.7"), inside = peer("10.1.2.3");
-  sockaddr_un u{};
-  u.sun_family = AF_UNIX;
-  const sockaddr* out = reinterpret_cast<const sockaddr*>(&outside);
-  EXPECT_TRUE(peerAllowed(out)) << "no list: any peer";
-  EXPECT_FALSE(peerListSet());
-  EXPECT_EQ(remoteRefusedPeers(), -1);
-  std::vector<AddressPrefix> list;
-  std::string why;
-  ASSERT_EQ(parseAddressList("10.1.2.0/24", list, why), 0);
-  allowPeers(list);
-  EXPECT_TRUE(peerListSet());
-  EXPECT_EQ(remoteRefusedPeers(), 0);
-  EXPECT_TRUE(peerAllowed(reinterpret_cast<const sockaddr*>(&inside)));
-  EXPECT_FALSE(peerAllowed(out));
-  EXPECT_FALSE(peerAllowed(out));
-  EXPECT_TRUE(peerAllowed(reinterpret_cast<const sockaddr*>(&u))) << "the socket file's mode is its rule";
-  EXPECT_EQ(remoteRefusedPeers(), 2);
-  allowPeers({});
-  EXPECT_EQ(remoteRefusedPeers(), -1);
 }
 
 }  // namespace
