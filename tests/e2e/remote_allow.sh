@@ -117,10 +117,11 @@ zr_expect_rc "the instrument's exit" 0 "$d"
 zr_expect_eq "refused_peers in the statistics" "$refused" \
   "$($PY -c 'import json,sys; print(json.load(open(sys.argv[1]))["refused_peers"])' "$d/stats.json" 2>&1)"
 zr_expect_eq "no warning of a listener open to all, with the list set" "" "$(grep 'is not loopback' "$d/stderr")"
+zr_expect_eq "no warning of loopback open to every user, the list keeping it out" "" "$(grep 'is loopback' "$d/stderr")"
 
 # without the list: the warning names ZOTREL_ALLOW and how to set it; everyone gets in
 d=$(zr_dir open)
-(cd "$d" && exec ip netns exec "$a" env ZOTREL_DISPLAY=none ZOTREL_STATS="$d/stats.json" ZOTREL_SCPI="10.9.0.1:$port" \
+(cd "$d" && exec ip netns exec "$a" env ZOTREL_DISPLAY=none ZOTREL_STATS="$d/stats.json" ZOTREL_SCPI="10.9.0.1:$port,127.0.0.1:$port" \
    "$ZOTREL_BIN" /T1 > stdout 2> stderr) &
 pid=$!
 answer=""
@@ -133,6 +134,7 @@ kill -TERM $pid
 wait $pid
 warning=$(grep -c 'zotrel: ZOTREL_SCPI: 10.9.0.1:5025 is not loopback: .*set ZOTREL_ALLOW to the addresses that may connect, as ZOTREL_ALLOW=' "$d/stderr")
 zr_expect_eq "no list: one warning naming ZOTREL_ALLOW" 1 "$warning"
+zr_expect_eq "no list: loopback's own warning" 1 "$(grep -c '127.0.0.1:5025 is loopback, which every user' "$d/stderr")"
 zr_expect_eq "no list: refused_peers 0" 0 \
   "$($PY -c 'import json,sys; print(json.load(open(sys.argv[1]))["refused_peers"])' "$d/stats.json" 2>&1)"
 

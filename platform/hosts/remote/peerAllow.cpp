@@ -19,9 +19,12 @@ void allowPeers(const std::vector<AddressPrefix>& list) {
 
 bool peerListSet() { return listSet; }
 
+bool peerAdmissible(const sockaddr* peer) {
+  return !listSet || (peer && peer->sa_family == AF_UNIX) || addressListHolds(allowed, peer);
+}
+
 bool peerAllowed(const sockaddr* peer) {
-  if (!listSet || (peer && peer->sa_family == AF_UNIX)) return true;
-  if (addressListHolds(allowed, peer)) return true;
+  if (peerAdmissible(peer)) return true;
   countRefusedPeer();
   return false;
 }

@@ -10,3 +10,4 @@
 void allowPeers(const std::vector<AddressPrefix>& list);  // boot, before any listener opens; empty: any peer
 bool peerListSet();                                        // ZOTREL_ALLOW is in force
 bool peerAllowed(const sockaddr* peer);                    // false: the peer is outside the list, and counted refused
+bool peerAdmissible(const sockaddr* peer);                 // the same rule, uncounted (what a listener's warning says)

@@ -420,7 +420,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
     }
     listeners.push_back(l);
     if (e.unixSocket) holdFileNamed(e.path.c_str());   // no remote client reads or replaces it
-    if (!e.unixSocket && e.loopback)
+    if (!e.unixSocket && e.loopback && peerAdmissible(reinterpret_cast<const sockaddr*>(&e.address)))   // the list may keep this machine out too
       std::fprintf(stderr,
                    "zotrel: ZOTREL_SCPI: %s is loopback, which every user of this machine reaches: any of them can "
                    "drive the outputs and store data files (loopback is not private; a Unix socket, made mode "

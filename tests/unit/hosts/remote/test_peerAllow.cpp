@@ -39,6 +39,9 @@ TEST(PeerAllow, OutsideTheListRefusedAndCountedAUnixPeerAlwaysAdmitted) {
   EXPECT_FALSE(peerAllowed(out));
   EXPECT_TRUE(peerAllowed(reinterpret_cast<const sockaddr*>(&u))) << "the socket file's mode is its rule";
   EXPECT_EQ(remoteRefusedPeers(), 2);
+  EXPECT_FALSE(peerAdmissible(out)) << "the same rule";
+  EXPECT_TRUE(peerAdmissible(reinterpret_cast<const sockaddr*>(&inside)));
+  EXPECT_EQ(remoteRefusedPeers(), 2) << "asking what a warning should say refuses nobody";
   allowPeers({});
   EXPECT_EQ(remoteRefusedPeers(), -1);
 }
