@@ -25,8 +25,7 @@
 
 namespace {
 
-struct Announced {
-  std::string   name;       // the instance name of every service, Avahi's alternative after a collision
+struct Announced {          // under the instance name, Avahi's alternative after a collision
   std::string   suffix;     // " (port)" for a second service of one type on one interface
   std::string   type;
   AvahiIfIndex  interface;
@@ -198,7 +197,7 @@ void clientChanged(AvahiClient* c, AvahiClientState state, void*) {
   }
 }
 
-// the avahiPoll thread named, from the avahiPoll thread itself: its first timeout
+// the poll thread named, from the poll thread itself: its first timeout
 void nameThread(AvahiTimeout* t, void*) {
   pthread_setname_np(pthread_self(), "zotrel-mdns");
   avahi_threaded_poll_get(avahiPoll)->timeout_free(t);
@@ -212,7 +211,7 @@ void startMdns(const std::string& name, const std::vector<MdnsService>& wanted) 
   services.clear();
   for (const MdnsService& m : wanted) {
     if (loopbackAddress(m.address)) continue;   // nobody on the network reaches it
-    Announced s{name, "", m.type, interfaceOf(m.address),
+    Announced s{"", m.type, interfaceOf(m.address),
                 m.address.ss_family == AF_INET ? AVAHI_PROTO_INET : AVAHI_PROTO_INET6, portOf(m.address), m.txt};
     for (const Announced& earlier : services)
       if (earlier.type == s.type && earlier.protocol == s.protocol &&
@@ -222,7 +221,7 @@ void startMdns(const std::string& name, const std::vector<MdnsService>& wanted) 
   }
   if (services.empty()) return;
   if (!(avahiPoll = avahi_threaded_poll_new())) {
-    say("no Avahi avahiPoll thread: not announced");
+    say("no Avahi poll thread: not announced");
     return;
   }
   connectAgain();
@@ -232,7 +231,7 @@ void startMdns(const std::string& name, const std::vector<MdnsService>& wanted) 
   sigemptyset(&quiet);
   for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&quiet, s);
   pthread_sigmask(SIG_BLOCK, &quiet, &old);
-  if (avahi_threaded_poll_start(avahiPoll) < 0) say("no Avahi avahiPoll thread: not announced");
+  if (avahi_threaded_poll_start(avahiPoll) < 0) say("no Avahi poll thread: not announced");
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
