@@ -16,7 +16,7 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libx11-dev libpng-dev unifont libavahi-client-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux xvfb xdotool x11-utils imagemagick
                sigrok-cli gtkwave python3 clang libclang-rt-14-dev libx11-dev locales strace
-               python3-pyvisa python3-pyvisa-py socat procps iproute2 dbus-daemon avahi-daemon avahi-utils)
+               python3-pyvisa python3-pyvisa-py socat procps iproute2 dbus-daemon avahi-daemon avahi-utils lxi-tools)
 
 # configure once, then build incrementally; with BUILD_QUIET=1 the build says nothing unless
 # it fails (then the end of its log)

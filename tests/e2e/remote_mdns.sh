@@ -1,10 +1,10 @@
 # ZOTREL_MDNS: the instrument announced through Avahi and found from another host. Two network
 # namespaces across a veth pair, each with a private system bus and its own avahi-daemon; the
-# instrument in one, avahi-browse in the other. The raw SCPI socket and the LXI device are
-# found at the port that answers *IDN?, loopback is not announced; a second instrument of the
-# same name takes Avahi's alternative and says so; the daemon going away and coming back gets
-# the announcement again; at exit it is withdrawn. Without a daemon: one warning line, and
-# the instrument runs, announced once a daemon starts.
+# instrument in one, avahi-browse and lxi discover -m in the other. The raw SCPI socket and the
+# LXI device are found at the port that answers *IDN?, loopback is not announced; a second
+# instrument of the same name takes Avahi's alternative and says so; the daemon going away and
+# coming back gets the announcement again; at exit it is withdrawn. Without a daemon: one
+# warning line, and the instrument runs, announced once a daemon starts.
 # labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/netns.sh"
@@ -77,6 +77,15 @@ port=$(grep -F ";$escaped;_scpi-raw._tcp;" <<< "$raw" | head -n 1 | cut -d';' -f
 address=$(grep -F ";$escaped;_scpi-raw._tcp;" <<< "$raw" | head -n 1 | cut -d';' -f8)
 case $(idn "$address" "$port") in ZOTREL,ZOTREL,0,*) zr_pass ;; *) zr_fail "*IDN? at the announced $address:$port" ;; esac
 zr_expect_eq "no word from the announcement while all is well" "" "$(grep ZOTREL_MDNS "$d/stderr")"
+if command -v lxi > /dev/null; then   # lxi-tools' mDNS discovery finds the same
+  found=$(ip netns exec "$b" env DBUS_SYSTEM_BUS_ADDRESS="$bus_b" timeout 30 lxi discover -m -t 3 2>&1)
+  for service in lxi scpi-raw; do
+    grep -A1 -F "Found \"$name\" on address 10.9.2.1" <<< "$found" | grep -qF "$service service on port 5025" && zr_pass ||
+      zr_fail "lxi discover -m: no $service service at 10.9.2.1:5025: [$found]"
+  done
+else
+  echo "lxi discover -m not tried: lxi-tools is not installed"
+fi
 
 # ---- a second instrument of the same name, on the other host: Avahi's alternative
 d2=$(zr_dir second)
