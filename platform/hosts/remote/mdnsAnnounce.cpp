@@ -187,7 +187,10 @@ void clientChanged(AvahiClient* c, AvahiClientState state, void*) {
       if (avahi_client_errno(c) == AVAHI_ERR_DISCONNECTED) {
         if (!lostDaemon) say("the Avahi daemon went away: announced again once it is back");
         lostDaemon = true;
-        if (c == client) connectAgain();
+        if (c == client) {   // made anew once this callback is over: not freed inside D-Bus's dispatch, which holds its locks
+          timeval now{};
+          avahi_threaded_poll_get(avahiPoll)->timeout_new(avahi_threaded_poll_get(avahiPoll), &now, retryNow, nullptr);
+        }
       } else {
         say(std::string("Avahi failed: ") + avahi_strerror(avahi_client_errno(c)) + "; not announced");
       }
