@@ -7,6 +7,7 @@
 #include <cstring>
 #include "platform/control/loopRate.h"
 #include "platform/control/notice.h"
+#include "platform/control/panelLock.h"
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
 #include "platform/machine/lines.h"
@@ -92,6 +93,7 @@ void addRemoteItems(StatusItems& items) {
   if (int64_t refused = remoteRefusedPeers(); refused >= 0)   // ZOTREL_ALLOW is set: how many it kept out
     std::snprintf(text + n, sizeof text - size_t(n), ", %" PRId64 " refused", refused);
   add(items, statusNormal, text);
+  if (panelLocked()) add(items, statusWarning, "remote lock");   // the keys that change the table do nothing
 }
 
 // Whole items while they fit; a warning or fault that does not fit is cut rather than left out.

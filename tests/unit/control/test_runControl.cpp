@@ -152,7 +152,7 @@ TEST_F(Runs, BusTriggerStartsAnArmedRunAndIsIgnoredWhileItPlays) {
   ticks(1);
   EXPECT_EQ(runFigures().state, RunState::running);
   EXPECT_EQ(lineLevels().printer, 0xF9) << "the first tick after the trigger begins the cycle";
-  EXPECT_EQ(busTrigger(), runOk);
+  EXPECT_EQ(busTrigger(), runNotArmed) << "a trigger while the run plays starts nothing";
   ticks(6);
   RunFigures f = runFigures();
   EXPECT_EQ(f.state, RunState::idle);
@@ -385,7 +385,7 @@ TEST_F(Runs, ADelayedRunStartsAtTheTriggerAndTheDelay) {
   EXPECT_GE(gridRequests[0], before + 2000000) << "the grid's first tick at the trigger and the delay";
   EXPECT_LE(gridRequests[0], after + 2000000);
   EXPECT_EQ(runFigures().state, RunState::armed) << "the run has not started";
-  EXPECT_EQ(busTrigger(), runOk);
+  EXPECT_EQ(busTrigger(), runNotArmed) << "a trigger while the start waits: -211";
   EXPECT_EQ(runFigures().triggersIgnored, 1u) << "a trigger while the start waits starts nothing";
   EXPECT_EQ(gridRequests.size(), 1u);
   ticks(1);   //a tick before the instant reaches nothing
