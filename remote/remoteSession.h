@@ -33,13 +33,16 @@ struct RemoteSession {
   uint8_t                 eventStatus;         // *ESR?: 0 operation complete, 2 query, 3 device, 4 execution, 5 command error, 7 power on
   RemoteMessage           message;             // being carried out, command by command, in turn with the other clients'
   std::deque<RemoteEvent> inbox;               // its messages (and overlong lines) not yet begun, in the order sent
-  bool                    closing = false;     // gone: what it sent still runs, then the session goes
+  bool                    closing = false;     // its input ended: what it sent still runs, then the session goes
+  bool                    gone = false;        // nobody reads its answers: it waits for nothing
   uint8_t                 eventEnable = 0;     // *ESE
   uint8_t                 serviceEnable = 0;   // *SRE
   StatusState             status;              // STATus:OPERation and :QUEStionable
   uint64_t                operation = 0;       // the counted run its INIT or *TRG started (runOperation), 0: none
   bool                    completePending = false;  // *OPC: bit 0 of eventStatus once the operation is over
   bool                    answerWaiting = false;    // an answer of this message is not yet out (MAV)
+  bool                    serviceRequests = false;  // a VXI-11 link asked for them (device_enable_srq)
+  bool                    masterSeen = false;       // the master summary bit as last looked at, for its rise
 };
 
 void        queueRemoteError(RemoteSession& session, int code, std::string detail = {});

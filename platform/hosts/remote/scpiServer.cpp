@@ -33,6 +33,7 @@
 #include "platform/control/remote.h"
 #include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/scpiEndpoints.h"
+#include "platform/hosts/remote/vxi11Server.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ struct Listener {
 struct Client {
   int         fd = -1;                     // -1: not connected
   bool        ended = false;               // no more messages from it: the close is posted
+  bool        claimed = false;             // its slot is taken in the shared count (remote.h)
   bool        retiring = false;            // ended, and the editor's flow is not done with it yet
   uint32_t    id = 0;
   std::string line;                        // the message being received
@@ -71,7 +73,6 @@ struct Client {
 
 std::vector<Listener> listeners;
 Client clients[remoteClientSlots];
-uint32_t connections = 0;
 int epollFd = -1, wakeFd = -1;
 pthread_t thread{};
 bool threadRunning = false;
@@ -110,22 +111,27 @@ void watch(Client& c) {
   c.watched = true;
 }
 
-int connectedCount() {
-  int n = 0;
-  for (const Client& c : clients) n += c.fd >= 0 && !c.ended;   // one that has said all and waits for its answers is going
-  return n;
+// every listener's clients, VXI-11 links too; one that has said all and waits for its answers is going
+int connectedCount() { return remoteSlotsConnected(); }
+
+// the socket is gone and the editor's flow is done with it: the slot may take a new client
+void release(Client& c) {
+  if (!c.claimed || c.fd >= 0 || c.retiring) return;
+  c.claimed = false;
+  freeRemoteSlot(int(&c - clients));
 }
 
 void post(RemoteEventKind kind, const Client& c, std::string text = {}) { outgoing.push_back({kind, c.id, std::move(text)}); }
 
 // no more messages: the editor's flow is told after what it already has
-void endInput(Client& c) {
+void endInput(Client& c, RemoteEventKind why) {
   if (c.ended) return;
   c.ended = true;
   c.retiring = true;
   c.reading = false;
   c.line.clear();
-  post(RemoteEventKind::closed, c);
+  endRemoteSlot(int(&c - clients));
+  post(why, c);
 }
 
 // the socket goes; the slot stays taken until the editor's flow has seen the close
@@ -137,7 +143,9 @@ void drop(Client& c) {
   c.watched = false;
   c.out.clear();
   c.outSent = 0;
-  endInput(c);
+  if (!c.ended) endInput(c, RemoteEventKind::closed);
+  else if (c.retiring) post(RemoteEventKind::closed, c);   // it had said all, and now it is gone too
+  release(c);
 }
 
 // dropped for answers it does not read: reset, so that the socket does not stay behind to
@@ -198,23 +206,18 @@ void acceptAll(int listenFd) {
       close(fd);
       continue;
     }
-    Client* free = nullptr;
-    for (Client& c : clients)
-      if (c.fd < 0 && !c.retiring) {   // free: closed, and the editor's flow is done with it
-        free = &c;
-        break;
-      }
     if (connectedCount() >= remoteClientLimit) readHungUp();
-    if (free && connectedCount() >= remoteClientLimit) replaceIdlest();   // only where the newcomer finds a slot
-    if (connectedCount() >= remoteClientLimit) free = nullptr;
-    if (!free) {          // a 9th (or the editor's flow far behind with the gone ones): closed at once
+    if (connectedCount() >= remoteClientLimit && remoteSlotWaiting()) replaceIdlest();   // only where the newcomer finds a slot
+    uint32_t id = 0;
+    if (!claimRemoteSlot(RemoteOwner::socket, id)) {   // a 9th (or the editor's flow far behind with the gone ones): closed at once
       close(fd);
       continue;
     }
-    Client& c = *free;
+    Client& c = clients[remoteSlot(id)];
     c = Client{};
     c.fd = fd;
-    c.id = (++connections * uint32_t(remoteClientSlots)) + uint32_t(free - clients);
+    c.id = id;
+    c.claimed = true;
     c.heard = nowNs();
     int one = 1, size = sendBuffer, domain = AF_UNIX;
     socklen_t length = sizeof domain;
@@ -273,7 +276,7 @@ void readClient(Client& c) {
   }
   if (n == 0) {   // it has said all: a last line without LF is still a message, and it may still read
     if (!c.line.empty() && !c.discarding) post(RemoteEventKind::message, c, std::move(c.line));
-    endInput(c);
+    endInput(c, RemoteEventKind::ended);   // a half-closed client still reads: its waits go on
     watch(c);
     return;
   }
@@ -327,6 +330,7 @@ void deliverAnswers() {
     if (a.text.empty()) {            // the editor's flow is done with an ended client: its answers came before this
       c->retiring = false;
       if (c->fd >= 0) flush(*c);
+      release(*c);
       continue;
     }
     if (c->fd < 0 || c->deaf) continue;
@@ -407,7 +411,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
   }
   for (const ScpiEndpoint& e : endpoints) {
     int fd = -1;
-    if (openScpiEndpoint(e, fd, why) != 0) {
+    if (e.vxi11 ? openVxi11Endpoint(e, why) != 0 : openScpiEndpoint(e, fd, why) != 0) {
       stopScpiServer();
       message = "ZOTREL_SCPI=\"" + value + "\": " + why;
       return 1;
@@ -418,7 +422,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
       l.device = st.st_dev;
       l.inode = st.st_ino;
     }
-    listeners.push_back(l);
+    if (!e.vxi11) listeners.push_back(l);   // a VXI-11 instrument's channels are its own thread's
     if (e.unixSocket) holdFileNamed(e.path.c_str());   // no remote client reads or replaces it
     if (!e.unixSocket && e.loopback && peerAdmissible(reinterpret_cast<const sockaddr*>(&e.address)))   // the list may keep this machine out too
       std::fprintf(stderr,
@@ -438,6 +442,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
 }
 
 void startScpiServer(uint64_t idleMs) {
+  startVxi11Server(idleMs);
   if (listeners.empty() || threadRunning) return;
   idleLimitNs = idleMs * msNs;
   stopping.store(false);
@@ -468,6 +473,7 @@ void stopScpiServer() {
     threadRunning = false;
   }
   setRemoteNetworkWake(nullptr);
+  stopVxi11Server();
   for (Client& c : clients)
     if (c.fd >= 0) {
       close(c.fd);
