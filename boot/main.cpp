@@ -1,6 +1,7 @@
 // Boot: read the environment, choose the host, set the machine up, hand over to the program.
 // The platform's teardown is registered before the program's exit handlers, so it runs last.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/scpiEndpoints.h"
 #include "platform/hosts/remote/scpiServer.h"
+#include "platform/hosts/remote/vxi11Server.h"
 #include "platform/hosts/timer/threadWake.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/hosts/tty/ttyHost.h"
@@ -157,9 +159,10 @@ int openStandardDescriptors() {
 #define ZOTREL_VERSION "0"
 #endif
 
-// What ZOTREL_MDNS announces: each TCP endpoint as a raw SCPI socket, and the instrument as an
-// LXI device, with the identity *IDN? gives, at the first of them (the port a web server would
-// take once there is one). Loopback is nobody's on the network: none of it is announced.
+// What ZOTREL_MDNS announces: each TCP endpoint as a raw SCPI socket, each VXI-11 instrument
+// at its core channel's port (known once it is open), and the instrument as an LXI device, with
+// the identity *IDN? gives, at the first of them (the port a web server would take once there
+// is one). Loopback is nobody's on the network: none of it is announced.
 std::vector<MdnsService> mdnsServices() {
   std::vector<ScpiEndpoint> endpoints;
   std::string why;
@@ -167,11 +170,13 @@ std::vector<MdnsService> mdnsServices() {
   if (config.scpi.empty() || parseScpiEndpoints(config.scpi, endpoints, why) != 0) return services;
   for (const ScpiEndpoint& e : endpoints) {
     if (e.unixSocket || e.loopback) continue;
+    sockaddr_storage at = e.address;
+    if (e.vxi11) reinterpret_cast<sockaddr_in&>(at).sin_port = htons(vxi11CorePort());
     if (services.empty())
-      services.push_back({"_lxi._tcp", e.address,
+      services.push_back({"_lxi._tcp", at,
                           {"txtvers=1", "Manufacturer=ZOTREL", "Model=ZOTREL", "SerialNumber=0",
                            "FirmwareVersion=" ZOTREL_VERSION}});
-    services.push_back({"_scpi-raw._tcp", e.address, {}});
+    services.push_back({e.vxi11 ? "_vxi-11._tcp" : "_scpi-raw._tcp", at, {}});
   }
   return services;
 }
@@ -287,7 +292,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!config.mdnsName.empty() && mdnsServices().empty()) {
-    std::fprintf(stderr, "zotrel: ZOTREL_MDNS=\"%s\": nothing to announce: ZOTREL_SCPI has no TCP endpoint outside loopback\n",
+    std::fprintf(stderr, "zotrel: ZOTREL_MDNS=\"%s\": nothing to announce: ZOTREL_SCPI has no TCP or VXI-11 endpoint outside loopback\n",
                  visibleText(config.mdnsName).c_str());
     return 1;
   }

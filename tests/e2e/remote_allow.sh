@@ -1,5 +1,6 @@
 # ZOTREL_ALLOW: the instrument in one network namespace, its clients in another across a veth
-# pair, each client bound to an address inside the list or outside it, over IPv4 and IPv6. A
+# pair, each client bound to an address inside the list or outside it, over IPv4 and IPv6, on
+# the raw sockets and the VXI-11 instrument (its portmapper over TCP and UDP, its core channel). A
 # peer outside is closed at accept before it is read, never takes a client's place, and is
 # counted in the statistics; one inside is served; the Unix socket stays its owner's, whatever
 # the list. Without the list, a listener that is not loopback warns and names ZOTREL_ALLOW.
@@ -45,9 +46,9 @@ client() { zr_in "$b" timeout 30 $PY "$zr_root/client.py" "$@"; }
 d=$(zr_dir allow)
 port=5025
 zr_rc=0
-(cd "$d" && exec ip netns exec "$a" env ZOTREL_DISPLAY=none ZOTREL_STATS="$d/stats.json" \
-   ZOTREL_ALLOW=10.9.0.0/26,fd09::/112 \
-   ZOTREL_SCPI="10.9.0.1:$port,[fd09::1]:$port,127.0.0.1:$port,unix:$d/zotrel.sock" \
+(cd "$d" && exec ip netns exec "$a" unshare -m sh -c 'mount -t tmpfs tmpfs /run && exec "$@"' sh \
+   env ZOTREL_DISPLAY=none ZOTREL_STATS="$d/stats.json" ZOTREL_ALLOW=10.9.0.0/26,fd09::/112 \
+   ZOTREL_SCPI="10.9.0.1:$port,[fd09::1]:$port,127.0.0.1:$port,unix:$d/zotrel.sock,vxi11:10.9.0.1" \
    "$ZOTREL_BIN" /T1 > stdout 2> stderr) &
 pid=$!
 for _ in $(seq 1 200); do
@@ -74,6 +75,59 @@ zr_expect_eq "the Unix socket's mode" 600 "$(stat -c %a "$d/zotrel.sock")"
 zr_expect_eq "another user cannot connect to it" refused \
   "$(zr_in "$a" setpriv --reuid=nobody --regid=nogroup --clear-groups timeout 10 \
        socat -t 2 - "UNIX-CONNECT:$d/zotrel.sock" < /dev/null > /dev/null 2>&1 && echo connected || echo refused)"
+
+# VXI-11: the portmapper (TCP and UDP, port 111) and the core channel answer inside the list
+# only; a link from outside is never made
+cat > "$zr_root/vxi.py" <<'PYEOF'
+import socket, struct, sys
+sys.path.insert(0, sys.argv[3])
+from vxi11 import *
+source, host, core = sys.argv[1], sys.argv[2], int(sys.argv[4])
+def rpc(port):
+    s = socket.create_connection((host, port), timeout=10, source_address=(source, 0))
+    return s
+def call(s, prog, vers, proc, args):
+    try:
+        s.sendall(marked(call_body(7, prog, vers, proc, args)))
+        return reply_words(recv_record(s))
+    except (ConnectionResetError, BrokenPipeError, EOFError, AssertionError, struct.error, OSError):
+        return None
+out = []
+s = rpc(111)
+r = call(s, PORTMAP, 2, 3, words(CORE, 1, 6, 0))
+out.append("closed" if r is None else "port %d" % struct.unpack(">I", r[3][:4])[0])
+s.close()
+if core == 0:   # only the core channel's port, asked from inside
+    print(out[0])
+    sys.exit(0)
+u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+u.bind((source, 0))
+u.settimeout(2)
+u.sendto(call_body(8, PORTMAP, 2, 3, words(CORE, 1, 6, 0)), (host, 111))
+try:
+    u.recv(9000)
+    out.append("answered")
+except socket.timeout:
+    out.append("silent")
+s = rpc(core)
+r = call(s, CORE, 1, 10, words(1234, 0, 0) + opaque(b"inst0"))
+if r is None:
+    out.append("closed")
+else:
+    lid = struct.unpack(">iiII", r[3][:16])[1]
+    call(s, CORE, 1, 11, words(lid, 5000, 0, FLAG_END) + opaque(b"*IDN?\n"))
+    r = call(s, CORE, 1, 12, words(lid, 65536, 5000, 0, 0, 0))
+    out.append(r[3][12:12 + struct.unpack(">iiI", r[3][:12])[2]].decode().strip())
+print(" | ".join(out))
+PYEOF
+inside=$(zr_in "$b" timeout 60 $PY "$zr_root/vxi.py" 10.9.0.2 10.9.0.1 "$ZOTREL_TESTLIB" 0 2>&1 | head -n 1)
+core=$(sed -n 's/^port \([0-9]*\)$/\1/p' <<< "$inside")
+[ -n "$core" ] || core=1
+inside=$(zr_in "$b" timeout 60 $PY "$zr_root/vxi.py" 10.9.0.2 10.9.0.1 "$ZOTREL_TESTLIB" "$core" 2>&1)
+zr_expect_eq "VXI-11 inside the list: GETPORT over TCP and UDP, a link, *IDN?" "port $core | answered | $idn" "$inside"
+zr_expect_eq "VXI-11 outside the list: nothing answered, no link" "closed | silent | closed" \
+  "$(zr_in "$b" timeout 60 $PY "$zr_root/vxi.py" 10.9.0.66 10.9.0.1 "$ZOTREL_TESTLIB" "$core" 2>&1)"
+refused=$((refused + 3))
 
 # a flood from outside the list takes no client's place: 8 clients inside still get in
 cat > "$zr_root/flood.py" <<'PYEOF'

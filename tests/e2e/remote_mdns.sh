@@ -1,7 +1,8 @@
 # ZOTREL_MDNS: the instrument announced through Avahi and found from another host. Two network
 # namespaces across a veth pair, each with a private system bus and its own avahi-daemon; the
 # instrument in one, avahi-browse and lxi discover -m in the other. The raw SCPI socket and the
-# LXI device are found at the port that answers *IDN?, loopback is not announced; a second
+# LXI device are found at the port that answers *IDN?, the VXI-11 instrument at its core
+# channel's port, loopback is not announced; a second
 # instrument of the same name takes Avahi's alternative and says so; the daemon going away and
 # coming back gets the announcement again; at exit it is withdrawn. Without a daemon: one
 # warning line, and the instrument runs, announced once a daemon starts.
@@ -53,16 +54,18 @@ browse_gone() {
   return 1
 }
 idn() { printf '*IDN?\n' | ip netns exec "$b" timeout 10 socat -t 2 - "TCP:$1:$2" 2>/dev/null; }
-# start NS BUS DIR ENDPOINTS: an instrument in NS announcing itself on that bus; pid in pid
+# start NS BUS DIR ENDPOINTS: an instrument in NS announcing itself on that bus, with a /run of
+# its own (its VXI-11 portmapper is its own, not the machine's); pid in pid
 start() {
-  (cd "$3" && exec ip netns exec "$1" env ZOTREL_DISPLAY=none DBUS_SYSTEM_BUS_ADDRESS="$2" ZOTREL_MDNS="$name" \
+  (cd "$3" && exec ip netns exec "$1" unshare -m sh -c 'mount -t tmpfs tmpfs /run && exec "$@"' sh \
+     env ZOTREL_DISPLAY=none DBUS_SYSTEM_BUS_ADDRESS="$2" ZOTREL_MDNS="$name" \
      ZOTREL_SCPI="$4" "$ZOTREL_BIN" /T1 > stdout 2> stderr) &
   pid=$!
 }
 
 # ---- announced, and found from the other host at the port that answers
 d=$(zr_dir first)
-start "$a" "$bus_a" "$d" "10.9.2.1:5025,127.0.0.1:5026"
+start "$a" "$bus_a" "$d" "10.9.2.1:5025,127.0.0.1:5026,vxi11:10.9.2.1"
 first=$pid
 raw=$(browse_until "$b" "$bus_b" _scpi-raw._tcp ";$escaped;_scpi-raw._tcp;local;zrinst$$.local;10.9.2.1;5025;")
 grep -qF ";$escaped;_scpi-raw._tcp;local;zrinst$$.local;10.9.2.1;5025;" <<< "$raw" && zr_pass ||
@@ -76,6 +79,10 @@ esac
 port=$(grep -F ";$escaped;_scpi-raw._tcp;" <<< "$raw" | head -n 1 | cut -d';' -f9)
 address=$(grep -F ";$escaped;_scpi-raw._tcp;" <<< "$raw" | head -n 1 | cut -d';' -f8)
 case $(idn "$address" "$port") in ZOTREL,ZOTREL,0,*) zr_pass ;; *) zr_fail "*IDN? at the announced $address:$port" ;; esac
+core=$(ip netns exec "$b" timeout 20 /usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import vxi11; print(vxi11.getport(host="10.9.2.1"))' "$ZOTREL_TESTLIB" 2>&1)
+vxi=$(browse_until "$b" "$bus_b" _vxi-11._tcp ";$escaped;_vxi-11._tcp;")
+grep -qF ";$escaped;_vxi-11._tcp;local;zrinst$$.local;10.9.2.1;$core;" <<< "$vxi" && zr_pass ||
+  zr_fail "_vxi-11._tcp not seen at the core channel's port $core: [$vxi]"
 zr_expect_eq "no word from the announcement while all is well" "" "$(grep ZOTREL_MDNS "$d/stderr")"
 if command -v lxi > /dev/null; then   # lxi-tools' mDNS discovery finds the same
   found=$(ip netns exec "$b" env DBUS_SYSTEM_BUS_ADDRESS="$bus_b" timeout 30 lxi discover -m -t 3 2>&1)
