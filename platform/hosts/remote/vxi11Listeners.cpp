@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/vxi11Server.h"
 #include "platform/hosts/remote/vxi11State.h"
 
@@ -91,6 +92,7 @@ void answerDatagrams(int fd) {
     socklen_t length = sizeof from;
     ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 0) return;
+    if (!peerAllowed(reinterpret_cast<const sockaddr*>(&from))) continue;   // outside ZOTREL_ALLOW: not answered, not even a discovery
     std::string answer = answerPortmap(std::string(buffer, size_t(n)), listening.corePort);
     if (answer.size() > 4)
       sendto(listening.portmapUdp, answer.data() + 4, answer.size() - 4, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), length);
@@ -150,3 +152,5 @@ int openVxi11Endpoint(const ScpiEndpoint& e, std::string& why) {
   }
   return 0;
 }
+
+uint16_t vxi11CorePort() { return listening.core >= 0 ? listening.corePort : 0; }

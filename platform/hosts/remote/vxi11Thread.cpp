@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/vxi11Server.h"
 #include "platform/hosts/remote/vxi11State.h"
 
@@ -91,6 +92,10 @@ void acceptOn(int listenFd, Channel channel) {
     socklen_t length = sizeof peer;
     int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    if (!peerAllowed(reinterpret_cast<const sockaddr*>(&peer))) {   // outside ZOTREL_ALLOW: no link, no portmapper answer, no place taken
+      close(fd);
+      continue;
+    }
     Connection* place = nullptr;
     Connection* oldest = nullptr;   // at the limit: the oldest without a link gives its place
     for (int i = first; i < first + count && !place; ++i) {
