@@ -223,7 +223,7 @@ void longCopy() {  //the machine's hard copy, and then a long print
   copyBegin = writeCount();
   ticksBegin = timerFigures().ticks;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  for (int i = 0; i < 2000 && timerFigures().ticks < ticksBegin + 3; ++i)  //a loaded machine
+  for (int i = 0; i < 10000 && timerFigures().ticks < ticksBegin + 3; ++i)  //a loaded machine
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ticksEnd = timerFigures().ticks;
   copyEnd = writeCount();
@@ -246,9 +246,12 @@ TEST_F(TimerThread, CopyInTimerModeHoldsThePortsAndRestartsTheCycle) {
   long double period = 1.0L;
   startIntervalTimer(&period);
   outputEnabled.store(1);
+  //a loaded machine may give the timer thread little of the first 100 ms, or of the 50 after
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 10000 && writeCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   callInterrupt(0x05);  //the keyboard poll found COPY
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 10000 && writeCount() <= copyEnd; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   outputEnabled.store(0);
   stopIntervalTimer();
   restoreConsoleHooks();
