@@ -1,0 +1,63 @@
+# The README's Python scripts (python/examples, shown in the README byte for byte) run against a
+# headless ZOTREL at /T1 in a network namespace of its own: each prints what its comments say,
+# stores the table it set, and the VCD has its burst of exactly 3 cycles. The check that
+# *OPC? waits for the burst (and so the VCD of the script that ends with shutdown's ABOR) is
+# skipped while this build lacks the wait (*OPC answers -113).
+# labels: threads
+export PYTHONPATH="$ZOTREL_TESTLIB:$(cd "$(dirname "$0")/../../python" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+export ZOTREL_SOURCE="$(cd "$(dirname "$0")/../.." && pwd)"
+ns=(unshare -n); [ "$(id -u)" -eq 0 ] || ns=(unshare -rn)   # a user's own namespaces where not root
+exec "${ns[@]}" sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
+import os, re, subprocess
+from scpi import *
+from drivers import *
+
+source = os.environ["ZOTREL_SOURCE"]
+readme = open(os.path.join(source, "README.md"), encoding="utf-8").read()
+idn = r"ZOTREL,ZOTREL,0,[0-9][0-9.]*"
+# each script, the lines it prints (patterns), and which of them only a build with the wait makes
+examples = (
+    ("burst_pyvisa.py", [idn, r"ARMED,0,\d+", "1", r"IDLE,3,\d+", r"\['0', '5', '5', '0'\]", r'0,"No error"'], {3}),
+    ("burst_driver.py", [idn, r"RunState\(state='ARMED', cycles=0, runs=\d+\)",
+                         r"RunState\(state='IDLE', cycles=3, runs=\d+\)", r"\[0, 5, 5, 0\]", "-222 Data out of range"], {2}),
+    ("burst_pymeasure.py", [idn, r"RunState\(state='ARMED', cycles=0, runs=\d+\)",
+                            r"RunState\(state='IDLE', cycles=3, runs=\d+\)", r"\[0, 5, 5, 0\]"], {2}),
+)
+waits = None
+for name, patterns, after_wait in examples:
+    path = os.path.join(source, "python", "examples", name)
+    script = open(path, encoding="utf-8").read()
+    expect(name + " is in the README as it is", "```python\n" + script + "```\n" in readme)
+
+    d = workdir(name.split(".")[0])
+    vcd = os.path.join(d, "run.vcd")
+    z = Zotrel(d, args=["/T1"], env={"ZOTREL_VCD": vcd})
+    s = z.raw()
+    if waits is None:
+        waits = needs(s, "*OPC", "the examples' RUN? after *OPC? (the wait for a counted run)")
+    run = subprocess.run(["/usr/bin/python3", path, "TCPIP::127.0.0.1::%d::SOCKET" % z.port],
+                         cwd=d, capture_output=True, text=True, timeout=120)
+    expect_eq(name + " ends with 0", 0, run.returncode)
+    if run.returncode:
+        print(run.stderr)
+    out = run.stdout.splitlines()
+    expect_eq(name + " prints a line for each print", len(patterns), len(out))
+    for k, (pattern, line) in enumerate(zip(patterns, out)):
+        if k in after_wait and not waits:
+            continue
+        expect(name + " line %d" % (k + 1), re.fullmatch(pattern, line) is not None, "%r against %r" % (line, pattern))
+    settle(s, "IDLE")
+    expect_eq(name + ": the table as set", ("0,5,5,0,1", "2,3,0,1"),
+              (",".join(query_raw(s, "CH1:DATA?").split(",")[:5]), ",".join(query_raw(s, "CH2:DATA?").split(",")[:4])))
+    query_raw(s, 'MMEM:STOR "CHECK.DAT";*OPC?')
+    stored = os.path.join(d, "BURST.DAT")
+    expect(name + " stores the table", os.path.exists(stored) and
+           open(stored, "rb").read() == open(os.path.join(d, "CHECK.DAT"), "rb").read())
+    s.close()
+    expect_eq(name + ": exit code", 0, z.stop())
+    played = sequencer_runs(vcd)
+    if waits or "shutdown" not in script:   # its ABOR would cut a burst that the wait did not wait for
+        expect_eq(name + ": the VCD's last run began exactly 3 cycles", 3, played[-1] if played else None)
+report_skips()
+finish()
+PY
