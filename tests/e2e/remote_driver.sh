@@ -2,8 +2,9 @@
 # headless ZOTREL at /T1 in a network namespace of its own: what each method sends, read back
 # through a raw socket, and what it returns, held against the raw answer; every refusal raises
 # ScpiError with the instrument's code (a query of an unknown header too, not a timeout) and
-# changes nothing; a burst of 3 on BUS through the driver, checked against the VCD. Checks of a
-# command this build does not have yet (it answers -113) are skipped and say so.
+# changes nothing; a burst of 3 on BUS through the driver, checked against the VCD; the same
+# over VXI-11. Checks of a command this build does not have yet (it answers -113, or the
+# endpoint is refused) are skipped and say so.
 # labels: threads
 export PYTHONPATH="$ZOTREL_TESTLIB:$(cd "$(dirname "$0")/../../python" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 ns=(unshare -n); [ "$(id -u)" -eq 0 ] || ns=(unshare -rn)   # a user's own namespaces where not root
@@ -239,6 +240,34 @@ expect_eq("exit code", 0, inst.stop())
 played = sequencer_runs(vcd)
 expect("the VCD has the untouched play and the burst", len(played) >= 2, str(played))
 expect_eq("the VCD: the burst began exactly 3 cycles", 3, played[-1] if len(played) >= 2 else None)
+# ---- the same driver over VXI-11 (TCPIP::127.0.0.1::INSTR), where this build has it; in this
+# namespace ZOTREL may answer for the portmapper itself on port 111
+vd = workdir("vxi11")
+try:
+    vinst = Zotrel(vd, args=["/T1"], endpoints=["vxi11:127.0.0.1"])
+except RuntimeError as e:
+    vinst = None
+    expect("only the endpoint is refused", "vxi11" in str(e), str(e))
+    skip("the driver over VXI-11", "ZOTREL_SCPI refuses a vxi11: endpoint here")
+if vinst:
+    vs = vinst.raw()
+    zv = zotrel.Zotrel("TCPIP::127.0.0.1::INSTR")
+    expect_eq("VXI-11: idn()", query_raw(vs, "*IDN?"), zv.idn())
+    zv.set_data(1, [0, 2, 1, 0])
+    expect_eq("VXI-11: set_data", "0,2,1,0,1", ",".join(query_raw(vs, "CH1:DATA?").split(",")[:5]))
+    expect_eq("VXI-11: data()", [int(v) for v in query_raw(vs, "CH1:DATA?").split(",")], zv.data(1))
+    raises("VXI-11: a refusal", lambda: setattr(zv, "multiplier", 0), -222)
+    zv.trigger_source = "BUS"
+    zv.init()
+    zv.burst_count = 3
+    runs = zv.run_state().runs
+    zv.trigger()
+    zv.wait(timeout=30)
+    if waits:
+        expect_eq("VXI-11: wait() returns after the burst", zotrel.RunState("IDLE", 3, runs + 1), zv.run_state())
+    zv.close()
+    vs.close()
+    expect_eq("VXI-11: exit code", 0, vinst.stop())
 report_skips()
 finish()
 PY
