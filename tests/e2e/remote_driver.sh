@@ -128,28 +128,34 @@ if needs(s, "BURS:STAT?", "burst_enabled"):
     expect_eq("burst_enabled = False sends BURS:STAT OFF", "0", q("BURS:STAT?"))
     w("BURS:STAT ON")
     expect_eq("burst_enabled reads BURS:STAT?", True, z.burst_enabled)
+# (a time the instrument keeps in ticks may come back within a tick of what was set)
 if needs(s, "TRIG:DEL?", "trigger_delay"):
-    z.trigger_delay = 0.0025
-    expect("trigger_delay = 2.5 ms sends TRIG:DEL 0.0025", abs(float(q("TRIG:DEL?")) - 0.0025) < 1e-9, q("TRIG:DEL?"))
-    w("TRIG:DEL 3MS")
-    expect("trigger_delay reads TRIG:DEL?", abs(z.trigger_delay - 0.003) < 1e-9, str(z.trigger_delay))
+    z.trigger_delay = 0.025
+    expect("trigger_delay = 25 ms sends TRIG:DEL 0.025", abs(float(q("TRIG:DEL?")) - 0.025) < 0.0011, q("TRIG:DEL?"))
+    w("TRIG:DEL 30MS")
+    expect_eq("trigger_delay reads TRIG:DEL?", float(q("TRIG:DEL?")), z.trigger_delay)
+    expect("trigger_delay in seconds", abs(z.trigger_delay - 0.03) < 0.0011, str(z.trigger_delay))
     raises("trigger_delay out of range", lambda: setattr(z, "trigger_delay", 1001), -222)
     z.trigger_delay = 0
 if needs(s, "TRIG:TIM?", "trigger_timer"):
+    z.burst_count = 3   # a period at least a run long: a counted run
     z.trigger_timer = 0.5
-    expect("trigger_timer = 0.5 sends TRIG:TIM 0.5", abs(float(q("TRIG:TIM?")) - 0.5) < 1e-9, q("TRIG:TIM?"))
+    expect("trigger_timer = 0.5 sends TRIG:TIM 0.5", abs(float(q("TRIG:TIM?")) - 0.5) < 0.0011, q("TRIG:TIM?"))
     w("TRIG:TIM 250MS")
-    expect("trigger_timer reads TRIG:TIM?", abs(z.trigger_timer - 0.25) < 1e-9, str(z.trigger_timer))
+    expect_eq("trigger_timer reads TRIG:TIM?", float(q("TRIG:TIM?")), z.trigger_timer)
+    expect("trigger_timer in seconds", abs(z.trigger_timer - 0.25) < 0.0011, str(z.trigger_timer))
+    z.burst_count = math.inf
 if needs(s, "TIM:PER?", "period and phase times"):
     period = z.period
     expect_eq("period is TIM:PER?", float(q("TIM:PER?")), period)
     expect("period is the /T1 tick, in seconds", 0.00099 < period < 0.00101, str(period))
-    expect("period agrees with TIM?'s period in ms", abs(z.timer().period - period) < 1e-9, "%r %r" % (z.timer(), period))
+    expect("period agrees with TIM?'s period in ms", abs(z.timer().period - period) < 2e-9, "%r %r" % (z.timer(), period))
     z.multiplier = 2
     z.set_phase_time(1, 1, 6 * period)
     expect_eq("set_phase_time: 6 periods at multiplier 2 is length 3", "3", q("CH1:ENTR? 1"))
-    expect("phase_time reads CH1:TIME?", abs(z.phase_time(1, 1) - float(q("CH1:TIME? 1"))) < 1e-12 and
-           abs(z.phase_time(1, 1) - 6 * period) < 1e-9, str(z.phase_time(1, 1)))
+    expect_eq("phase_time reads CH1:TIME?", float(q("CH1:TIME? 1")), z.phase_time(1, 1))
+    expect("phase_time in seconds: 3 x 2 periods", abs(z.phase_time(1, 1) - 6 * period) < 1e-6 * 6 * period,
+           "%r against %r" % (z.phase_time(1, 1), 6 * period))
     raises("a phase time too long", lambda: z.set_phase_time(1, 1, 10.0 * 2 * 9999 * period), -222)
     z.set_entry(1, 1, 2)
     z.multiplier = 1
@@ -174,9 +180,9 @@ expect_eq("abort() sends ABOR", "IDLE", q("RUN?").split(",")[0])
 expect_eq("lines() at the idle levels", zotrel.Lines(0, True, True), z.lines())
 raw_lines = q("LIN?")
 expect_eq("lines() is LIN?", raw_lines, "%d,%d,%d" % z.lines())
+z.burst_count = 3
 z.trigger_source = "BUS"
 z.init()
-z.burst_count = 3
 runs = int(q("RUN?").split(",")[2])   # the endless play ended by a count set above is one
 expect_eq("init() arms", "ARMED,0,%d" % runs, q("RUN?"))
 expect_eq("run_state() is RUN?", zotrel.RunState("ARMED", 0, runs), z.run_state())
@@ -257,9 +263,9 @@ if vinst:
     expect_eq("VXI-11: set_data", "0,2,1,0,1", ",".join(query_raw(vs, "CH1:DATA?").split(",")[:5]))
     expect_eq("VXI-11: data()", [int(v) for v in query_raw(vs, "CH1:DATA?").split(",")], zv.data(1))
     raises("VXI-11: a refusal", lambda: setattr(zv, "multiplier", 0), -222)
+    zv.burst_count = 3
     zv.trigger_source = "BUS"
     zv.init()
-    zv.burst_count = 3
     runs = zv.run_state().runs
     zv.trigger()
     zv.wait(timeout=30)

@@ -99,7 +99,7 @@ if needs(s, "TIM:PER?", "period and phase times"):
     z.multiplier = 2
     z.set_phase_time(1, 1, 6 * z.period)
     expect_eq("set_phase_time: 6 periods at multiplier 2", "3", q("CH1:ENTR? 1"))
-    expect("phase_time", abs(z.phase_time(1, 1) - 6 * z.period) < 1e-9, str(z.phase_time(1, 1)))
+    expect("phase_time", abs(z.phase_time(1, 1) - 6 * z.period) < 6e-6 * z.period, str(z.phase_time(1, 1)))
     z.multiplier = 1
     z.set_entry(1, 1, 2)
 if needs(s, "BURS:STAT?", "burst_enabled"):
@@ -108,14 +108,16 @@ if needs(s, "BURS:STAT?", "burst_enabled"):
     w("BURS:STAT ON")
     expect_eq("burst_enabled reads it", True, z.burst_enabled)
 if needs(s, "TRIG:DEL?", "trigger_delay"):
-    z.trigger_delay = 0.004
-    expect("trigger_delay = 4 ms", abs(float(q("TRIG:DEL?")) - 0.004) < 1e-9, q("TRIG:DEL?"))
-    expect("trigger_delay reads it", abs(z.trigger_delay - 0.004) < 1e-9, str(z.trigger_delay))
+    z.trigger_delay = 0.04   # (a time kept in ticks comes back within a tick)
+    expect("trigger_delay = 40 ms", abs(float(q("TRIG:DEL?")) - 0.04) < 0.0011, q("TRIG:DEL?"))
+    expect_eq("trigger_delay reads it", float(q("TRIG:DEL?")), z.trigger_delay)
     z.trigger_delay = 0
 if needs(s, "TRIG:TIM?", "trigger_timer"):
+    z.burst_count = 3   # a period at least a run long: a counted run
     z.trigger_timer = 0.75
-    expect("trigger_timer = 0.75 s", abs(float(q("TRIG:TIM?")) - 0.75) < 1e-9, q("TRIG:TIM?"))
-    expect("trigger_timer reads it", abs(z.trigger_timer - 0.75) < 1e-9, str(z.trigger_timer))
+    expect("trigger_timer = 0.75 s", abs(float(q("TRIG:TIM?")) - 0.75) < 0.0011, q("TRIG:TIM?"))
+    expect_eq("trigger_timer reads it", float(q("TRIG:TIM?")), z.trigger_timer)
+    z.burst_count = float("inf")
 if needs(s, "*STB?", "status"):
     w("*CLS")
     expect_eq("status: nothing queued on the driver's client", 0, z.status & 4)
@@ -124,9 +126,9 @@ if needs(s, "*STB?", "status"):
 z.abort()
 expect_eq("abort", "IDLE", q("RUN?").split(",")[0])
 expect_eq("lines at the idle levels", zotrel.Lines(0, True, True), z.lines)
+z.burst_count = 3
 z.trigger_source = "bus"
 z.init()
-z.burst_count = 3
 runs = z.run_state.runs
 expect_eq("init arms", "ARMED,0,%d" % runs, q("RUN?"))
 z.trigger()
