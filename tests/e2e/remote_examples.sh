@@ -1,7 +1,8 @@
 # The README's Python scripts (python/examples, shown in the README byte for byte) run against a
 # headless ZOTREL at /T1 in a network namespace of its own: each prints what its comments say,
-# stores the table it set, and the VCD has its burst of exactly 3 cycles. The check that
-# *OPC? waits for the burst (and so the VCD of the script that ends with shutdown's ABOR) is
+# stores the table it set, and the VCD has its burst of exactly 3 cycles; python3 -m zotrel
+# sends messages from the shell and prints their answers. The check that *OPC? waits for the
+# burst (and so the VCD of the script that ends with shutdown's ABOR) is
 # skipped while this build lacks the wait (*OPC answers -113).
 # labels: threads
 export PYTHONPATH="$ZOTREL_TESTLIB:$(cd "$(dirname "$0")/../../python" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -58,6 +59,24 @@ for name, patterns, after_wait in examples:
     played = sequencer_runs(vcd)
     if waits or "shutdown" not in script:   # its ABOR would cut a burst that the wait did not wait for
         expect_eq(name + ": the VCD's last run began exactly 3 cycles", 3, played[-1] if played else None)
+# python3 -m zotrel RESOURCE MESSAGE...: the answers of each message with a query, one line each
+d = workdir("main")
+z = Zotrel(d, args=["/T1"])
+s = z.raw()
+resource = "TCPIP::127.0.0.1::%d::SOCKET" % z.port
+for args, code, out, err in (
+        (["CH1:DATA 0,5,5,0", "MULT 2;BURS:COUN 3", "MULT?;BURS:COUN?", 'MMEM:STOR "Q?.DAT"', "CH1:ENTR? 1"], 0, "2;3\n5\n", ""),
+        (["MULT 3", "MULT 0", "MULT 4"], 1, "", r'ZOTREL error -222, "Data out of range" after .MULT 0.\n'),
+        (["BOGUS?"], 1, "", r'ZOTREL error -113, "Undefined header" after .BOGUS\?.\n'),
+        ([], 2, "", r"usage: .*\n")):
+    run = subprocess.run(["/usr/bin/python3", "-m", "zotrel", resource] + args, capture_output=True, text=True, timeout=60)
+    expect_eq("-m zotrel %s: exit code" % args, code, run.returncode)
+    expect_eq("-m zotrel %s: standard output" % args, out, run.stdout)
+    expect("-m zotrel %s: standard error" % args, re.fullmatch(err, run.stderr) is not None, run.stderr)
+expect("-m zotrel: a ? in a string is no query", os.path.exists(os.path.join(d, "Q?.DAT")), str(os.listdir(d)))
+expect_eq("-m zotrel: the message after a refusal is not sent", "3", query_raw(s, "MULT?"))
+s.close()
+expect_eq("-m zotrel: exit code of zotrel", 0, z.stop())
 report_skips()
 finish()
 PY
