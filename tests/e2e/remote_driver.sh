@@ -14,6 +14,21 @@ from scpi import *
 from drivers import *
 import zotrel
 
+# the pure forms: an answer split at ; outside quotes, an error's text with a doubled quote
+from zotrel import answers
+expect_eq("split_answers", ["1", '-222,"Data out of range;IMMediate, BUS"', "x"],
+          answers.split_answers('1;-222,"Data out of range;IMMediate, BUS";x'))
+expect_eq("parse_error with a doubled quote", (-257, 'bad name "a;b"'), tuple(answers.parse_error('-257,"bad name ""a;b"""')))
+expect_eq("quote doubles a quote", '"A""B.DAT"', answers.quote('A"B.DAT'))
+expect_eq("seconds", ["0.0025", "1e-06", "3.0"], [answers.seconds(t) for t in (0.0025, 1e-6, 3)])
+for what, call in (("an endless time", lambda: answers.seconds(math.inf)), ("not an error", lambda: answers.parse_error("1")),
+                   ("a count of 1.5", lambda: answers.count_parameter(1.5))):
+    try:
+        call()
+        fail(what + ": ValueError expected")
+    except ValueError:
+        expect(what + " refused", True)
+
 d = workdir("driver")
 vcd = os.path.join(d, "run.vcd")
 inst = Zotrel(d, args=["/T1"], env={"ZOTREL_VCD": vcd})
