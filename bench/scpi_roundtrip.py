@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # A query's round trip from PyVISA (pyvisa-py, TCPIP::127.0.0.1::<port>::SOCKET) against a
 # headless ZOTREL, in software-loop mode and at /T1 and /T10: p50, p99 and max of *IDN? and
-# of CH1:ENTR? 5, and of a write with *OPC?.
+# of CH1:ENTR? 5, of a write with *OPC?, and of a write followed by a query (two messages, as
+# lab code does: with pyvisa-py's defaults the query's send waits for the write's ACK unless the
+# server acknowledges at once).
 #   /usr/bin/python3 bench/scpi_roundtrip.py [queries = 2000]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
 import os, shutil, socket, subprocess, sys, tempfile, time
@@ -37,6 +39,13 @@ for args in ([], ["/T1"], ["/T10"]):
             inst.query(m)
             us.append((time.perf_counter() - t) * 1e6)
         print("  %-22s %s" % (message.replace("%d", "v"), figures(us)))
+    us = []
+    for i in range(count):
+        t = time.perf_counter()
+        inst.write("CH1:ENTR 5,%d" % (i % 9999 + 1))
+        inst.query("CH1:ENTR? 5")
+        us.append((time.perf_counter() - t) * 1e6)
+    print("  %-22s %s" % ("write, then query", figures(us)))
     inst.close()
     proc.terminate()
     proc.wait()

@@ -36,6 +36,7 @@ bool clientMayUse(int fd) {
 }
 
 bool plainFileName(std::string_view n) {
-  return !n.empty() && n.size() <= 255 && n.find('/') == std::string_view::npos &&
-         n.find('\0') == std::string_view::npos && n != "." && n != "..";
+  for (char ch : n)   //no control character (C0 or DEL): a name a listing would show garbled, or not at all
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return false;
+  return !n.empty() && n.size() <= 255 && n.find('/') == std::string_view::npos && n != "." && n != "..";
 }

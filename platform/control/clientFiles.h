@@ -6,4 +6,4 @@
 #include <string_view>
 
 bool clientMayUse(int fd);   // the file open on fd may be read, or replaced, for a client
-bool plainFileName(std::string_view name);   // a name in the working directory: not empty, at most 255 bytes, no '/' or NUL, not "." or ".."
+bool plainFileName(std::string_view name);   // a name in the working directory: not empty, at most 255 bytes, no '/', NUL or other control character (C0, DEL), not "." or ".."

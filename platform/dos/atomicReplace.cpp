@@ -1,8 +1,9 @@
-// The never-half save: a "wt" stream writes ".<name>.tmp-<pid>" in its name's directory, and
-// the close flushes it, syncs it, renames it over the name and syncs the directory, so a failed
-// save never leaves a half-written file in the old one's place.
+// The never-half save: a "wt" stream writes ".zotrel-<pid>-<n>.tmp" in its name's directory,
+// and the close flushes it, syncs it, renames it over the name and syncs the directory, so a
+// failed save never leaves a half-written file in the old one's place.
 #include "platform/dos/textStream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -34,6 +35,11 @@ int putInPlace(TextFile* f) {
 }
 }  // namespace
 
+std::string textTemporaryName() {
+  static std::atomic<unsigned> next{0};
+  return ".zotrel-" + std::to_string(getpid()) + "-" + std::to_string(next.fetch_add(1)) + ".tmp";
+}
+
 //the stream's own new file goes; the name's file stays as it was
 void removeTemporary(TextFile* f) {
   if (f->directory >= 0) unlinkat(f->directory, f->temporary.c_str(), 0);
@@ -42,11 +48,11 @@ void removeTemporary(TextFile* f) {
 
 TextFile* createBeside(const std::string& target, const struct stat& old, bool exists) {
   std::string dir = directoryOf(target);
-  std::string stem = (dir == "/" ? "/" : dir + "/") + "." + baseOf(target) + ".tmp-" + std::to_string(getpid());
+  std::string beside = dir == "/" ? "/" : dir + "/";
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < textTempAttempts && fd < 0; ++attempt) {
-    temporary = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    temporary = beside + textTemporaryName();
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  //umask applies
     if (fd < 0 && errno != EEXIST) {
       textFailWith(errno);

@@ -95,11 +95,10 @@ TextFile* openWriteHere(const char* name) {
     textFailWith(error);
     return nullptr;
   }
-  std::string stem = "." + std::string(name) + ".tmp-" + std::to_string(getpid());
   std::string temporary;
   fd = -1;
   for (int attempt = 0; attempt < textTempAttempts && fd < 0; ++attempt) {
-    temporary = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    temporary = textTemporaryName();   //bounded: a name of 255 bytes has room for no suffix
     fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);  //umask applies
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -26,6 +26,10 @@ struct TextFile {
 
 constexpr int textTempAttempts = 100;   // names tried for a new file beside its name
 
+// the next name for a new file beside another, ".zotrel-<pid>-<n>.tmp": of bounded length,
+// whatever the other's name (up to 255 bytes), and never one this process has tried before
+std::string textTemporaryName();
+
 bool      textFailWith(int error);        // the last failure is error (EIO for 0); false
 TextFile* textStreamOn(int fd);           // a stream reading fd
 TextFile* textWriterOn(int fd, const std::string& target, const std::string& temporary); // writing fd, put in target's place at the close

@@ -42,7 +42,7 @@ for i in $(seq 1 "$rounds"); do
   else zr_fail "kill $i after ${delay_us} us: ZOTREL.DAT is neither the old file nor the new table"; continue
   fi
   zr_pass
-  [ "$(ls -A "$d" | grep -c '^\.ZOTREL\.DAT\.tmp-')" -gt 0 ] && interrupted=$((interrupted + 1))
+  [ "$(ls -A "$d" | grep -c '^\.zotrel-[0-9]*-[0-9]*\.tmp$')" -gt 0 ] && interrupted=$((interrupted + 1))
   rm -rf "$d"
 done
 printf 'savekill: %d kills of zotrel within %d us: %d old file, %d new table, %d inside the save\n' \

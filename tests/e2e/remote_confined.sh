@@ -139,7 +139,7 @@ for m in missing:
     expect_eq("%s made as ZOTREL's user" % m, 0, st.st_uid)
     with open(os.path.join(d, m), newline="") as f:
         expect_eq("%s is a data file" % m, HEADER, f.readline())
-expect_eq("no temporary left", [], [n for n in os.listdir(d) if ".tmp-" in n])
+expect_eq("no temporary left", [], [n for n in os.listdir(d) if n.startswith(".zotrel-") and n.endswith(".tmp")])
 expect_eq("the run ends in order", 0, z.stop())
 expect("the statistics are written at the exit", digest(os.path.join(d, "stats.dat")) != before["stats.dat"])
 
@@ -216,7 +216,7 @@ free = result.get("free", [])
 expect("the free name was stored onto", len(free) > 0)
 expect("each store onto the free name made it or was refused",
        all(a == '0,"No error"' or ("File name error" in a and "not replaced" in a) for a in free), str(free[:5]))
-expect_eq("no temporary left", [], [n for n in os.listdir(shared) if ".tmp-" in n])
+expect_eq("no temporary left", [], [n for n in os.listdir(shared) if n.startswith(".zotrel-") and n.endswith(".tmp")])
 expect_eq("the sticky run ends in order", 0, z.stop())
 print("the name flipped %d times under 150 stores; came and went under %d stores, %d taken by ZOTREL while free"
       % (result.get("flips", 0), len(free), result.get("claimed", 0)))

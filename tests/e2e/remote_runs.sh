@@ -91,14 +91,14 @@ expect_eq("exit code", 0, z.stop())
 
 # the VCD: stretches with D5 high are the sequencer's (the idle byte has it low)
 times, e, f = [], 0, 0
-changes = []   # (time, d4, d5, d0) after each time block
+changes = []   # (time, d4, d5, d0, cycle) after each time block
 cur = {}
 body = False
 t = 0
 def flush():
     global e, f
     if cur:
-        changes.append((t, cur.get("e", None), cur.get("f", None), cur.get("a", None)))
+        changes.append((t, cur.get("e", None), cur.get("f", None), cur.get("a", None), cur.get("y", None)))
         cur.clear()
 for line in open(vcd):
     line = line.strip()
@@ -115,14 +115,17 @@ for line in open(vcd):
         cur[line[1:]] = int(line[0])
 flush()
 bursts, level, d4, d0, turns, gaps = [], 0, 0, 0, 0, []
-last_t, starts = 0, []
-for (when, ne, nf, na) in changes:
+last_t, starts, marks = 0, [], []
+for (when, ne, nf, na, ny) in changes:
     nf = level if nf is None else nf
     ne = d4 if ne is None else ne
     na = d0 if na is None else na
     if nf == 1 and level == 0:
         turns = 0
         starts.append((when, when - last_t, na, ne != d4))
+        marks.append(0)
+    if ny == 1 and marks:
+        marks[-1] += 1   # the cycle wire's marks from this run's start to the next one's
     if nf == 1 and ne != d4:
         turns += 1
     if nf == 0 and level == 1:
@@ -130,6 +133,7 @@ for (when, ne, nf, na) in changes:
     level, d4, d0, last_t = nf, ne, na, when
 # the untouched play from start-up until the first INIT, then the four counted runs
 expect_eq("the VCD: exactly three D4 turns in each counted run", [3, 3, 3, 3], bursts[1:5])
+expect_eq("the VCD: three cycle marks in each, none where D4 falls to the idle level", [3, 3, 3, 3], marks[1:5])
 # the run after OUTP ON follows the longest quiet stretch (the 0.2 s with the output off)
 after_off = max(starts, key=lambda x: x[1])
 expect("OUTP ON: the first change after the quiet is a cycle start (D4 turns)", after_off[3], str(after_off))

@@ -93,6 +93,15 @@ TEST(VcdFormat, ChangesBecomeBlocksOfGrowingTimes) {
        "#3402\n0y\n"
        "#3403\n1y\n"
        "#4403\n0y\n"},
+      {"the idle levels after a run (every line low, which no tick writes) are no cycle start, though D4 falls",
+       {0, 0},
+       {at(1000, 0xF9, 0x25), at(4000, 0x00, 0x27), at(9000, 0xF9, 0x25)},
+       9500,
+       "#1000\n1a\n1d\n1e\n1f\n1g\n1h\n1r\n1A\n1y\n"
+       "#2000\n0y\n"
+       "#4000\n0a\n0d\n0e\n0f\n0g\n0h\n1t\n0A\n"
+       "#9000\n1a\n1d\n1e\n1f\n1g\n1h\n0t\n1A\n1y\n"
+       "#10000\n0y\n"},
       {"a change at #0 joins the values' block only for wires not yet in it: the next ns",
        {0, 0},
        {at(0, 0x01)},

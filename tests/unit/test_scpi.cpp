@@ -439,6 +439,12 @@ std::string readlink_s(const char* path) {
   return n < 0 ? std::string() : std::string(target, size_t(n));
 }
 
+// a store's new file before it is put in place: ".zotrel-<pid>-<n>.tmp"
+bool isTemporary(const std::filesystem::path& p) {
+  std::string n = p.filename().string();
+  return n.rfind(".zotrel-", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0;
+}
+
 // a data file whose entry 5 of ch1 is value, the rest the start table, multiplier 3
 std::string dataFile(const std::string& entry5 = "6") {
   std::string t = "ZOTREL DATA FILE\r\n3\t\t;wait\r\n0\t0\t;0\r\n";
@@ -592,7 +598,7 @@ TEST_F(ScpiFiles, RefusedStoresChangeNothingAsOneTable) {
   run("MMEM:STOR \"sub/x.dat\"");
   EXPECT_EQ(errorCode(), "-257");
   for (const auto& e : std::filesystem::directory_iterator("."))
-    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();   // no temporary left
+    EXPECT_FALSE(isTemporary(e.path())) << e.path();   // no temporary left
 }
 
 // What the name leads to when the new file is put in place is what was checked when the
@@ -626,7 +632,40 @@ TEST_F(ScpiFiles, TheNameChangedDuringAStoreIsLeftAsItIsNow) {
   EXPECT_EQ(read("sub/same.dat").rfind("ZOTREL DATA FILE\r\n", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists("same.dat"));
   for (const auto& e : std::filesystem::recursive_directory_iterator("."))
-    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    EXPECT_FALSE(isTemporary(e.path())) << e.path();
+}
+
+// A name of up to 255 bytes stores, whether new or replacing, by MMEMory and by f10's saver
+// alike: the new file beside it has a name of its own length, whatever the name's.
+TEST_F(ScpiFiles, NamesUpTo255BytesStoreAndLoad) {
+  fillDistinct();
+  ASSERT_EQ(savePatternFile("F10.DAT"), 0);
+  for (size_t length : {1u, 200u, 249u, 250u, 251u, 252u, 253u, 254u, 255u}) {
+    std::string name(length - 1, 'n');
+    name = "L" + name;
+    for (int round = 0; round < 2; ++round) {   // new, then replaced
+      EXPECT_EQ(run("MMEM:STOR \"" + name + "\";SYST:ERR?"), "0,\"No error\"") << length << " round " << round;
+      EXPECT_EQ(read(name), read("F10.DAT")) << length;
+    }
+    EXPECT_EQ(run("MMEM:LOAD \"" + name + "\";SYST:ERR?"), "0,\"No error\"") << length;
+    std::string saved = "S" + std::string(length - 1, 's');
+    EXPECT_EQ(savePatternFile(saved.c_str()), 0) << length;
+    EXPECT_EQ(savePatternFile(saved.c_str()), 0) << length << " replaced";
+    EXPECT_EQ(read(saved), read("F10.DAT")) << length;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(".")) EXPECT_FALSE(isTemporary(e.path())) << e.path();
+}
+
+// A name with a control character is refused before anything is looked up or made: -257.
+TEST_F(ScpiFiles, NamesWithControlCharactersAreRefused) {
+  fillDistinct();
+  for (const char* name : {"a\x01b.dat", "tab\tname", "esc\x1b[2J", "del\x7f", "\x1f", "cr\r"}) {
+    run(std::string("MMEM:STOR \"") + name + "\"");
+    EXPECT_EQ(errorCode(), "-257") << "STOR " << name;
+    run(std::string("MMEM:LOAD \"") + name + "\"");
+    EXPECT_EQ(errorCode(), "-257") << "LOAD " << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(".")) << "nothing made";
 }
 
 // One rule says which names a client may give, for MMEMory's commands and the opens alike: a
@@ -640,6 +679,9 @@ TEST(ScpiFileNames, OnePlainNameRuleAsOneTable) {
       {"...", true},         {"", false},         {".", false},                  {"..", false},
       {"a/b", false},        {"/etc/x", false},   {"../x.dat", false},           {"x/", false},
       {std::string(256, 'a'), false},             {std::string("a\0b", 3), false},
+      {"a\x01b", false},     {"\t", false},       {"line\n", false},             {"\x1b[2J", false},
+      {"del\x7f", false},    {"\x1f", false},     {"\x20", true},                {"~", true},
+      {"\xc3\xa9t\xc3\xa9", true},                {"\x80\xff", true},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(plainFileName(k.name), k.plain) << k.name;

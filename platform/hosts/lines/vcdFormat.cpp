@@ -14,6 +14,7 @@ const char* const wireName[wireCount] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6
 constexpr unsigned lineWires = (1u << cycleWire) - 1;   // d0..d7, rts, dtr: what the latches carry
 constexpr unsigned d4Bit = 1u << 4;
 constexpr int64_t cycleMarkNs = 1000;   // the cycle wire's pulse
+constexpr uint8_t idlePrinterByte = 0x00;  // the idle levels every line low: no tick writes it (a tick sets D5..D7)
 
 // ch1 and ch2 are wires of their own with the values of d0 and d1 (positive logic): a reader
 // that gave them d0's and d1's identifiers would show them in some viewers and not in others
@@ -108,7 +109,7 @@ void VcdFormat::add(const LineChange& c, std::string& out) {
     if (diff >> wire & 1) put(out, ns, wire, int(wires >> wire & 1));
   for (int wire : {ch1Wire, ch2Wire})
     if ((wires ^ shown_) >> wire & 1) put(out, ns, wire, int(wires >> wire & 1));
-  if (diff & d4Bit) {  //a cycle starts; one that started less than a mark ago ends here
+  if ((diff & d4Bit) && c.levels.printer != idlePrinterByte) {  //a cycle starts; one that started less than a mark ago ends here
     int64_t at = blockNs_;
     if (fallPending_) put(out, at, cycleWire, 0);
     put(out, at, cycleWire, 1);

@@ -4,8 +4,9 @@
 //
 // Changes in one ns share its #t; a wire that would change twice in one ns has its second
 // change moved to the next ns, so that no edge is lost and the times only ever grow. `cycle`
-// marks every cycle start (every change of D4): 1 from that change, 0 one µs later or at the
-// next cycle start if that comes first. d0 and d1 are also named ch1 and ch2.
+// marks every cycle start (a tick's change of D4; D4 falling with the idle levels at the end of
+// a run, every line low, is none): 1 from that change, 0 one µs later or at the next cycle
+// start if that comes first. d0 and d1 are also named ch1 and ch2.
 #pragma once
 #include <cstdint>
 #include <string>

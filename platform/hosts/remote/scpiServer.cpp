@@ -1,8 +1,9 @@
 // The network thread. It sleeps in epoll_wait until a socket or the editor's flow has
 // something: nothing of it runs on the editor's flow or the timer thread. Every socket is
 // non-blocking; a client is read only while few of its messages wait to be carried out, so a
-// client that floods holds back itself alone; one that does not read its answers is dropped
-// once they pass the limit. A client from which no message came for the idle limit is closed,
+// client that floods holds back itself alone. Answers are kept for a client until its socket
+// takes them, however long: one that reads gets them all; one whose answers to earlier messages
+// still wait unread past the limit when a later message's answers come is dropped. A client from which no message came for the idle limit is closed,
 // and when every place is taken a newcomer takes the place of the one idle longest, if that one
 // has been idle long enough: no set of clients holds the instrument for good.
 #include "platform/hosts/remote/scpiServer.h"
@@ -56,11 +57,14 @@ struct Client {
   uint32_t    id = 0;
   std::string line;                        // the message being received
   bool        discarding = false;          // past the message limit: up to the next LF
-  std::string out;                         // answers not yet taken by the socket
+  std::string out;                         // answers, from outSent on not yet taken by the socket
+  size_t      outSent = 0;                 // taken: cut away once it is most of out, not at every send
+  bool        answerOpen = false;          // out ends inside an answer line: what comes next is the rest of it
   bool        reading = true;              // EPOLLIN wanted: few of its messages wait to run
   bool        writing = false;             // EPOLLOUT wanted: answers wait
   bool        deaf = false;                // it can take no answer any more; its last messages still run
   bool        watched = false;             // in the epoll set
+  bool        tcp = false;                 // a TCP connection (not a Unix socket): acknowledged at once, answers sent at once
   uint64_t    heard = 0;                   // when it connected or its last message came (CLOCK_MONOTONIC, ns)
 };
 
@@ -131,7 +135,16 @@ void drop(Client& c) {
   c.fd = -1;
   c.watched = false;
   c.out.clear();
+  c.outSent = 0;
   endInput(c);
+}
+
+// dropped for answers it does not read: reset, so that the socket does not stay behind to
+// offer them to a closed window, and the client learns it was cut off (not an orderly end)
+void cutOff(Client& c) {
+  linger reset{1, 0};
+  setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  drop(c);
 }
 
 void readClient(Client& c);
@@ -196,12 +209,21 @@ void acceptAll(int listenFd) {
     c.fd = fd;
     c.id = (++connections * uint32_t(remoteClientSlots)) + uint32_t(free - clients);
     c.heard = nowNs();
-    int one = 1, size = sendBuffer;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // an answer goes at once (fails harmlessly on a Unix socket)
+    int one = 1, size = sendBuffer, domain = AF_UNIX;
+    socklen_t length = sizeof domain;
+    c.tcp = getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && (domain == AF_INET || domain == AF_INET6);
+    if (c.tcp) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);   // an answer goes at once, not after the last one's ACK
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     watch(c);
     post(RemoteEventKind::opened, c);
   }
+}
+
+// what it has been given to read and has not: ours still, and the socket's not yet taken by it
+size_t unreadBytes(const Client& c) {
+  int queuedInKernel = 0;
+  if (ioctl(c.fd, SIOCOUTQ, &queuedInKernel) != 0 || queuedInKernel < 0) queuedInKernel = 0;
+  return c.out.size() - c.outSent + size_t(queuedInKernel);
 }
 
 // bytes in: whole lines become messages; a line past the limit is reported once and dropped
@@ -248,23 +270,30 @@ void readClient(Client& c) {
     watch(c);
     return;
   }
+  // acknowledged at once: a client that leaves Nagle on (pyvisa-py does) holds its next message
+  // until this one's ACK, which the kernel would delay 40 ms for a message that gets no answer.
+  // The kernel leaves quick-ACK mode again by itself, so it is asked for after every read.
+  if (c.tcp) {
+    int one = 1;
+    setsockopt(c.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  }
   take(c, buffer, size_t(n));
 }
 
 void flush(Client& c) {
-  while (!c.out.empty() && !c.deaf) {
-    ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (c.outSent < c.out.size() && !c.deaf) {
+    ssize_t n = send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
     if (n <= 0) c.deaf = true;   // gone for answers; what it sent before it went still runs
-    else c.out.erase(0, size_t(n));
+    else c.outSent += size_t(n);
   }
-  if (c.deaf) c.out.clear();
-  int queuedInKernel = 0;
-  if (!c.out.empty() && ioctl(c.fd, SIOCOUTQ, &queuedInKernel) != 0) queuedInKernel = 0;
-  if (c.out.size() + size_t(queuedInKernel) > remoteAnswerLimit) {   // it does not read what it asked for
-    drop(c);
-    return;
+  if (c.deaf || c.outSent == c.out.size()) {
+    c.out.clear();
+    c.outSent = 0;
+  } else if (c.outSent > readChunk && c.outSent > c.out.size() / 2) {   // MBs of answers move a few times, not at every send
+    c.out.erase(0, c.outSent);
+    c.outSent = 0;
   }
   if (c.out.empty() && c.ended && !c.retiring) {   // every answer it will get is out
     drop(c);
@@ -294,7 +323,12 @@ void deliverAnswers() {
       continue;
     }
     if (c->fd < 0 || c->deaf) continue;
+    if (!c->answerOpen && unreadBytes(*c) > remoteAnswerLimit) {   // a new message's answers, the last ones still unread
+      cutOff(*c);
+      continue;
+    }
     c->out += a.text;
+    c->answerOpen = a.text.back() != '\n';
     flush(*c);
   }
 }
