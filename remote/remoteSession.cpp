@@ -54,11 +54,11 @@ RemoteSession* sessionOf(uint32_t client) {
 }
 
 // one command; true when it handed a key to the keyboard
-bool runCommand(RemoteSession& s, std::string_view text, std::string& answers, bool& answered) {
+bool runCommand(RemoteSession& s, std::string_view text, std::string& answers, bool& answered, std::string& path) {
   ScpiCommand command;
   int error = parseCommand(text, command);
   ScpiCall call{command, s, {1, 1, 1, 1}, {}, {}, false};
-  if (error == 0) error = dispatchScpi(scpiTables, scpiTableCount, call);
+  if (error == 0) error = dispatchScpiInPath(scpiTables, scpiTableCount, call, path);
   if (error != 0) {
     queueRemoteError(s, error, call.detail);
     return false;
@@ -139,9 +139,9 @@ void clearRemoteStatus(RemoteSession& s) {
 std::string runRemoteMessage(RemoteSession& s, std::string_view message) {
   std::vector<std::string_view> commands;
   splitMessage(message, commands);
-  std::string answers;
+  std::string answers, path;
   bool answered = false;
-  for (std::string_view c : commands) runCommand(s, c, answers, answered);
+  for (std::string_view c : commands) runCommand(s, c, answers, answered, path);
   return answers;
 }
 
@@ -161,7 +161,7 @@ void runRemoteWork() {
     RemoteMessage& m = s.message;
     bool handedKey = false;
     while (m.next < m.commands.size() && done < commandsPerPoll) {
-      handedKey = runCommand(s, m.commands[m.next++], m.answers, m.answered);
+      handedKey = runCommand(s, m.commands[m.next++], m.answers, m.answered, m.path);
       ++done;
       if (handedKey || screenGeneration() != generation) break;
     }

@@ -19,6 +19,7 @@ struct RemoteMessage {                          // the message being carried out
   std::vector<std::string_view> commands;      // into text: a session stays where it is while its message runs
   size_t                        next = 0;
   std::string                   answers;       // the queries' answers so far, ';' between
+  std::string                   path;          // the compound rule's path: the last command's header but its last node
   bool                          answered = false;
 };
 

@@ -4,6 +4,7 @@
 #include "remote/scpiCommands.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -40,14 +41,44 @@ bool valueFits(int entry, long long value) {
   return value >= entryValueMin && value <= entryValueMax;
 }
 
+// what MINimum, MAXimum and DEFault stand for: the start delay 0..9998 (0), a length 1..9999 (1)
+ScpiWholeRange lengthRange(int entry) {
+  return entry == 0 ? ScpiWholeRange{0, heldMax, 0} : ScpiWholeRange{1, heldMax + 1, 1};
+}
+
+// an entry's value: a number in the encoding (a mark written as 0/-k), or one of the range's words
+int entryValue(int entry, const ScpiParam& p, long long& value) {
+  if (scpiRangeWord(p)) return scpiWhole(p, lengthRange(entry), value);
+  if (!valueFits(entry, p.number)) return scpiOutOfRange;
+  value = p.number;
+  return 0;
+}
+
+// the tick period in seconds: the 8253's when it runs, else the one achieved at /T; false in software-loop mode
+bool tickSeconds(double& seconds) {
+  if (!timerMode) return false;
+  TimerFigures f = timerFigures();
+  if (f.running && f.periodDen != 0) seconds = double(f.periodNum) / double(f.periodDen);
+  else seconds = double(timerPeriodMs) / 1000.0;
+  return seconds > 0;
+}
+
+// a phase's length in ticks of the table: entry 0 its delay, a mark the length it is written over
+long long lengthOf(int entry, int16_t held) { return entry == 0 ? held : held < 0 ? -held : held + 1; }
+int16_t heldOfLength(int entry, long long length, int16_t was) {
+  return int16_t(entry == 0 ? length : was < 0 ? -length : length - 1);
+}
+
+constexpr double noTimeLimit = 1e300;
+
 // CHannel<n>: 0 for ch1, 1 for ch2, -1 for any other suffix
 int channelOf(const ScpiCall& c) { return c.suffix[0] >= 1 && c.suffix[0] <= channelCount ? c.suffix[0] - 1 : -1; }
 
 // ---- the table
 
 int setMultiplier(ScpiCall& c) {
-  long long m = c.command.params[0].number;
-  if (m < 1 || m > heldMax + 1) return scpiOutOfRange;
+  long long m = 0;
+  if (int error = scpiWhole(c.command.params[0], {1, heldMax + 1, 1}, m)) return error;
   clockMultiplier.store(int16_t(m - 1));
   refreshViews(1);   // as [ and ] redraw it
   return 0;
@@ -61,8 +92,9 @@ int queryMultiplier(ScpiCall& c) {
 int setEntry(ScpiCall& c) {
   int channel = channelOf(c);
   if (channel < 0) return scpiSuffixOutOfRange;
-  long long entry = c.command.params[0].number, value = c.command.params[1].number;
-  if (entry < 0 || entry >= entryCount || !valueFits(int(entry), value)) return scpiOutOfRange;
+  long long entry = c.command.params[0].number, value = 0;
+  if (entry < 0 || entry >= entryCount) return scpiOutOfRange;
+  if (int error = entryValue(int(entry), c.command.params[1], value)) return error;
   PatternTable[entry][channel].store(heldOf(int(entry), value));
   drawCell(int16_t(channel * entryCount + entry), 1);   // as ROLL UP redraws its cell
   refreshViews(0);
@@ -83,12 +115,13 @@ int setData(ScpiCall& c) {
   if (channel < 0) return scpiSuffixOutOfRange;
   const auto& values = c.command.params;
   if (values.size() > size_t(entryCount)) return scpiParamNotAllowed;
+  long long taken[entryCount];
   for (size_t e = 0; e < values.size(); ++e)   // every value first: one bad one refuses them all
-    if (!valueFits(int(e), values[e].number)) {
+    if (int error = entryValue(int(e), values[e], taken[e])) {
       c.detail = "entry " + decimal(long(e));
-      return scpiOutOfRange;
+      return error;
     }
-  for (size_t e = 0; e < values.size(); ++e) PatternTable[e][channel].store(heldOf(int(e), values[e].number));
+  for (size_t e = 0; e < values.size(); ++e) PatternTable[e][channel].store(heldOf(int(e), taken[e]));
   for (size_t e = 0; e < values.size(); ++e) drawCell(int16_t(channel * entryCount + int(e)), 1);
   refreshViews(0);   // one redraw of the traces for all of them
   return 0;
@@ -102,6 +135,62 @@ int queryData(ScpiCall& c) {
     if (e) c.answer += ',';
     c.answer += decimal(valueOf(e, PatternTable[e][channel].load()));
   }
+  return 0;
+}
+
+// CHannel<n>:TIME <e>,<t>: the length nearest t / (multiplier x period), a REPT mark kept
+int setTime(ScpiCall& c) {
+  int channel = channelOf(c);
+  if (channel < 0) return scpiSuffixOutOfRange;
+  long long entry = c.command.params[0].number;
+  if (entry < 0 || entry >= entryCount) return scpiOutOfRange;
+  double period = 0;
+  if (!tickSeconds(period)) {
+    c.detail = "no time in software-loop mode";
+    return scpiSettingsConflict;
+  }
+  double unit = period * double(clockMultiplier.load() + 1);
+  ScpiWholeRange lengths = lengthRange(int(entry));
+  double seconds = 0;
+  int error = scpiSeconds(c.command.params[1], {double(lengths.min) * unit, double(lengths.max) * unit, double(lengths.def) * unit}, seconds);
+  if (error == scpiOutOfRange) {   // the whole number nearest decides, not the seconds
+    if (!scpiRangeWord(c.command.params[1])) error = scpiSeconds(c.command.params[1], {-noTimeLimit, noTimeLimit, 0}, seconds);
+  }
+  if (error) return error;
+  double ticks = std::round(seconds / unit);
+  if (!(ticks >= double(lengths.min) && ticks <= double(lengths.max))) {
+    c.detail = entry == 0 ? "0 to 9998 times the multiplier and period" : "1 to 9999 times the multiplier and period";
+    return scpiOutOfRange;
+  }
+  int16_t was = PatternTable[entry][channel].load();
+  PatternTable[entry][channel].store(heldOfLength(int(entry), (long long)ticks, was));
+  drawCell(int16_t(channel * entryCount + entry), 1);
+  refreshViews(0);
+  return 0;
+}
+
+int queryTime(ScpiCall& c) {
+  int channel = channelOf(c);
+  if (channel < 0) return scpiSuffixOutOfRange;
+  long long entry = c.command.params[0].number;
+  if (entry < 0 || entry >= entryCount) return scpiOutOfRange;
+  double period = 0;
+  if (!tickSeconds(period)) {
+    c.detail = "no time in software-loop mode";
+    return scpiSettingsConflict;
+  }
+  long long ticks = lengthOf(int(entry), PatternTable[entry][channel].load()) * (clockMultiplier.load() + 1);
+  c.answer = scpiSecondsText(double(ticks) * period);
+  return 0;
+}
+
+int queryPeriod(ScpiCall& c) {
+  double period = 0;
+  if (!tickSeconds(period)) {
+    c.detail = "no timer in software-loop mode";
+    return scpiSettingsConflict;
+  }
+  c.answer = scpiSecondsText(period);
   return 0;
 }
 
@@ -215,12 +304,15 @@ int storeFile(ScpiCall& c) {
 }
 
 const ScpiRow instrumentRows[] = {
-    {"MULTiplier",             "n",  setMultiplier},
+    {"MULTiplier",             "r",  setMultiplier},
     {"MULTiplier?",            "",   queryMultiplier},
-    {"CHannel#:ENTRy",         "nn", setEntry},
+    {"CHannel#:ENTRy",         "nr", setEntry},
     {"CHannel#:ENTRy?",        "n",  queryEntry},
-    {"CHannel#:DATA",          "n*", setData},
+    {"CHannel#:DATA",          "r*", setData},
     {"CHannel#:DATA?",         "",   queryData},
+    {"CHannel#:TIME",          "nt", setTime},
+    {"CHannel#:TIME?",         "n",  queryTime},
+    {"TIMer:PERiod?",          "",   queryPeriod},
     {"RESTart",                "",   restartCycle},
     {"KEY",                    "a",  pressKey},
     {"SUMMary?",               "",   querySummary},

@@ -17,6 +17,8 @@ const ErrorText errorTexts[] = {
     {scpiMissingParam, "Missing parameter"},
     {scpiUndefinedHeader, "Undefined header"},
     {scpiSuffixOutOfRange, "Header suffix out of range"},
+    {scpiInvalidSuffix, "Invalid suffix"},
+    {scpiSuffixNotAllowed, "Suffix not allowed"},
     {scpiExecutionError, "Execution error"},
     {scpiTriggerIgnored, "Trigger ignored"},
     {scpiSettingsConflict, "Settings conflict"},

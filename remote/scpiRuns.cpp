@@ -3,9 +3,14 @@
 #include "remote/scpiRuns.h"
 
 #include <cctype>
+#include <cmath>
 #include <string>
 
+#include "app/shell.h"
+#include "pattern/patternTable.h"
+#include "pattern/timingSummary.h"
 #include "platform/control/runControl.h"
+#include "platform/machine/timing.h"
 #include "remote/scpiErrors.h"
 
 namespace {
@@ -27,6 +32,7 @@ bool wordIs(const ScpiParam& p, const char* form) {
 int booleanOf(ScpiCall& c, bool& on) {
   const ScpiParam& p = c.command.params[0];
   if (p.type == ScpiType::number) {
+    if (!p.unit.empty()) return scpiSuffixNotAllowed;
     if (p.number != 0 && p.number != 1) return scpiOutOfRange;
     on = p.number == 1;
     return 0;
@@ -49,25 +55,25 @@ int queryOutput(ScpiCall& c) {
   return 0;
 }
 
+constexpr long long largestCount = 2147483647;
+
 int setCount(ScpiCall& c) {
   const ScpiParam& p = c.command.params[0];
-  if (wordIs(p, "INFinity")) {
+  if (wordIs(p, "INFinity") || wordIs(p, "DEFault")) {   //endless is the default
     setBurstEndless();
     return 0;
   }
-  if (p.type != ScpiType::number) {
-    c.detail = "a count or INFinity";
-    return scpiDataTypeError;
-  }
-  if (setBurstCount(p.number) != runOk) {
-    c.detail = "1 to 2147483647";
-    return scpiOutOfRange;
-  }
+  long long n = 0;
+  int error = scpiWhole(p, {1, largestCount, 1}, n);
+  if (error == scpiDataTypeError) c.detail = "a count, INFinity, MINimum, MAXimum or DEFault";
+  if (error == scpiOutOfRange) c.detail = "1 to 2147483647";
+  if (error) return error;
+  setBurstCount(n);
   return 0;
 }
 
 int queryCount(ScpiCall& c) {
-  int32_t n = runFigures().burstCount;
+  int32_t n = runFigures().countSet;
   c.answer = n == burstEndless ? "INF" : std::to_string(n);
   return 0;
 }
@@ -76,7 +82,7 @@ int setSource(ScpiCall& c) {
   static const struct { const char* form; TriggerSource source; } sources[] = {
       {"IMMediate", TriggerSource::immediate}, {"BUS", TriggerSource::bus}, {"DCD", TriggerSource::dcd},
       {"CTS", TriggerSource::cts},             {"DSR", TriggerSource::dsr}, {"RI", TriggerSource::ri},
-      {"GPIO", TriggerSource::gpio}};
+      {"GPIO", TriggerSource::gpio},           {"TIMer", TriggerSource::timer}};
   const ScpiParam& p = c.command.params[0];
   for (const auto& s : sources) {
     if (!wordIs(p, s.form)) continue;
@@ -86,7 +92,7 @@ int setSource(ScpiCall& c) {
       default: return 0;
     }
   }
-  c.detail = "IMMediate, BUS, DCD, CTS, DSR, RI or GPIO";
+  c.detail = "IMMediate, BUS, DCD, CTS, DSR, RI, GPIO or TIMer";
   return p.type == ScpiType::word ? scpiOutOfRange : scpiDataTypeError;
 }
 
@@ -110,7 +116,79 @@ int querySlope(ScpiCall& c) {
   return 0;
 }
 
-int initiate(ScpiCall&) {
+// ---- times
+
+uint64_t nanosecondsOf(double seconds) { return uint64_t(std::llround(seconds * 1e9)); }
+std::string secondsOf(uint64_t ns) { return scpiSecondsText(double(ns) / 1e9); }
+
+// a counted run's length in seconds plus one tick: the least TRIGger:TIMer; 0 when unknown
+// (an endless run, or no timer to measure a tick by)
+double leastTimerSeconds() {
+  RunFigures f = runFigures();
+  if (f.burstCount == burstEndless || !timerMode) return 0;
+  TimerFigures t = timerFigures();
+  double period = t.running && t.periodDen ? double(t.periodNum) / double(t.periodDen) : double(timerPeriodMs) / 1000.0;
+  computeTimingSummary();
+  double ticks = double(f.burstCount) * double(cycleLength) * double(clockMultiplier.load() + 1) + 1;
+  return ticks * period;
+}
+
+constexpr double largestSeconds = double(largestDelayNs) / 1e9;
+constexpr double defaultTimerSeconds = 1.0;
+
+int setDelay(ScpiCall& c) {
+  double t = 0;
+  int error = scpiSeconds(c.command.params[0], {0, largestSeconds, 0}, t);
+  if (error == scpiOutOfRange) c.detail = "0 to 1000 s";
+  if (error) return error;
+  setTriggerDelay(nanosecondsOf(t));
+  return 0;
+}
+
+int queryDelay(ScpiCall& c) {
+  c.answer = secondsOf(runFigures().delayNs);
+  return 0;
+}
+
+int setTimer(ScpiCall& c) {
+  double least = leastTimerSeconds();
+  double t = 0;
+  int error = scpiSeconds(c.command.params[0], {least > 0 ? least : 1e-9, largestSeconds, defaultTimerSeconds}, t);
+  if (error == scpiOutOfRange) c.detail = "at least a run's length and one tick, at most 1000 s";
+  if (error) return error;
+  setTriggerTimer(nanosecondsOf(t) ? nanosecondsOf(t) : 1);
+  return 0;
+}
+
+int queryTimer(ScpiCall& c) {
+  c.answer = secondsOf(runFigures().timerNs);
+  return 0;
+}
+
+int setBurstOn(ScpiCall& c) {
+  bool on = false;
+  if (int error = booleanOf(c, on)) return error;
+  setBurstState(on);
+  return 0;
+}
+
+int queryBurstOn(ScpiCall& c) {
+  c.answer = runFigures().burstOn ? "1" : "0";
+  return 0;
+}
+
+int initiate(ScpiCall& c) {
+  RunFigures f = runFigures();
+  if (f.source == TriggerSource::timer) {   //runs at a fixed interval: each must end before the next
+    if (f.burstCount == burstEndless) {
+      c.detail = "the source TIMer needs a counted run";
+      return scpiSettingsConflict;
+    }
+    if (double(f.timerNs) / 1e9 < leastTimerSeconds()) {
+      c.detail = "TRIGger:TIMer is shorter than a run and one tick";
+      return scpiOutOfRange;
+    }
+  }
   initiateRun();
   return 0;
 }
@@ -149,6 +227,14 @@ const ScpiRow runRows[] = {
     {"OUTPut[:STATe]?",         "",  queryOutput},
     {"BURSt:COUNt",             "a", setCount},
     {"BURSt:COUNt?",            "",  queryCount},
+    {"BURSt:NCYCles",           "a", setCount},
+    {"BURSt:NCYCles?",          "",  queryCount},
+    {"BURSt:STATe",             "a", setBurstOn},
+    {"BURSt:STATe?",            "",  queryBurstOn},
+    {"TRIGger:DELay",           "t", setDelay},
+    {"TRIGger:DELay?",          "",  queryDelay},
+    {"TRIGger:TIMer",           "t", setTimer},
+    {"TRIGger:TIMer?",          "",  queryTimer},
     {"TRIGger:SOURce",          "a", setSource},
     {"TRIGger:SOURce?",         "",  querySource},
     {"TRIGger:SLOPe",           "a", setSlope},

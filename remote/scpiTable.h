@@ -17,7 +17,8 @@ struct ScpiCall {
 
 struct ScpiRow {
   const char* header;            // capitals: the short form; [:NODE] optional; # a numeric suffix; ? a query
-  const char* params;            // a letter per parameter: n number, s string, w word, a any; * repeats the last
+  const char* params;            // a letter per parameter: n number, r number or MINimum/MAXimum/DEFault, t a time (a
+                                 // number with S/MS/US/NS, or those words), s string, w word, a any; * repeats the last
   int       (*run)(ScpiCall& call);  // 0, or an error code (nothing changed)
 };
 
@@ -27,3 +28,5 @@ struct ScpiTable {
 };
 
 int dispatchScpi(const ScpiTable* const* tables, int tableCount, ScpiCall& call);   // 0 or an error code (remote/scpiErrors.h)
+// the same under the compound rule: the header in path first; path becomes the matched header's own
+int dispatchScpiInPath(const ScpiTable* const* tables, int tableCount, ScpiCall& call, std::string& path);

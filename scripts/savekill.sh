@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kill saves at random moments and check that ZOTREL.DAT is always the old table or the new
 # one, whole.  scripts/savekill.sh [KILLS] [BUILD_DIR]   (300 kills by default)
-#   1. KILLS kills of a child that saves two tables in turn (tests/unit/test_saveKilled):
+#   1. KILLS kills of a child that saves two tables in turn (tests/unit/pattern/test_saveKilled):
 #      the kill lands inside a save most of the time;
 #   2. KILLS kills of the real program between its start and the end of its f10
 #      (tests/e2e/editor_save_killed.sh).

@@ -2,6 +2,10 @@
 // (edges) and the tick's (a cycle start, the end of a run). A spin flag lets one at a time
 // change the state; a tick in a plain endless run passes with one relaxed load.
 //
+// A start may be scheduled: a trigger's delay, the timer source's next run. The run control
+// stays ARMED until then, and the timer's grid is asked to start at that instant, so the run's
+// first tick comes at it (in software-loop mode, the first pass at or after it).
+//
 // Cycles are counted where the sequencer shows them: a tick's write of port 0x40 that turns
 // D4 over is a cycle start. The start that would begin cycle N+1 of a counted run is the
 // moment the run is over: that tick's two writes carry the idle levels instead, so no line
@@ -35,6 +39,15 @@ struct Control {
   bool          used = false;
   bool          idlePending = false;    //armed before the program ran: the first held tick writes the idle levels
   bool          serial = false, gpioTrig = false;
+  int32_t       countSet = burstEndless;  //BURSt:COUNt as set; burstCount below is what runs play
+  bool          burstOn = true;           //BURSt:STATe
+  uint64_t      delayNs = 0;              //TRIGger:DELay
+  uint64_t      timerNs = 1000000000;     //TRIGger:TIMer, 1 s until set
+  bool          scheduled = false;        //armed, the run to start at startAtNs
+  uint64_t      startAtNs = 0;
+  bool          scheduledMeasure = false; //that start comes from a trigger: its time to the first change is taken
+  uint64_t      timerOriginNs = 0;        //INITiate under the source TIMer: its runs start at origin + k * timerNs (+ delay)
+  uint64_t      timerRuns = 0;            //k of the run scheduled last
 };
 
 Control control;                                 //guarded by busy
@@ -51,6 +64,8 @@ bool channelsAfterTick = false;                  //the tick's flow only: some ch
 std::atomic<bool (*)(uint64_t, void (*)())> timerStart{nullptr};
 thread_local bool inTick = false;                //this flow is inside a tick that was let through
 thread_local bool endingTick = false;            //this tick ended the run: its 8251 write is idle too
+thread_local bool gridAfterTick = false;         //this tick scheduled the next run: the grid is asked for it after the tick
+thread_local uint64_t gridAfterTickNs = 0;
 
 void lock() { spinLock(busy); }
 void unlock() { spinUnlock(busy); }
@@ -80,6 +95,7 @@ void gridAdopted() {
 bool beginRun(uint64_t ns, bool grid, bool measured = false) {
   control.state = RunState::running;
   control.startPending = true;
+  control.scheduled = false;
   control.gridPending = grid && timerStart.load() != nullptr;
   cycles.store(0, std::memory_order_relaxed);
   triggerNs.store(ns, std::memory_order_relaxed);
@@ -98,9 +114,47 @@ void startGrid(bool wanted, uint64_t ns) {
   unlock();
 }
 
+//under busy: the count the runs play
+void storeCount() { burstCount.store(control.burstOn ? control.countSet : burstEndless); }
+
+//under busy: armed, the run to start at ns; true when the timer's grid is to be asked for it
+bool schedule(uint64_t ns, bool measured) {
+  control.state = RunState::armed;
+  control.startPending = false;
+  control.scheduled = true;
+  control.startAtNs = ns;
+  control.scheduledMeasure = measured;
+  control.gridPending = timerStart.load() != nullptr;
+  refreshPlain();
+  return control.gridPending;
+}
+
+//under busy: a run that starts now, or after the delay; true when the grid is to be asked for *at
+bool startAfterDelay(uint64_t ns, bool measured, uint64_t* at) {
+  *at = ns + control.delayNs;
+  if (control.delayNs == 0) return beginRun(ns, true, measured);
+  return schedule(*at, measured);
+}
+
+//under busy, the source TIMer: the next of its runs, k = timerRuns + 1, at the first instant of
+//its grid not yet gone
+uint64_t nextTimerStart(uint64_t now) {
+  uint64_t k = control.timerRuns + 1;
+  uint64_t first = control.timerOriginNs + control.delayNs;
+  if (first + k * control.timerNs < now) k = (now - first + control.timerNs - 1) / control.timerNs;
+  control.timerRuns = k;
+  return first + k * control.timerNs;
+}
+
+//after busy is let go: a scheduled start given up while the grid waits for it: the grid goes on from now
+void resumeGrid(bool wanted) {
+  if (wanted) startGrid(true, monotonicNs());
+}
+
 void arm() {
   control.state = RunState::armed;
   control.startPending = false;
+  control.scheduled = false;
   control.gridPending = false;
   control.armedNs = monotonicNs();
   cycles.store(0, std::memory_order_relaxed);
@@ -120,21 +174,29 @@ void trigger(uint64_t ns) {
   lock();
   ++control.seen;
   bool grid = false, started = false;
-  if (control.state == RunState::armed && ns >= control.armedNs) {
+  uint64_t at = ns;
+  if (control.state == RunState::armed && !control.scheduled && ns >= control.armedNs) {
     ++control.triggered;
-    grid = beginRun(ns, true, true);
+    grid = startAfterDelay(ns, true, &at);
     started = true;
   } else {
     ++control.ignored;
   }
   unlock();
-  if (started) startGrid(grid, ns);
+  if (started) startGrid(grid, at);
 }
 
 //under busy, from the tick: the run has played its cycles
 void endRun() {
   ++control.runs;
   uint64_t played = cycles.load(std::memory_order_relaxed);
+  if (control.source == TriggerSource::timer) {   //armed for the timer's next run, however INITiate:CONTinuous
+    arm();
+    cycles.store(played, std::memory_order_relaxed);
+    gridAfterTickNs = nextTimerStart(monotonicNs());
+    gridAfterTick = schedule(gridAfterTickNs, false);
+    return;
+  }
   if (!control.continuous) {
     control.state = RunState::idle;
     refreshPlain();
@@ -142,7 +204,13 @@ void endRun() {
   }
   arm();
   cycles.store(played, std::memory_order_relaxed);  //RUN? still tells the last run until the next begins
-  if (control.source == TriggerSource::immediate) beginRun(0, false);  //again after one idle tick
+  if (control.source != TriggerSource::immediate) return;
+  if (control.delayNs == 0) {
+    beginRun(0, false);  //again after one idle tick
+    return;
+  }
+  gridAfterTickNs = monotonicNs() + control.delayNs;
+  gridAfterTick = schedule(gridAfterTickNs, false);
 }
 }  // namespace
 
@@ -150,7 +218,8 @@ RunFigures runFigures() {
   lock();
   RunFigures f{control.state, control.outputOn, burstCount.load(), control.source, control.slope,
                control.continuous, cycles.load(), control.runs, control.seen, control.ignored,
-               control.triggered, lastStartNs.load(), control.maxStartNs, control.used};
+               control.triggered, lastStartNs.load(), control.maxStartNs, control.used,
+               control.countSet, control.burstOn, control.delayNs, control.timerNs};
   unlock();
   return f;
 }
@@ -164,7 +233,7 @@ const char* runStateName(RunState state) {
 }
 
 const char* triggerSourceName(TriggerSource source) {
-  static const char* const names[] = {"IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO"};
+  static const char* const names[] = {"IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM"};
   return names[int(source)];
 }
 
@@ -202,7 +271,8 @@ int setOutputState(bool on) {
 void setBurstEndless() {
   lock();
   control.used = true;
-  burstCount.store(burstEndless);
+  control.countSet = burstEndless;
+  storeCount();
   refreshPlain();
   unlock();
 }
@@ -211,8 +281,39 @@ int setBurstCount(int64_t count) {
   if (count < 1 || count > largestCount) return runBadCount;
   lock();
   control.used = true;
-  burstCount.store(int32_t(count));
+  control.countSet = int32_t(count);
+  storeCount();
   refreshPlain();
+  unlock();
+  return runOk;
+}
+
+void setBurstState(bool on) {
+  lock();
+  control.used = true;
+  control.burstOn = on;
+  storeCount();
+  refreshPlain();
+  unlock();
+}
+
+int setTriggerDelay(uint64_t ns) {
+  if (ns > largestDelayNs) return runBadTime;
+  lock();
+  control.used = true;
+  control.delayNs = ns;
+  unlock();
+  return runOk;
+}
+
+int setTriggerTimer(uint64_t ns) {
+  if (ns == 0 || ns > largestDelayNs) return runBadTime;
+  lock();
+  control.used = true;
+  //the source TIMer going on: its grid now counts from the run last scheduled, k runs of the new interval on
+  control.timerOriginNs += control.timerRuns * control.timerNs;
+  control.timerRuns = 0;
+  control.timerNs = ns;
   unlock();
   return runOk;
 }
@@ -223,16 +324,28 @@ int setTriggerSource(TriggerSource source) {
   int result = runOk;
   if (serialLine && !control.serial) result = runNoSerial;
   else if (source == TriggerSource::gpio && !control.gpioTrig) result = runNoTrigLine;
-  bool now = false;
-  if (result == runOk) {
+  bool now = false, cancelled = false;
+  uint64_t ns = 0;
+  if (result == runOk && source != control.source) {
     control.used = true;
     control.source = source;
-    //an armed run waits no longer once the source is IMMediate
-    if (source == TriggerSource::immediate && control.state == RunState::armed) now = beginRun(monotonicNs(), true);
+    cancelled = control.scheduled;   //a start scheduled under the old source is given up
+    if (control.state == RunState::armed) arm();
+    //an armed run waits no longer once the source is IMMediate; under TIMer its runs are counted from here
+    if (source == TriggerSource::immediate && control.state == RunState::armed)
+      now = startAfterDelay(monotonicNs(), false, &ns);
+    if (source == TriggerSource::timer && control.state == RunState::armed) {
+      control.timerOriginNs = monotonicNs();
+      control.timerRuns = 0;
+      ns = control.timerOriginNs + control.delayNs;
+      now = schedule(ns, false);
+    }
+  } else if (result == runOk) {
+    control.used = true;
   }
-  uint64_t ns = triggerNs.load();
   unlock();
-  startGrid(now, ns);
+  if (now) startGrid(true, ns);
+  else resumeGrid(cancelled);
   return result;
 }
 
@@ -248,14 +361,23 @@ void initiate(bool atStart) {
   bool startGridAt = false;
   lock();
   control.used = true;
+  bool cancelled = control.scheduled;
   arm();
+  uint64_t now = monotonicNs(), ns = now;
   bool immediate = control.source == TriggerSource::immediate;
-  if (immediate) startGridAt = beginRun(monotonicNs(), true);  //no trigger: the run starts at once
-  control.idlePending = atStart && !immediate;
-  uint64_t ns = triggerNs.load();
+  //no trigger: the run starts at once, or after the delay
+  if (immediate) startGridAt = startAfterDelay(now, false, &ns);
+  if (control.source == TriggerSource::timer) {   //the first run now (after the delay), then every TRIGger:TIMer
+    control.timerOriginNs = now;
+    control.timerRuns = 0;
+    ns = now + control.delayNs;
+    startGridAt = schedule(ns, false);
+  }
+  control.idlePending = atStart && !(immediate && control.delayNs == 0);
   unlock();
   if (!atStart) writeIdle();
-  startGrid(startGridAt, ns);
+  if (startGridAt) startGrid(true, ns);
+  else resumeGrid(cancelled);
 }
 }  // namespace
 
@@ -283,13 +405,16 @@ int busTrigger() {
 void abortRun() {
   lock();
   control.used = true;
+  bool cancelled = control.scheduled;
   control.state = RunState::idle;
   control.startPending = false;
   control.gridPending = false;
+  control.scheduled = false;
   measure.store(false);
   refreshPlain();
   unlock();
   writeIdle();
+  resumeGrid(cancelled);
 }
 
 void inputEdges(TriggerSource line, int edges, uint64_t edgeNs) {
@@ -334,6 +459,10 @@ bool runTickBegin() {
     return true;
   }
   lock();
+  //a scheduled start: the first tick at or after its instant, once the grid (if any) starts there
+  if (control.state == RunState::armed && control.scheduled && !control.gridPending &&
+      monotonicNs() >= control.startAtNs)
+    beginRun(control.startAtNs, false, control.scheduledMeasure);
   bool through = control.state == RunState::running && control.outputOn &&
                  !(control.startPending && control.gridPending);
   bool idleNow = !through && control.idlePending;  //the program's first tick: the lines rest idle from here
@@ -365,6 +494,10 @@ void runTickEnd() {
   channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
   inTick = false;
   endingTick = false;
+  if (gridAfterTick) {
+    gridAfterTick = false;
+    startGrid(true, gridAfterTickNs);
+  }
 }
 
 //a write of port 0x40: what the latch takes

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 enum class RunState { idle, armed, running };
-enum class TriggerSource { immediate, bus, dcd, cts, dsr, ri, gpio };
+enum class TriggerSource { immediate, bus, dcd, cts, dsr, ri, gpio, timer };
 enum class TriggerSlope { positive, negative, either };
 
 constexpr int     edgeRise = 1;                 // bits of what an input line did
@@ -14,12 +14,14 @@ constexpr int32_t burstEndless = 0;             // BURSt:COUNt INFinity
 constexpr uint8_t idlePrinter = 0x00;           // all eight printer data lines low
 constexpr uint8_t idleCommand = 0x27;           // 8251: TxEN, RxE, DTR and RTS asserted
 
-enum RunResult { runOk = 0, runNoSerial = 1, runNoTrigLine = 2, runNotBus = 3, runBadCount = 4 };
+constexpr uint64_t largestDelayNs = 1000000000000ULL;   // TRIGger:DELay and TRIGger:TIMer: at most 1000 s
+
+enum RunResult { runOk = 0, runNoSerial = 1, runNoTrigLine = 2, runNotBus = 3, runBadCount = 4, runBadTime = 5 };
 
 struct RunFigures {
   RunState      state;
   bool          outputOn;
-  int32_t       burstCount;         // cycles per run, burstEndless = endless
+  int32_t       burstCount;         // cycles per run as played, burstEndless = endless (BURSt:STATe OFF too)
   TriggerSource source;
   TriggerSlope  slope;
   bool          continuous;         // INITiate:CONTinuous
@@ -31,20 +33,27 @@ struct RunFigures {
   uint64_t      lastStartNs;        // trigger to the first line change, latest triggered run
   uint64_t      maxStartNs;         // the longest of those
   bool          used;               // some run control was asked for: the hosts show the state
+  int32_t       countSet;           // BURSt:COUNt as set, whatever BURSt:STATe
+  bool          burstOn;            // BURSt:STATe: the count applies
+  uint64_t      delayNs;            // TRIGger:DELay: a run starts this long after its trigger
+  uint64_t      timerNs;            // TRIGger:TIMer: the source TIMer starts a run this often
 };
 
 RunFigures  runFigures();
 const char* runStateName(RunState state);             // "IDLE", "ARMED", "RUNNING"
-const char* triggerSourceName(TriggerSource source);  // "IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO"
+const char* triggerSourceName(TriggerSource source);  // "IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM"
 const char* triggerSlopeName(TriggerSlope slope);     // "POS", "NEG", "EITH"
 int         runStatusText(char* text, int size);      // "armed", "running 2 of 3", "idle", "output off"; "" when unused
 
 int  setOutputState(bool on);              // OUTPut: off = idle levels at once; on = the cycle from its beginning
 int  setBurstCount(int64_t count);         // 1..2147483647 cycles a run; runBadCount otherwise
 void setBurstEndless();                    // BURSt:COUNt INFinity
+void setBurstState(bool on);               // BURSt:STATe: off, runs are endless whatever the count
+int  setTriggerDelay(uint64_t ns);         // 0..largestDelayNs; runBadTime otherwise
+int  setTriggerTimer(uint64_t ns);         // 1..largestDelayNs; runBadTime otherwise
 int  setTriggerSource(TriggerSource source); // runNoSerial, runNoTrigLine when the line is not there
 void setTriggerSlope(TriggerSlope slope);
-void initiateRun();                        // arm: idle levels until the trigger (IMMediate: at once)
+void initiateRun();                        // arm: idle levels until the trigger (IMMediate: at once; TIMer: now, then every TRIGger:TIMer)
 void initiateRunAtStart();                 // boot: armed before the program runs; the idle levels come with its first tick
 void setInitiateContinuous(bool on);       // armed again after every run; ON arms an idle run control
 int  busTrigger();                         // *TRG: runNotBus unless the source is BUS

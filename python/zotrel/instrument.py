@@ -135,8 +135,8 @@ class ZotrelInstrument(Instrument):
         validator=strict_range, values=[0, 1000], set_process=a.seconds, check_set_errors=True)
     trigger_timer = Instrument.control(
         "TRIG:TIM?", "TRIG:TIM %s", """With the source "timer": a run every this many seconds,
-        counted from init() (at least a run's length and a tick).""",
-        validator=strict_range, values=[0, float("inf")], set_process=a.seconds, check_set_errors=True)
+        counted from init() (a run's length and a tick .. 1000 s; a counted run only).""",
+        validator=strict_range, values=[0, 1000], set_process=a.seconds, check_set_errors=True)
     continuous = Instrument.control(
         "INIT:CONT?", "INIT:CONT %d", """True: armed again after every run.""",
         validator=strict_discrete_set, values=_SWITCH, map_values=True, cast=int, check_set_errors=True)

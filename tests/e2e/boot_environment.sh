@@ -2,10 +2,9 @@
 # A bad environment value or key script stops zotrel before anything starts: one line on
 # standard error naming the variable (or the word and its line), nothing on standard output,
 # exit code 1.
-set -u
-bin=${ZOTREL_BIN:?ZOTREL_BIN names the zotrel binary}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$ZOTREL_TESTLIB/zotrel.sh"
+bin=$ZOTREL_BIN
+work=$(zr_dir work)
 cd "$work" || exit 1
 failures=0
 

@@ -2,10 +2,9 @@
 # Headless start (ZOTREL_DISPLAY=none, and chosen by itself with neither display nor
 # terminal): the key script types, takes a shot and quits with SHIFT-f10; the idle levels
 # are the last port writes and ZOTREL.DAT is left alone.
-set -u
-bin=${ZOTREL_BIN:?ZOTREL_BIN names the zotrel binary}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$ZOTREL_TESTLIB/zotrel.sh"
+bin=$ZOTREL_BIN
+work=$(zr_dir work)
 cd "$work" || exit 1
 failures=0
 fail() {

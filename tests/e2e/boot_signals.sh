@@ -3,11 +3,11 @@
 # SIGINT is the break and the program goes on; a crash signal ends it with that signal.
 # Headless without a key script, zotrel plays its table until told to stop.
 # labels: threads
-set -u
-bin=${ZOTREL_BIN:?ZOTREL_BIN names the zotrel binary}
-work=$(mktemp -d)
+source "$ZOTREL_TESTLIB/zotrel.sh"
+bin=$ZOTREL_BIN
+work=$(zr_dir work)
 pid=
-trap '[[ -n $pid ]] && kill -KILL $pid 2>/dev/null; rm -rf "$work"' EXIT
+zr_at_exit '[[ -n $pid ]] && kill -KILL $pid 2>/dev/null'
 cd "$work" || exit 1
 failures=0
 fail() {
@@ -16,10 +16,7 @@ fail() {
 }
 
 # a slow table, so that the lines change seldom
-{
-  printf 'ZOTREL DATA FILE\r\n9999\t\t;wait\r\n0\t0\t;0\r\n'
-  for j in $(seq 1 139); do printf '9999\t9999\t;%d\r\n' "$j"; done
-} >slow.dat
+zr_table slow.dat 9999 "9999 9999" "0 0"
 
 start() {  # arguments for zotrel; waits until the banner is out (the signals are set up by then)
   rm -f ports.log out.txt

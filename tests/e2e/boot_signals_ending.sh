@@ -10,10 +10,7 @@
 source "$ZOTREL_TESTLIB/zotrel.sh"
 
 slow=$zr_root/slow.dat   # a slow table: the lines change seldom, the recordings stay small
-{
-  printf 'ZOTREL DATA FILE\r\n1\t\t;wait\r\n0\t0\t;0\r\n'
-  for j in $(seq 1 139); do printf '3\t5\t;%d\r\n' "$j"; done
-} > "$slow"
+zr_table "$slow" 1 "3 5" "0 0"
 zr_start_table "$zr_root/start.dat"
 
 # run_signalled DIR SIGNAL BINARY ARG...: BINARY (zotrel) in DIR, the signal once it drives the lines; prints

@@ -15,10 +15,7 @@ rounds=${ZOTREL_SIGNAL_ROUNDS:-3}
 # AddressSanitizer's report of it (an abort); the option means nothing to other builds
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
 slow=$zr_root/slow.dat   # a slow table: the lines change seldom, the recordings stay small
-{
-  printf 'ZOTREL DATA FILE\r\n9999\t\t;wait\r\n0\t0\t;0\r\n'
-  for j in $(seq 1 139); do printf '9999\t9999\t;%d\r\n' "$j"; done
-} > "$slow"
+zr_table "$slow" 9999 "9999 9999" "0 0"
 zr_start_table "$zr_root/start.dat"
 
 # ThreadSanitizer takes crash signals itself and runs a thread of its own to the end

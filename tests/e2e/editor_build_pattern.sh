@@ -16,15 +16,11 @@ Left C-Down Return      # ch2 entry 1: REPT mark
 wait:300
 F10'
 
-expected_file() {
-  printf 'ZOTREL DATA FILE\r\n2\t\t;wait\r\n0\t0\t;0\r\n3\t0\t;1\r\n1\t1\t;2\r\n2\t1\t;3\r\n0\t1\t;4\r\n'
-  for j in $(seq 5 139); do printf '1\t1\t;%d\r\n' "$j"; done
-}
 
 d=$(zr_dir build)
 zr_run "$d" "$keys"
 zr_expect_rc "build: exit code" 0 "$d"
-expected_file > "$d/expected"
+zr_table "$d/expected" 2 "1 1" "0 0" "3 0" "1 1" "2 1" "0 1"
 zr_expect_file "build: ZOTREL.DAT" "$d/expected" "$d/ZOTREL.DAT"
 
 # The ticks before f10: the last 240 writes to 0x40 before the idle level, and 0x32 beside them.

@@ -60,10 +60,7 @@ zr_expect_eq "pipe: message" "$dataMessage" "$(tail -n 1 "$d/stdout")"
 
 # ---- a file that goes on past its 141 data lines: the rest is never read -------------------
 d=$(zr_dir past-the-end)
-{
-  printf 'ZOTREL DATA FILE\r\n7\t\t;wait\r\n0\t0\t;0\r\n'
-  for j in $(seq 1 139); do printf '3\t4\t;%d\r\n' "$j"; done
-} > "$d/table.dat"
+zr_table "$d/table.dat" 7 "3 4" "0 0"
 cp "$d/table.dat" "$d/long.dat"
 truncate -s 100G "$d/long.dat"   # a hundred gigabytes of NULs after them (sparse: no disk)
 zr_run "$d" F10 ./long.dat

@@ -6,10 +6,7 @@ RENDER=$ZOTREL_BUILD/zotrel-render
 d=$(zr_dir realtime)
 
 # ch1: d = 0, 2, 1, 3, REPT; ch2: d = 1, 1, 4, REPT; M = 1: both channels and D4 keep moving
-{
-  printf 'ZOTREL DATA FILE\r\n1\t\t;wait\r\n0\t1\t;0\r\n2\t1\t;1\r\n1\t4\t;2\r\n3\t0\t;3\r\n0\t1\t;4\r\n'
-  for j in $(seq 5 139); do printf '1\t1\t;%d\r\n' "$j"; done
-} > "$d/table.dat"
+zr_table "$d/table.dat" 1 "1 1" "0 1" "2 1" "1 4" "3 0" "0 1"
 
 # every overdue tick is caught up (none folds into a lost one): the edges keep their place in the table
 (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_TIMER_CATCHUP=1000 ZOTREL_VCD="$d/run.vcd" ZOTREL_STATS="$d/stats.json" \

@@ -4,7 +4,9 @@
 # own TCP_INFO: once another client sees the write's effect, no byte of it waits for its ACK.
 # The Unix socket serves the same messages. (The time it saves: bench/scpi_roundtrip.py.)
 # labels: threads
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import os, socket, struct
 from scpi import *

@@ -6,11 +6,13 @@
 # is closed to that user. Then, in a sticky directory, that user flips the stored name between
 # a file of theirs and a link to a root file, and between nothing and a file of theirs, while
 # storing onto it: no file of theirs is ever replaced, nothing is written through the link.
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 if [ "$(id -u)" -ne 0 ]; then   # the unit tests of test_scpi keep the rules for a user's own run
   echo "skipped: the attacker is another user, which only root can make (setpriv)"
   exit 0
 fi
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import hashlib, json, os, signal, socket, stat, subprocess, time
 from scpi import *

@@ -6,7 +6,9 @@
 # being written"), and written + told dropped = asked: the copy being written at the quit is
 # finished, not lost. Every file made is a whole PNG, numbered on without a gap.
 # labels: threads
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import os, re, time
 from scpi import *

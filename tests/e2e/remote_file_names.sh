@@ -2,7 +2,9 @@
 # and loads back; a name with a control character is refused (-257) and nothing is made; no
 # store leaves its new file's temporary name behind.
 # labels: threads
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import os
 from scpi import *

@@ -6,8 +6,10 @@
 # whole (none dropped by the kernel to be retried a second later) and then served or closed.
 # A bad ZOTREL_SCPI_IDLE stops start-up with one line naming it. All in a network namespace of
 # its own, so that the kernel's counters are this test's alone.
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 ns=(unshare -n); [ "$(id -u)" -eq 0 ] || ns=(unshare -rn)   # a user's own namespaces where not root
+zr_handover   # the Python below removes the scratch directory at its exit
 exec "${ns[@]}" sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
 import os, select, signal, socket, subprocess, time
 from scpi import *

@@ -3,7 +3,9 @@
 # buffer, and through PyVISA; the connection goes on after it. A client that leaves its answers
 # unread past 64 KiB when more come is still disconnected, whether it asks on or has asked all.
 # labels: threads
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import socket, time
 from scpi import *

@@ -3,7 +3,9 @@
 # outputs run (the port log takes the new phase from the next phase read on), SUMM? and TIM?
 # against the screen's own status, MMEM:STOR against F10's save, and the errors as a table.
 # labels: threads
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import os, re, time
 from scpi import *

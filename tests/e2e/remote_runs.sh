@@ -3,7 +3,9 @@
 # INIT:CONT ON, ABORt in the middle, OUTP OFF holding the idle levels and OUTP ON starting the
 # cycle from its beginning, and the refusals that change nothing.
 # labels: threads
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import os, time
 from scpi import *

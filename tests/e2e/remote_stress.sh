@@ -4,7 +4,9 @@
 # client's round trips stay short and the outputs keep their ticks.
 # Not labelled "threads": under ThreadSanitizer's pace its timing does not hold (a run there
 # reported no race).
+source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
+zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
 import json, os, re, socket, threading, time
 import pyvisa

@@ -8,7 +8,7 @@ command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 PY=/usr/bin/python3
 
 tm=(tmux -u -f /dev/null -L "zotrel-remote-tty-$$")
-trap '"${tm[@]}" kill-server 2> /dev/null; chmod -R u+w "$zr_root" 2> /dev/null; rm -rf "$zr_root"' EXIT
+zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
 
 d=$(zr_dir terminal)
 sock="$d/zotrel.sock"

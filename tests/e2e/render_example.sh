@@ -5,10 +5,7 @@ RENDER=$ZOTREL_BUILD/zotrel-render
 d=$(zr_dir render)
 
 # M = 1; ch1: d = 0, 2, 1, REPT at entry 3; ch2: d = 1, 1, REPT at entry 2 (0 = a mark over 1)
-{
-  printf 'ZOTREL DATA FILE\r\n1\t\t;wait\r\n0\t1\t;0\r\n2\t1\t;1\r\n1\t0\t;2\r\n0\t1\t;3\r\n'
-  for j in $(seq 4 139); do printf '1\t1\t;%d\r\n' "$j"; done
-} > "$d/example.dat"
+zr_table "$d/example.dat" 1 "1 1" "0 1" "2 1" "1 0" "0 1"
 
 # the value changes after the header: "#t" lines and "<value><wire>" lines, joined by blanks
 body() { sed -n '/^\$enddefinitions/,$p' "$1" | sed 1d | tr '\n' ' ' | sed 's/ $//'; }

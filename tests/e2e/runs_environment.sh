@@ -31,12 +31,7 @@ for n in "" 0 -1 2147483648 abc 3x 99999999999; do
 done
 
 # ch1: d = 0, 2, 1, mark; ch2: d = 1, 1, mark: a cycle of 3 ticks
-table() {
-  {
-    printf 'ZOTREL DATA FILE\r\n1\t\t;wait\r\n0\t1\t;0\r\n2\t1\t;1\r\n1\t0\t;2\r\n0\t1\t;3\r\n'
-    for j in $(seq 4 139); do printf '1\t1\t;%d\r\n' "$j"; done
-  } > "$1"
-}
+table() { zr_table "$1" 1 "1 1" "0 1" "2 1" "1 0" "0 1"; }
 
 # bursts FILE: the D4 turns of each burst, one number a line. A burst is a stretch with D5 high
 # (the sequencer holds D5..D7 high; the idle byte 0x00 has them low); the D4 change that comes

@@ -7,6 +7,7 @@
 # (printer data 0x00, the 8251 command 0x27) as the last writes, the recording finished.
 set -uo pipefail
 shopt -s extglob
+source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/xvfb.sh"
 xvfb_need Xvfb xdotool xprop gcc
 
@@ -24,10 +25,7 @@ int main(int argc, char** argv) {  /* what a window manager's "kill" does: the c
 C
 gcc -o "$tmp/kill" "$tmp/kill.c" -lX11 || fail "cannot build the kill helper (Debian: libx11-dev)"
 
-{
-  printf 'ZOTREL DATA FILE\r\n50\t\t;wait\r\n0\t0\t;0\r\n'
-  for j in $(seq 1 139); do printf '3\t5\t;%d\r\n' "$j"; done
-} >"$tmp/pattern.dat"
+zr_table "$tmp/pattern.dat" 50 "3 5" "0 0"
 
 # the final value of d0..d7, rts, dtr in a VCD, as "d0..d7 rts dtr" bits
 vcd_final() {

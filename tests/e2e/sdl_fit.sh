@@ -4,6 +4,7 @@
 # picture takes the largest whole factor that fits the window, centred, every pixel sharp: it
 # is the composed picture of a shot: of the same run, scaled by that factor, at the centre.
 set -uo pipefail
+source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/xvfb.sh"
 xvfb_need Xvfb xdotool xprop import convert compare
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The line monitor below the screen: in timer mode the traces move while the table plays.
 set -uo pipefail
+source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/xvfb.sh"
 xvfb_need Xvfb xdotool xprop import convert compare
 

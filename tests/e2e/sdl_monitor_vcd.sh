@@ -4,20 +4,20 @@
 # phases (wider: an edge every 5 columns, the levels between). The monitor is fed with every
 # change, as the VCD is, so what the VCD has in each 10 ms the picture shows.
 set -uo pipefail
+source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/xvfb.sh"
 xvfb_need Xvfb xdotool xprop import convert
 
 xvfb_start
 mkdir "$tmp/run"
 # ch1: 100 phases of 1, then REPT; ch2: 50, 50, then REPT (a file value 0 is a mark over 1)
-{
-  printf 'ZOTREL DATA FILE\r\n1\t\t;wait\r\n0\t0\t;0\r\n'
-  for j in $(seq 1 139); do
-    c1=1; [ "$j" -gt 100 ] && c1=0
-    c2=50; [ "$j" -gt 2 ] && c2=0
-    printf '%d\t%d\t;%d\r\n' "$c1" "$c2" "$j"
-  done
-} > "$tmp/run/table.dat"
+pairs=("0 0")
+for j in $(seq 1 139); do
+  c1=1; [ "$j" -gt 100 ] && c1=0
+  c2=50; [ "$j" -gt 2 ] && c2=0
+  pairs+=("$c1 $c2")
+done
+zr_table "$tmp/run/table.dat" 1 "0 0" "${pairs[@]}"
 (cd "$tmp/run" && exec env ZOTREL_DISPLAY=sdl ZOTREL_SCALE=1 ZOTREL_VCD="$tmp/run/run.vcd" \
    "$ZOTREL_BIN" /T1 table.dat >"$tmp/out" 2>&1) &
 app=$!

@@ -3,6 +3,7 @@
 # error at once; an f10 whose save fails closes the window, and the save's message stands on
 # standard output after it, with the rescued table named on standard error.
 set -uo pipefail
+source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/xvfb.sh"
 xvfb_need Xvfb xdotool xprop import convert
 

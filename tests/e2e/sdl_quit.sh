@@ -2,6 +2,7 @@
 # Quitting the window without saving: SHIFT-f10, and the close button (an orderly quit with the
 # idle levels written, exit code 0). With no display the window cannot open: the graphics error.
 set -uo pipefail
+source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/xvfb.sh"
 xvfb_need Xvfb xdotool xprop gcc
 

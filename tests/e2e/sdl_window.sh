@@ -2,6 +2,7 @@
 # The window under Xvfb: its 640x400 area (scaled by 2) is the composed picture of a shot:
 # taken in the same run, and f10 sent to the window saves ZOTREL.DAT and quits with 0.
 set -uo pipefail
+source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/xvfb.sh"
 xvfb_need Xvfb xdotool xprop import convert compare
 

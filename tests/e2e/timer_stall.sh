@@ -8,10 +8,7 @@ d=$(zr_dir stall)
 
 # ch1 and ch2: start delay 0, on 30 ticks, off 30 ticks, REPT; multiplier 1
 phase_ticks=30
-{
-  printf 'ZOTREL DATA FILE\r\n1\t\t;wait\r\n0\t0\t;0\r\n30\t30\t;1\r\n30\t30\t;2\r\n0\t0\t;3\r\n'
-  for j in $(seq 4 139); do printf '1\t1\t;%d\r\n' "$j"; done
-} > "$d/table.dat"
+zr_table "$d/table.dat" 1 "1 1" "0 0" "30 30" "30 30" "0 0"
 
 (cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_VCD="$d/run.vcd" ZOTREL_STATS="$d/stats.json" \
    "$ZOTREL_BIN" /T0.1 table.dat > stdout 2> stderr) &

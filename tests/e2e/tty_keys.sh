@@ -7,7 +7,7 @@ source "$ZOTREL_TESTLIB/tmux.sh"
 command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
 tm=(tmux -u -f /dev/null -L "zotrel-tty-keys-$$")
-trap '"${tm[@]}" kill-server 2> /dev/null; chmod -R u+w "$zr_root" 2> /dev/null; rm -rf "$zr_root"' EXIT
+zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
 
 # tty_start DIR ARG...: zotrel in a 100x30 tmux pane, run from DIR; leaves DIR/rc and the
 # terminal settings before and after (DIR/stty.before, DIR/stty.after)

@@ -6,7 +6,7 @@ source "$ZOTREL_TESTLIB/tmux.sh"
 command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
 tm=(tmux -u -f /dev/null -L "zotrel-tty-notices-$$")
-trap '"${tm[@]}" kill-server 2> /dev/null; chmod -R u+w "$zr_root" 2> /dev/null; rm -rf "$zr_root"' EXIT
+zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
 notice="COPY: missing/copy-1.png: no hard copy (No such file or directory)"
 
 # standard error to a file: the status line shows the failure, the file has it at once

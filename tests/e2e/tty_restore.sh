@@ -7,7 +7,7 @@ source "$ZOTREL_TESTLIB/tmux.sh"
 command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
 tm=(tmux -u -f /dev/null -L "zotrel-tty-restore-$$")
-trap '"${tm[@]}" kill-server 2> /dev/null; chmod -R u+w "$zr_root" 2> /dev/null; rm -rf "$zr_root"' EXIT
+zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
 
 # tty_start DIR COLUMNS ROWS ARG...: zotrel in a new tmux session of that size, named after DIR, run from DIR through
 # bash -c so that DIR/pid holds zotrel's own process id; leaves DIR/rc, DIR/stty.before and

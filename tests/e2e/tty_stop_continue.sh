@@ -10,8 +10,7 @@ command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 # a server of its own for each mode: a new session on the socket of a server that is still
 # going away after kill-server finds it gone ("server exited unexpectedly")
 server() { tm=(tmux -u -f /dev/null -L "zotrel-tty-stop-$$-$1"); }
-trap 'for m in loop timer; do tmux -L "zotrel-tty-stop-$$-$m" kill-server 2> /dev/null; done
-      chmod -R u+w "$zr_root" 2> /dev/null; rm -rf "$zr_root"' EXIT
+zr_at_exit 'for m in loop timer; do tmux -L "zotrel-tty-stop-$$-$m" kill-server 2> /dev/null; done'
 pane=stop
 tty_screen() { "${tm[@]}" capture-pane -p -t "$pane" "$@"; }
 alternate() { "${tm[@]}" display -p -t "$pane" '#{alternate_on}'; }

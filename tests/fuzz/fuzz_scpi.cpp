@@ -1,10 +1,12 @@
 // The SCPI command parser and table on arbitrary messages, against the live system on a
 // headless screen: no out-of-bounds access, an answer is one line, the error queue keeps its
-// bound and holds only the codes this instrument uses, every held value stays in its range,
+// bound and holds only the codes this instrument uses, a number's value, whole value and unit
+// agree, seconds stay in their range, every held value stays in its range,
 // and a failed command changes nothing of the table.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +33,8 @@ bool knownCode(int code) {
   static const int codes[] = {scpiCommandError,    scpiSyntaxError,      scpiDataTypeError,   scpiParamNotAllowed,
                               scpiMissingParam,    scpiUndefinedHeader,  scpiSuffixOutOfRange, scpiExecutionError,
                               scpiOutOfRange,      scpiTooMuchData,      scpiMassStorageError, scpiFileNotFound,
-                              scpiFileNameError,   scpiQueueOverflow};
+                              scpiFileNameError,   scpiQueueOverflow,    scpiInvalidSuffix,    scpiSuffixNotAllowed,
+                              scpiTriggerIgnored,  scpiSettingsConflict};
   for (int c : codes)
     if (c == code) return true;
   return false;
@@ -71,8 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(result == 0 || result == scpiSyntaxError);
     if (result != 0) continue;
     FUZZ_CHECK(!parsed.header.empty());
-    for (const ScpiParam& p : parsed.params)
+    for (const ScpiParam& p : parsed.params) {
       FUZZ_CHECK(p.number >= -scpiNumberLimit && p.number <= scpiNumberLimit);
+      if (p.type != ScpiType::number) continue;
+      FUZZ_CHECK(std::isfinite(p.value));   // a number's value and its whole value agree
+      FUZZ_CHECK(std::fabs(double(p.number) - p.value) <= 0.5 || std::fabs(p.value) >= double(scpiNumberLimit));
+      for (char u : p.unit) FUZZ_CHECK(u >= 'A' && u <= 'Z');
+      ScpiCommand again;   // the compound rule's header in a path parses as a header again
+      std::string inPath = headerInPath(parsed, "CH1:ENTR");
+      if (!inPath.empty()) FUZZ_CHECK(parseCommand(inPath, again) == 0 && pathOf(inPath).rfind("CH1:ENTR", 0) == 0);
+    }
+    double seconds = 0;
+    if (!parsed.params.empty() && scpiSeconds(parsed.params[0], {0, 1000, 0}, seconds) == 0)
+      FUZZ_CHECK(seconds >= 0 && seconds <= 1000);
   }
 
   resetMainFlow();

@@ -1,14 +1,13 @@
 // The whole system as the program finds it when it starts: every module's state at zero, the
-// machine at power-on with no sink, log or fake clock, the keyboard empty, the text console
-// in 25-line mode, the silent test host. SystemTest starts every test there, so a test sets
-// only what it is about and inherits nothing from the test before it.
+// machine at power-on with no sink, log, fake clock or tick hooks, the keyboard empty and the
+// main flow's pump as boot wires it, runs untouched, no remote client, no notice, no hard copy
+// under way, the real kernel, the text console in 25-line mode, the silent test host.
+// SystemTest starts every test there, so a test sets only what it is about and inherits
+// nothing from the test before it.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "app/commandKeys.h"
 #include "app/numericEntry.h"
@@ -19,19 +18,38 @@
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "pattern/timingSummary.h"
+#include "platform/control/hardcopy.h"
+#include "platform/control/notice.h"
+#include "platform/control/remote.h"
+#include "platform/control/runControl.h"
 #include "platform/dos/conio.h"
 #include "platform/dos/vectors.h"
+#include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/tickHooks.h"
 #include "platform/machine/timing.h"
+#include "remote/remoteSession.h"
 #include "tests/support/mainFlow.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/screenSetup.h"
 
 inline void resetSystem() {
   resetMachine();                 // latches, 8253, 8259, BIOS area; no sinks, no port log, real clock
   setTimerDriver(nullptr);
-  resetMainFlow();
+  setTickHooks(nullptr);          // no gate on the tick paths: boot puts the runs' there
+  setKernelCalls(nullptr);        // the device sinks talk to the real kernel
+  resetMainFlow();                // key buffer, key script, idle pump and its workers, the recordings' news
+  setRunInputs(false, false);     // runs: no input line, at power-on, wired to nothing
+  resetRuns();
+  setRunTick(nullptr);
+  setRunChannels(nullptr);
+  setRunTimer(nullptr);
+  resetRemoteLink();              // remote: queues empty, no runner, no listener
+  resetRemoteSessions();          // no client, nothing waiting
+  resetNotices();
+  setHardcopyPattern(nullptr);    // no copy under way, the usual name, numbered from 1 again
   setHost(&testHost);
   testHostOpenResult = 0;
   for (int vector : {0x05, 0x06, 0x08}) setvect(vector, nullptr);
@@ -84,31 +102,12 @@ class HeadlessSystemTest : public SystemTest {
 // ...and in a fresh temporary directory of its own, where ZOTREL.DAT is read and saved. A death
 // test's child runs SetUp again and leaves by exit(), never reaching TearDown: the directory it
 // made goes at exit.
-inline std::filesystem::path& newestTestDirectory() {
-  static std::filesystem::path path;
-  return path;
-}
-inline void removeNewestTestDirectory() {
-  std::error_code ignored;
-  if (!newestTestDirectory().empty()) std::filesystem::remove_all(newestTestDirectory(), ignored);
-}
-
 class HeadlessInTemporaryDirectory : public HeadlessSystemTest {
  protected:
   void SetUp() override {
     HeadlessSystemTest::SetUp();
-    old = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "zotrel-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    newestTestDirectory() = dir;   // made before the handler is registered, so it outlives it
-    static const bool removedAtExit = std::atexit(removeNewestTestDirectory) == 0;
-    (void)removedAtExit;
-    std::filesystem::current_path(dir);
+    ASSERT_TRUE(scratch.enter());
   }
-  void TearDown() override {
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
-  }
-  std::filesystem::path old, dir;
+  void TearDown() override { scratch.remove(); }
+  ScratchDir scratch;
 };

@@ -80,7 +80,7 @@ void sleepUntil(uint64_t ns) {
   timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
   for (;;) {
     uint32_t seen = wakeWord.load();
-    if (restartWaiting()) return;
+    if (restartWaiting() || stopRequested.load(std::memory_order_relaxed)) return;
     long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
                      seen, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
     if (r != 0 && errno == ETIMEDOUT) return;
@@ -232,6 +232,7 @@ void* tickLoop(void*) {
 void stopTicking() {
   if (!run.joinable) return;
   stopRequested.store(true);
+  wakeSleeper();   //a sleep to a far first tick (a trigger's delay) ends now
   if (pthread_equal(run.thread, pthread_self())) return;  //from its own handler: it ends after it
   pthread_join(run.thread, nullptr);
   run.joinable = false;
@@ -321,8 +322,9 @@ bool timerFirstTickAt(uint64_t atNs, void (*adopted)()) {
   if (!running.load() || run.count == 0) return false;
   uint64_t periodNs = deadlineNs(0, 1, run.count, run.clockHz);
   uint64_t now = monotonicNs();
-  //an instant more than a period gone would come out as a burst of overdue ticks: start now
-  if (atNs + periodNs < now || atNs > now) atNs = now;
+  //an instant more than a period gone would come out as a burst of overdue ticks: start now;
+  //one to come (a trigger's delay, the next timed run) is slept to, no tick before it
+  if (atNs + periodNs < now) atNs = now;
   restartAdopted.store(adopted);
   timerRestartGrid(atNs - periodNs);  //its first deadline, k = 1, is the instant asked for
   wakeSleeper();

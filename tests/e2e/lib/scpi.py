@@ -10,6 +10,10 @@ import tempfile
 import time
 
 BIN = os.environ["ZOTREL_BIN"]
+# zotrel.sh's scratch directory, handed over by the script that became this program: removed
+# at exit, last (after every zotrel left running is ended)
+if os.environ.get("ZR_ROOT") and os.environ.pop("ZR_ROOT_HANDED", None):
+    atexit.register(shutil.rmtree, os.environ["ZR_ROOT"], True)
 failures = 0
 checks = 0
 

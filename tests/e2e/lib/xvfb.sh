@@ -1,5 +1,5 @@
 # The window tests' common ground: a scratch folder, the programs started, a private Xvfb,
-# the ZOTREL window found by its class. Source it after `set -uo pipefail`; then
+# the ZOTREL window found by its class. Source it after zotrel.sh and `set -o pipefail`; then
 # xvfb_need TOOL..., xvfb_start [WIDTHxHEIGHT], findWindow.
 fail() { echo "FAIL: $*" >&2; exit 1; }
 xvfb_need() {
@@ -9,7 +9,7 @@ xvfb_need() {
   done
   [ -x "${ZOTREL_BIN:-}" ] || fail "ZOTREL_BIN is not the zotrel program"
 }
-tmp=$(mktemp -d)
+tmp=$(zr_dir xvfb)
 apps=()
 xvfb=
 cleanup() {  # the programs first (they may still talk to the display), then the display
@@ -21,9 +21,8 @@ cleanup() {  # the programs first (they may still talk to the display), then the
   done
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$tmp"
 }
-trap cleanup EXIT
+zr_at_exit cleanup
 
 xvfb_start() {   # the screen's size: room for the window at scale 2 unless told
   # a fresh file each time: a second server's number is never read from the first one's file

@@ -21,6 +21,8 @@
 #include "platform/machine/screen.h"
 #include "platform/machine/textscreen.h"
 #include "platform/support/sjis.h"
+#include "tests/support/readAll.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/screenSetup.h"
 #include "tests/support/systemReset.h"
 
@@ -328,7 +330,7 @@ TEST_F(Screen, TableRedrawThrowsAwayWaitingKeys) {
 }
 
 TEST(ScreenOpen, FailedOpenPrintsTheMessageAndExits) {
-  std::string out = std::string(ZOTREL_BINARY_DIR) + "/test_display_open.txt";
+  std::string out = scratchDir() + "/open.txt";
   EXPECT_EXIT(
       {
         setHost(&testHost);
@@ -337,10 +339,7 @@ TEST(ScreenOpen, FailedOpenPrintsTheMessageAndExits) {
         initGraphics();
       },
       ::testing::ExitedWithCode(1), "");
-  std::ifstream in(out);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), "Err:ｸﾞﾗﾌｨｯｸﾄﾞﾗｲﾊﾞｰのｴﾗｰで処理を中止します\n");
+  EXPECT_EQ(readAll(out), "Err:ｸﾞﾗﾌｨｯｸﾄﾞﾗｲﾊﾞｰのｴﾗｰで処理を中止します\n");
   std::remove(out.c_str());
 }
 

@@ -21,6 +21,7 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/systemReset.h"
 
 namespace {
@@ -392,7 +393,7 @@ TEST_F(Sinks, OneRefusalReleasesWhatWasOpenedMovesNoLineAndAddsNothing) {
   LineSinkConfig config;
   config.serial = "/dev/ttyS0";
   config.parport = "/dev/parport0";
-  config.vcd = std::string(ZOTREL_BINARY_DIR) + "/refused.vcd";
+  config.vcd = scratchDir() + "/refused.vcd";
   failNext["PPCLAIM"] = EBUSY;
   std::string message;
   EXPECT_EQ(openLineSinks(config, message), 1);

@@ -11,7 +11,9 @@
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
+#include "platform/support/monotonic.h"
 #include "tests/support/portRecord.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 
@@ -43,11 +45,7 @@ bool idleLevels() {
 class Runs : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMachine();
-    resetSequencer();
-    resetPatternTable();
-    setRunInputs(false, false);
-    resetRuns();
+    resetSystem();           //the machine, the sequencer, the table and the runs as at power-on
     setTickHooks(&runGate);  //as boot wires the board
     setRunTick(sequencerTick);
     setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
@@ -325,4 +323,176 @@ TEST_F(Runs, ArmedAtStartTheIdleLevelsComeWithTheProgramsFirstTick) {
   EXPECT_TRUE(idleLevels());
   ticks(3);
   EXPECT_EQ(recorder.seen.size(), 1u) << "the idle levels once, then nothing until the trigger";
+}
+
+// ---- a lowered count, the trigger's delay, the source TIMer, BURSt:STATe
+
+namespace {
+// a timer that takes every first-tick request at once and keeps its instants
+std::vector<uint64_t> gridRequests;
+bool takeGrid(uint64_t ns, void (*adopted)()) {
+  gridRequests.push_back(ns);
+  adopted();
+  return true;
+}
+void waitPast(uint64_t ns) {
+  while (monotonicNs() <= ns) {
+  }
+}
+// ticks of the lines: D4 turns and the idle levels, by tick, as the sequencer drove them
+int ticksUntilIdle(int most) {
+  for (int t = 1; t <= most; ++t) {
+    ticks(1);
+    if (runFigures().state != RunState::running) return t;
+  }
+  return -1;
+}
+}  // namespace
+
+TEST_F(Runs, ALoweredCountEndsTheRunAtTheEndOfTheCycleUnderWay) {
+  for (int into : {0, 1, 2}) {   //ticks into cycle 5 when the count is lowered
+    SCOPED_TRACE(into);
+    SetUp();
+    setBurstCount(100);
+    initiateRun();
+    ticks(12 + into + 1);  //cycles 1..4 whole, then `into` + 1 ticks of cycle 5
+    ASSERT_EQ(runFigures().cycles, 5u);
+    setBurstCount(2);
+    EXPECT_EQ(runFigures().state, RunState::running) << "the cycle under way plays on";
+    EXPECT_FALSE(idleLevels());
+    EXPECT_EQ(ticksUntilIdle(10), 3 - (into + 1) + 1) << "idle at the tick that would begin cycle 6";
+    RunFigures f = runFigures();
+    EXPECT_EQ(f.cycles, 5u);
+    EXPECT_EQ(f.runsCompleted, 1u);
+    EXPECT_TRUE(idleLevels());
+    EXPECT_EQ(cycleTurns(), 5);
+    TearDown();
+  }
+}
+
+TEST_F(Runs, ADelayedRunStartsAtTheTriggerAndTheDelay) {
+  gridRequests.clear();
+  setRunTimer(takeGrid);
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(1);
+  ASSERT_EQ(setTriggerDelay(2000000), runOk);  //2 ms
+  initiateRun();
+  gridRequests.clear();
+  uint64_t before = monotonicNs();
+  ASSERT_EQ(busTrigger(), runOk);
+  uint64_t after = monotonicNs();
+  ASSERT_EQ(gridRequests.size(), 1u);
+  EXPECT_GE(gridRequests[0], before + 2000000) << "the grid's first tick at the trigger and the delay";
+  EXPECT_LE(gridRequests[0], after + 2000000);
+  EXPECT_EQ(runFigures().state, RunState::armed) << "the run has not started";
+  EXPECT_EQ(busTrigger(), runOk);
+  EXPECT_EQ(runFigures().triggersIgnored, 1u) << "a trigger while the start waits starts nothing";
+  EXPECT_EQ(gridRequests.size(), 1u);
+  ticks(1);   //a tick before the instant reaches nothing
+  if (!idleLevels()) {
+    EXPECT_GE(monotonicNs(), gridRequests[0]) << "a run started before its instant";
+  } else {
+    waitPast(gridRequests[0]);
+    ticks(1);
+  }
+  EXPECT_EQ(runFigures().state, RunState::running);
+  EXPECT_EQ(lineLevels().printer, 0xF9) << "the first tick at the instant begins the cycle";
+  ticks(3);
+  EXPECT_EQ(runFigures().state, RunState::idle);
+  EXPECT_EQ(cycleTurns(), 1);
+  EXPECT_EQ(setTriggerDelay(largestDelayNs + 1), runBadTime);
+  EXPECT_EQ(runFigures().delayNs, 2000000u);
+}
+
+TEST_F(Runs, ADelayNotYetPassedHoldsEveryTickAndAbortEndsTheWait) {
+  gridRequests.clear();
+  setRunTimer(takeGrid);
+  setBurstCount(1);
+  setTriggerDelay(largestDelayNs);  //1000 s: never within this test
+  initiateRun();  //IMMediate: its trigger is the arming
+  ticks(20);
+  EXPECT_EQ(runFigures().state, RunState::armed);
+  EXPECT_TRUE(idleLevels());
+  EXPECT_EQ(cycleTurns(), 0);
+  size_t asked = gridRequests.size();
+  uint64_t before = monotonicNs();
+  abortRun();
+  EXPECT_EQ(runFigures().state, RunState::idle);
+  ASSERT_EQ(gridRequests.size(), asked + 1) << "the grid given back: it goes on from now, not from the far instant";
+  EXPECT_GE(gridRequests.back(), before);
+  EXPECT_LT(gridRequests.back(), before + largestDelayNs / 2);
+}
+
+TEST_F(Runs, TheTimerSourceStartsARunEveryIntervalCountedFromInitiate) {
+  gridRequests.clear();
+  setRunTimer(takeGrid);
+  setBurstCount(2);
+  const uint64_t interval = 20000000;  //20 ms
+  ASSERT_EQ(setTriggerTimer(interval), runOk);
+  ASSERT_EQ(setTriggerSource(TriggerSource::timer), runOk);
+  EXPECT_STREQ(triggerSourceName(runFigures().source), "TIM");
+  setInitiateContinuous(false);  //the timer's runs go on all the same
+  uint64_t before = monotonicNs();
+  initiateRun();
+  uint64_t after = monotonicNs();
+  ASSERT_EQ(gridRequests.size(), 1u);
+  uint64_t origin = gridRequests[0];
+  EXPECT_GE(origin, before);
+  EXPECT_LE(origin, after);
+  uint64_t k = 0;
+  bool early = false;
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    waitPast(gridRequests.back());
+    uint64_t before = monotonicNs();
+    EXPECT_EQ(ticksUntilIdle(10), early ? 6 : 7) << "two cycles of three ticks, then the idle tick";
+    uint64_t after = monotonicNs();
+    RunFigures f = runFigures();
+    EXPECT_EQ(f.state, RunState::armed);
+    EXPECT_EQ(f.runsCompleted, uint64_t(run));
+    ASSERT_EQ(gridRequests.size(), size_t(run + 1));
+    uint64_t next = gridRequests.back();
+    ASSERT_GE(next, origin);
+    EXPECT_EQ((next - origin) % interval, 0u) << "on the grid of INITiate + k * the interval";
+    uint64_t nextK = (next - origin) / interval;
+    EXPECT_GT(nextK, k);
+    EXPECT_GE(next, before) << "an instant already gone is skipped";
+    if (nextK > k + 1) EXPECT_LT(next - interval, after) << "only the instants gone are skipped";
+    k = nextK;
+    ticks(1);
+    early = runFigures().state != RunState::armed;   //the next run's first tick, when its instant has come
+    if (early) EXPECT_GE(monotonicNs(), gridRequests.back()) << "never before its time";
+  }
+  EXPECT_EQ(cycleTurns(), 6);
+  //a new interval counts from the run scheduled last, not from INITiate
+  const uint64_t longer = 2 * interval;
+  ASSERT_EQ(setTriggerTimer(longer), runOk);
+  uint64_t last = gridRequests.back();
+  waitPast(last);
+  uint64_t fourthRun = monotonicNs();
+  while (runFigures().state != RunState::armed || runFigures().runsCompleted < 4) ticks(1);
+  uint64_t next = gridRequests.back();
+  EXPECT_EQ((next - last) % longer, 0u) << "the new interval on from the run scheduled last";
+  EXPECT_GE(next, fourthRun);
+  if (next > last + longer) EXPECT_LT(next - longer, monotonicNs()) << "only the instants gone are skipped";
+  abortRun();
+  EXPECT_EQ(runFigures().state, RunState::idle);
+  EXPECT_EQ(setTriggerTimer(0), runBadTime);
+  EXPECT_EQ(runFigures().timerNs, longer);
+}
+
+TEST_F(Runs, BurstStateOffPlaysEndlesslyWhateverTheCount) {
+  setBurstCount(2);
+  setBurstState(false);
+  initiateRun();
+  ticks(30);
+  RunFigures f = runFigures();
+  EXPECT_EQ(f.state, RunState::running);
+  EXPECT_EQ(f.cycles, 10u);
+  EXPECT_EQ(f.countSet, 2);
+  EXPECT_EQ(f.burstCount, burstEndless);
+  EXPECT_FALSE(f.burstOn);
+  setBurstState(true);  //10 cycles played, a count of 2: over at the end of this cycle
+  EXPECT_EQ(ticksUntilIdle(5), 1);
+  EXPECT_EQ(runFigures().burstCount, 2);
 }

@@ -12,6 +12,7 @@
 #include "platform/machine/host.h"
 #include "platform/machine/screen.h"
 #include "platform/machine/textscreen.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/screenSetup.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST_F(Compose, ClosedGraphicsShowBlack) {
 TEST_F(Compose, PngHoldsTheComposedPicture) {
   put(2, 2, 'Z', 6);
   put(3, 2, 'R', 0x0100 | 515);         // blinking: dumps show it in its shown phase
-  std::string path = std::string(ZOTREL_BINARY_DIR) + "/test_compose.png";
+  std::string path = scratchDir() + "/compose.png";
   ASSERT_TRUE(writeScreenPng(path.c_str()));
   composeScreen(rgb.data(), true);
 

@@ -13,29 +13,25 @@
 #include "platform/control/notice.h"
 #include "platform/machine/screen.h"
 #include "platform/machine/textscreen.h"
+#include "tests/support/readAll.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/systemReset.h"
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Hardcopy : HeadlessSystemTest {
+  ScratchDir scratch;
   std::string dir;
   void SetUp() override {
     HeadlessSystemTest::SetUp();
-    char pattern[] = "/tmp/zotrel-hardcopy.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(scratch.make());
+    dir = scratch.path();
     setHardcopyPattern((dir + "/c-%d.png").c_str());
     resetNotices();
   }
   void TearDown() override {
     finishHardcopy();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    scratch.remove();
   }
   void paint(uint8_t colour, uint8_t code) {
     for (auto& row : graphicsPlane)

@@ -29,6 +29,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/timing.h"
 #include "platform/support/monotonic.h"
+#include "tests/support/readAll.h"
 #include "tests/support/scratchDir.h"
 #include "tests/support/systemReset.h"
 
@@ -183,10 +184,7 @@ TEST_F(TimerThread, StatsAreWrittenAsJson) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(writeTimerStats(fd), 0);
   close(fd);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string json = text.str();
+  std::string json = readAll(path);
   for (const char* key : {"\"count\": 24576", "\"clock_hz\": 2457600", "\"period_ns\": 10000000.000", "\"ticks\": ",
                           "\"late_ticks\": ", "\"lost_ticks\": ", "\"catchup_ticks\": ", "\"margin_ns\": ",
                           "\"min_interval_ns\": ", "\"interval_ns\": {", "\"wake_lateness_ns\": {",

@@ -13,6 +13,8 @@
 #include "platform/hosts/lines/vcdSink.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
+#include "tests/support/readAll.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/systemReset.h"
 #include "tests/support/vcdHeader.h"
 
@@ -20,16 +22,7 @@ namespace {
 uint64_t fakeNs = 0;
 uint64_t fakeClock() { return fakeNs; }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string tempPath(const char* name) {
-  return std::string(ZOTREL_BINARY_DIR) + "/" + name + "." + std::to_string(getpid()) + ".vcd";
-}
+std::string tempPath(const char* name) { return scratchDir() + "/" + name + ".vcd"; }
 
 const char* const header = vcdHeaderWithoutComment;
 

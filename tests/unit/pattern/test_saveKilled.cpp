@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,16 +21,11 @@
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
 #include "platform/support/monotonic.h"
+#include "tests/support/readAll.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/systemReset.h"
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // two tables that differ in every value, so a mix of the two cannot pass for either
 void fillTable(int which) {
@@ -69,23 +63,14 @@ int leftovers(const std::string& dir) {  //files beside ZOTREL.DAT: temporaries 
 
 class SaveKill : public SystemTest {
  protected:
+  ScratchDir scratch;
   std::string dir;
   void SetUp() override {
     SystemTest::SetUp();
-    std::string pattern = ::testing::TempDir() + "zotrel-savekill-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(scratch.make());
+    dir = scratch.path();
   }
-  void TearDown() override {
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
-      }
-      closedir(d);
-    }
-    rmdir(dir.c_str());
-  }
+  void TearDown() override { scratch.remove(); }
 };
 
 }  // namespace
@@ -144,7 +129,7 @@ TEST_F(SaveKill, AKilledSaveLeavesTheOldTableOrTheNewOneWhole) {
     resetPatternTable();
     ASSERT_EQ(loadPatternFile(file.c_str()), 0);
     if (leftovers(dir) > 0) ++killedMidSave;
-    TearDown();  //a fresh directory with the last file in it for the next round
+    ASSERT_TRUE(removeScratchTree(dir));  //a fresh directory with the last file in it for the next round
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     std::ofstream(file, std::ios::binary) << now;
   }

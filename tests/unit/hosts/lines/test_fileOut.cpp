@@ -16,15 +16,10 @@
 #include <unistd.h>
 #include "platform/hosts/lines/fileOut.h"
 #include "platform/support/safePath.h"
+#include "tests/support/readAll.h"
+#include "tests/support/scratchDir.h"
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -34,16 +29,16 @@ bool exists(const std::string& path) {
 class TempTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::string(ZOTREL_BINARY_DIR) + "/files-kept-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    ASSERT_TRUE(scratch.make());
+    root = scratch.path();
   }
-  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+  void TearDown() override { scratch.remove(); }
   std::string at(const std::string& name) const { return root + "/" + name; }
   void write(const std::string& name, const std::string& text) const {
     std::ofstream(at(name), std::ios::binary) << text;
   }
-  std::string root;
+  ScratchDir scratch;
+  std::string root;   // its path has no link in it
 };
 
 // ---- the resolver

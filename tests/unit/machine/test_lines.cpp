@@ -14,6 +14,8 @@
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
+#include "tests/support/readAll.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/systemReset.h"
 #ifdef ZOTREL_HAVE_SDL
 #include "platform/hosts/sdl/sdlMonitor.h"
@@ -42,13 +44,6 @@ struct RecordingSink : LineSink {
   bool overlapped = false;
   uint64_t finishedAt = 0;
 };
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class Lines : public SystemTest {
  protected:
@@ -131,7 +126,7 @@ TEST_F(Lines, TwoWritersNeverMeetInsideASinkAndTheLastLevelsArrive) {
 }
 
 TEST_F(Lines, PortLogHasEveryAccessOneLineEach) {
-  std::string path = std::string(ZOTREL_BINARY_DIR) + "/portlog." + std::to_string(getpid()) + ".txt";
+  std::string path = scratchDir() + "/portlog.txt";
   LineSinkConfig config;
   config.portLog = path;
   std::string message;

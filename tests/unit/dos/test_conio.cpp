@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/machine/textscreen.h"
 #include "platform/support/sjis.h"
+#include "tests/support/readAll.h"
 #include "tests/support/scratchDir.h"
 
 namespace {
@@ -31,13 +32,6 @@ std::string rowBytes(int row, int from = 1, int to = textColumns) {
 }
 
 uint16_t attrAt(int column, int row) { return textCells[row - 1][column - 1].attr; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Console : public ::testing::Test {
  protected:
@@ -287,13 +281,13 @@ TEST_F(Console, Dumps) {
   std::string dir = scratchDir();
   ASSERT_TRUE(writeTextDump((dir + "/dump.txt").c_str()));
   ASSERT_TRUE(writeAttributeDump((dir + "/dump.attr").c_str()));
-  std::string txt = readFile(dir + "/dump.txt");
+  std::string txt = readAll(dir + "/dump.txt");
   std::string expect = "f10:終了" + std::string(72, ' ') + "\n";
   for (int row = 2; row <= 24; ++row) expect += std::string(80, ' ') + "\n";
   expect += std::string(79, ' ') + "Z\n";
   EXPECT_EQ(txt, expect);
 
-  std::string attr = readFile(dir + "/dump.attr");
+  std::string attr = readAll(dir + "/dump.attr");
   std::istringstream lines(attr);
   std::string line;
   int count = 0;
@@ -383,7 +377,7 @@ std::string captureStdout(void (*write)()) {
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);
-  return readFile(path);
+  return readAll(path);
 }
 
 // データ.dat as a Shift-JIS locale's command line brings it: CP932 bytes, not UTF-8

@@ -36,6 +36,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
 #include "platform/machine/timing.h"
+#include "tests/support/systemReset.h"
 
 namespace {
 uint64_t monotonicNow() {
@@ -121,9 +122,7 @@ bool settle(Done done) {
 class Watchers : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMachine();
-    resetSequencer();
-    resetPatternTable();
+    resetSystem();
     ASSERT_EQ(pipe2(eventPipe, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(modemPipe, O_CLOEXEC), 0);
     modemBits = 0;

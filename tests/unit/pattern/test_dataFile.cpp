@@ -24,16 +24,13 @@
 #include "pattern/patternTable.h"
 #include "platform/control/filesUsed.h"
 #include "platform/dos/textfile.h"
+#include "tests/support/readAll.h"
+#include "tests/support/scratchDir.h"
 #include "tests/support/systemReset.h"
 
 namespace {
 const std::string fixtures = std::string(ZOTREL_FIXTURES) + "/data/";
 const std::string header = "ZOTREL DATA FILE\r\n";
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeAll(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -91,18 +88,14 @@ std::string differences(const Table& want, const Table& got) {
 
 class DataFile : public SystemTest {
  protected:
+  ScratchDir scratch;
   std::string dir;
   void SetUp() override {
     SystemTest::SetUp();
-    std::string pattern = ::testing::TempDir() + "zotrel-data-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(scratch.make(0755));   // the saves as another user reach it
+    dir = scratch.path();
   }
-  void TearDown() override {
-    std::string command = "chmod -R u+w '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
-  }
+  void TearDown() override { scratch.remove(); }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 };
 

@@ -32,8 +32,11 @@
 #include "remote/scpiCommon.h"
 #include "remote/scpiParser.h"
 #include "remote/scpiTable.h"
+#include "platform/control/runControl.h"
 #include "support/screenSetup.h"
 #include "tests/support/mainFlow.h"
+#include "tests/support/readAll.h"
+#include "tests/support/scratchDir.h"
 
 namespace {
 
@@ -57,7 +60,12 @@ TEST(ScpiSyntax, CommandsAsOneTable) {
       {"MMEM:LOAD 'x;y'", 0, "MMEM:LOAD", false, {{T::string, "x;y"}}},
       {"KEY S-PageUp", 0, "KEY", false, {{T::word, "S-PageUp"}}},
       {"KEY [", 0, "KEY", false, {{T::word, "["}}},
-      {"MULT 1.5", 0, "MULT", false, {{T::word, "1.5"}}},
+      {"MULT 1.5", 0, "MULT", false, {{T::number, "1.5"}}},
+      {"TRIG:DEL 5 ms", 0, "TRIG:DEL", false, {{T::number, "5 ms"}}},
+      {"MULT 1.2.3", 0, "MULT", false, {{T::word, "1.2.3"}}},
+      {"MULT MAX", 0, "MULT", false, {{T::word, "MAX"}}},
+      {"MULT 1 2", -102, "", false, {}},          // a unit is letters
+      {"MULT - 5", -102, "", false, {}},
       {"SYST:ERR?", 0, "SYST:ERR", true, {}},
       {"MULT 1,", -102, "", false, {}},           // an empty parameter
       {"MULT ,1", -102, "", false, {}},
@@ -95,6 +103,69 @@ TEST(ScpiSyntax, NumbersSaturateFarOutsideEveryRange) {
   EXPECT_EQ(c.params[0].number, -scpiNumberLimit);
   ASSERT_EQ(parseCommand("MULT -0042", c), 0);
   EXPECT_EQ(c.params[0].number, -42);
+}
+
+struct NumberCase {
+  const char* text;
+  long long   whole;     // rounded to the nearest, half away from zero
+  double      value;
+  const char* unit;
+};
+
+TEST(ScpiSyntax, NumbersInEveryDecimalFormAsOneTable) {
+  const NumberCase cases[] = {
+      {"5", 5, 5, ""},          {"5.0", 5, 5, ""},         {"+5", 5, 5, ""},        {"5E0", 5, 5, ""},
+      {"1E1", 10, 10, ""},      {"1e+1", 10, 10, ""},      {".5", 1, 0.5, ""},      {"5.", 5, 5, ""},
+      {"2.5", 3, 2.5, ""},      {"-2.5", -3, -2.5, ""},    {"1.4999", 1, 1.4999, ""}, {"-0.4", 0, -0.4, ""},
+      {"25E-1", 3, 2.5, ""},    {"0.0", 0, 0, ""},         {"5MS", 5, 5, "MS"},     {"5 ms", 5, 5, "MS"},
+      {"1.5e-3s", 0, 0.0015, "S"}, {"3ns", 3, 3, "NS"},    {"1E", 1, 1, "E"},       {"7 KS", 7, 7, "KS"},
+      {"1E400", scpiNumberLimit, 1e300, ""}, {"-1E400", -scpiNumberLimit, -1e300, ""},
+      {"1E-400", 0, 0, ""},     {"0.000001E400", scpiNumberLimit, 1e300, ""},
+  };
+  for (const NumberCase& k : cases) {
+    ScpiCommand c;
+    ASSERT_EQ(parseCommand(std::string("MULT ") + k.text, c), 0) << k.text;
+    ASSERT_EQ(c.params.size(), 1u) << k.text;
+    EXPECT_EQ(c.params[0].type, ScpiType::number) << k.text;
+    EXPECT_EQ(c.params[0].number, k.whole) << k.text;
+    EXPECT_DOUBLE_EQ(c.params[0].value, k.value) << k.text;
+    EXPECT_EQ(c.params[0].unit, k.unit) << k.text;
+  }
+  for (const char* word : {"E5", ".", "+", "-.E1", "5..0", "0x10", "INF"}) {
+    ScpiCommand c;
+    if (parseCommand(std::string("MULT ") + word, c) != 0) continue;
+    for (const ScpiParam& p : c.params) EXPECT_NE(p.type, ScpiType::number) << word << " read as " << p.value << p.unit;
+  }
+}
+
+TEST(ScpiSyntax, SecondsTextReadsBackAsTheSameValue) {
+  for (double v : {0.0, 0.3, 1000.0, 5e-6, 1.0 / 2457.6, 0.0009998, 123.456789012345}) {
+    std::string text = scpiSecondsText(v);
+    EXPECT_EQ(std::stod(text), v) << text;
+  }
+  EXPECT_EQ(scpiSecondsText(0.25), "0.25");
+}
+
+struct PathCase {
+  const char* path;
+  const char* written;
+  const char* inPath;      // "" when the path does not apply
+  const char* ownPath;     // the path the next command gets
+};
+
+TEST(ScpiSyntax, TheCompoundRuleAsOneTable) {
+  const PathCase cases[] = {
+      {"CH1", "ENTR 2,6", "CH1:ENTR", "CH1"},       {"CH1", ":MULT 3", "", ""},
+      {"CH1", "*IDN?", "", ""},                     {"", "CH2:ENTR 1,1", "", "CH2"},
+      {"SYST", "ERR:NEXT?", "SYST:ERR:NEXT", "SYST:ERR"}, {"TRIG", "SOUR BUS", "TRIG:SOUR", "TRIG"},
+  };
+  for (const PathCase& k : cases) {
+    ScpiCommand c;
+    ASSERT_EQ(parseCommand(k.written, c), 0) << k.written;
+    EXPECT_EQ(headerInPath(c, k.path), k.inPath) << k.path << " / " << k.written;
+    std::string inPath = headerInPath(c, k.path);
+    EXPECT_EQ(pathOf(inPath.empty() ? c.header : inPath), k.ownPath) << k.written;
+  }
 }
 
 TEST(ScpiSyntax, MessagesSplitAtSemicolonsOutsideQuotes) {
@@ -336,7 +407,12 @@ std::vector<ErrorCase> errorCases() {
       {"MULT", -109},                {"CH1:ENTR 5", -109},           {"CH1:ENTR? ", -109},
       {"CH1:ENTR 5,1,2", -108},      {"*IDN? 1", -108},              {"MULT? 2", -108},
       {"CH2:DATA " + values141, -108},
-      {"MULT abc", -104},            {"MULT 1.5", -104},             {"CH1:ENTR \"5\",1", -104},
+      {"MULT abc", -104},            {"MULT 1.2.3", -104},           {"CH1:ENTR \"5\",1", -104},
+      {"MULT MINI", -104},           {"CH1:ENTR 1,MAXI", -104},      {"CH1:DATA 1,INF", -104},
+      {"MULT 5MS", -138},            {"CH1:ENTR 1,4S", -138},        {"CH1:DATA 1,2,3US", -138},
+      {"MULT 0.4", -222},            {"MULT 9999.5", -222},          {"CH1:ENTR 0,9998.5", -222},
+      {"CH1:DATA 1,2,MIN,9999.5", -222},
+      {"CH1:TIME 1,5MS", -221},      {"CH1:TIME? 1", -221},          {"TIM:PER?", -221},
       {"MMEM:LOAD x.dat", -104},     {"MULT \"3\"", -104},
       {"MULT 0", -222},              {"MULT 10000", -222},           {"MULT -1", -222},
       {"CH1:ENTR 140,1", -222},      {"CH1:ENTR -1,1", -222},        {"CH1:ENTR 0,9999", -222},
@@ -406,31 +482,20 @@ class ScpiFiles : public Scpi {
  protected:
   void SetUp() override {
     Scpi::SetUp();
-    std::string base = (std::filesystem::temp_directory_path() / "zotrel-scpi-files.XXXXXX").string();
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name.data();
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_TRUE(scratch.enter());
+    dir = scratch.path();
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(previous), 0);
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { scratch.remove(); }
   static void write(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
   }
-  static std::string read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read(const std::string& name) { return readAll(name); }
   std::string errorCode() {
     std::string e = run("SYST:ERR?");
     return e.substr(0, e.find(','));
   }
+  ScratchDir scratch;
   std::string dir;
-  char previous[4096];
 };
 
 std::string readlink_s(const char* path) {
@@ -690,6 +755,141 @@ TEST(ScpiFileNames, OnePlainNameRuleAsOneTable) {
       EXPECT_EQ(textOpenHere(k.name.c_str(), mode), nullptr) << k.name << " " << mode;
       EXPECT_EQ(textLastError(), EINVAL) << k.name << " " << mode;
     }
+  }
+}
+
+// ---- numbers, ranges, times and the compound rule on the commands
+
+struct FormCase {
+  const char* command;
+  const char* query;
+  const char* answer;
+};
+
+class ScpiForms : public Scpi {
+ protected:
+  void SetUp() override {
+    Scpi::SetUp();
+    resetRuns();
+    timerMode = 1;
+    timerPeriodMs = 1.0L;   // no thread: the period asked for at /T
+  }
+  void TearDown() override {
+    resetRuns();
+    timerMode = 0;
+    timerPeriodMs = 0.0L;
+  }
+};
+
+TEST_F(ScpiForms, NumbersRangesUnitsAndPathsAsOneTable) {
+  const FormCase cases[] = {
+      {"MULT 5.0", "MULT?", "5"},                 {"MULT 1E1", "MULT?", "10"},
+      {"MULT +7", "MULT?", "7"},                  {"MULT 2.5", "MULT?", "3"},
+      {"MULT 3.4999", "MULT?", "3"},              {"MULT .5", "MULT?", "1"},
+      {"MULT MIN", "MULT?", "1"},                 {"MULT maximum", "MULT?", "9999"},
+      {"MULT 12;MULT DEF", "MULT?", "1"},
+      {"CH1:ENTR 1.0,4.0", "CH1:ENTR? 1", "4"},   {"CH1:ENTR 1,MAX", "CH1:ENTR? 1", "9999"},
+      {"CH1:ENTR 0,MAX", "CH1:ENTR? 0", "9998"},  {"CH1:ENTR 2,MIN", "CH1:ENTR? 2", "1"},
+      {"CH1:ENTR 0,7;ENTR 0,DEF", "CH1:ENTR? 0", "0"}, {"CH2:ENTR 5,-2.5", "CH2:ENTR? 5", "-3"},
+      {"CH1:DATA 1.0,2.0,3.0,4.0", "CH1:ENTR? 1;ENTR? 2;ENTR? 3", "2;3;4"},
+      {"CH2:DATA 0,MAX,DEF,1E3", "CH2:ENTR? 1;ENTR? 2;ENTR? 3", "9999;1;1000"},
+      // the compound rule: the path of the command before, a leading ':' back to the root
+      {"CH1:ENTR 1,4;ENTR 2,6", "CH1:ENTR? 1;ENTR? 2", "4;6"},
+      {"CH2:ENTR 1,9;*CLS;ENTR 3,8", "CH2:ENTR? 3", "8"},
+      {"CH2:ENTR 1,3;:MULT 4", "MULT?;:CH2:ENTR? 1", "4;3"},
+      {"TRIG:SOUR BUS;SLOP NEG", "TRIG:SOUR?;SLOP?", "BUS;NEG"},
+      {"TRIG:SOUR BUS;INIT", "RUN?", "ARMED,0,0"},   // a header that names nothing in the path, from the root
+      {"BURS:COUN 4.5", "BURS:COUN?", "5"},       {"BURS:COUN MIN", "BURS:COUN?", "1"},
+      {"BURS:COUN MAX", "BURS:COUN?", "2147483647"}, {"BURS:COUN 3;COUN DEF", "BURS:COUN?", "INF"},
+      {"BURS:NCYC 6", "BURS:COUN?;NCYC?", "6;6"}, {"BURS:NCYC INF", "BURS:NCYC?", "INF"},
+      {"BURS:STAT OFF", "BURS:STAT?", "0"},       {"BURS:STAT 0;STAT ON", "BURS:STAT?", "1"},
+      {"OUTP 0.0", "OUTP?", "0"},                 {"OUTP 1E0", "OUTP?", "1"},
+      {"TRIG:DEL 5MS", "TRIG:DEL?", "0.005"},     {"TRIG:DEL 5 us", "TRIG:DEL?", "5e-06"},
+      {"TRIG:DEL 1E-3", "TRIG:DEL?", "0.001"},    {"TRIG:DEL 250000000NS", "TRIG:DEL?", "0.25"},
+      {"TRIG:DEL 2 S", "TRIG:DEL?", "2"},         {"TRIG:DEL MAX", "TRIG:DEL?", "1000"},
+      {"TRIG:DEL 3;DEL DEF", "TRIG:DEL?", "0"},   {"TRIG:DEL MIN", "TRIG:DEL?", "0"},
+      {"TRIG:TIM 0.5", "TRIG:TIM?", "0.5"},       {"TRIG:TIM DEF", "TRIG:TIM?", "1"},
+      {"TRIG:SOUR TIM", "TRIG:SOUR?", "TIM"},     {"TRIG:SOUR TIMER", "TRIG:SOUR?", "TIM"},
+      {"", "TIM:PER?", "0.001"},
+      {"MULT 2;:CH1:TIME 1,6MS", "CH1:ENTR? 1;TIME? 1", "3;0.006"},
+      {"MULT 2;:CH1:TIME 1,5MS", "CH1:ENTR? 1", "3"},   // 2.5 periods of 2 ms: half away from zero
+      {"CH1:TIME 1,0.0014", "CH1:ENTR? 1", "1"},  {"CH1:TIME 1,MAX", "CH1:ENTR? 1", "9999"},
+      {"CH1:TIME 0,MAX", "CH1:ENTR? 0", "9998"},  {"CH1:TIME 0,0", "CH1:ENTR? 0", "0"},
+      {"CH2:TIME 0,7 ms", "CH2:TIME? 0", "0.007"},
+      {"CH1:ENTR 4,-2;TIME 4,7MS", "CH1:ENTR? 4;TIME? 4", "-6;0.007"},   // the REPT mark kept, over 7 now
+  };
+  for (const FormCase& k : cases) {
+    SetUp();
+    clearRemoteStatus(session);
+    EXPECT_EQ(run(k.command), "") << k.command;
+    EXPECT_EQ(run(k.query), k.answer) << k.command << " / " << k.query;
+    EXPECT_EQ(run("SYST:ERR?"), "0,\"No error\"") << k.command;
+    TearDown();
+  }
+}
+
+struct RunSettings {
+  RunFigures f;
+  bool operator==(const RunSettings& o) const {
+    return f.state == o.f.state && f.countSet == o.f.countSet && f.burstOn == o.f.burstOn && f.source == o.f.source &&
+           f.slope == o.f.slope && f.delayNs == o.f.delayNs && f.timerNs == o.f.timerNs && f.outputOn == o.f.outputOn &&
+           f.continuous == o.f.continuous;
+  }
+};
+
+TEST_F(ScpiForms, TheLeastTimerIntervalIsARunAndOneTick) {
+  run("CH1:DATA 0,2,1,0;:CH2:DATA 1,1,0;:BURS:COUN 2");   // 2 cycles of 3 ticks of 1 ms
+  EXPECT_EQ(run("TRIG:TIM MIN;TIM?"), "0.007");
+  EXPECT_EQ(run("TRIG:TIM 7MS;TIM?;:SYST:ERR?"), "0.007;0,\"No error\"");
+  EXPECT_EQ(run("MULT 3;:TRIG:TIM MIN;TIM?"), "0.019");
+  EXPECT_EQ(run("TRIG:SOUR TIM;:INIT;:RUN?;SYST:ERR?"), "ARMED,0,0;0,\"No error\"");
+}
+
+struct RefusedCase {
+  const char* setup;     // what the case needs first
+  const char* command;
+  int         code;
+};
+
+TEST_F(ScpiForms, RefusedNumbersAndTimesChangeNothingAsOneTable) {
+  const RefusedCase cases[] = {
+      {"", "TRIG:DEL -1", -222},          {"", "TRIG:DEL 1001", -222},      {"", "TRIG:DEL 1000.001", -222},
+      {"", "TRIG:DEL 5KS", -131},         {"", "TRIG:DEL 1 E", -131},       {"", "TRIG:DEL ON", -104},
+      {"", "TRIG:DEL \"1\"", -104},       {"", "TRIG:DEL", -109},           {"", "TRIG:DEL 1,2", -108},
+      {"", "TRIG:TIM 0", -222},           {"", "TRIG:TIM -1MS", -222},      {"", "TRIG:TIM 1001", -222},
+      {"", "TRIG:TIM 6.9MS", -222},       // a run of 2 x 3 ticks of 1 ms and a tick is 7 ms
+      {"", "TRIG:TIM FAST", -104},        {"", "BURS:COUN 0.4", -222},      {"", "BURS:COUN 2147483647.5", -222},
+      {"", "BURS:COUN 5MS", -138},        {"", "BURS:COUN ALL", -104},      {"", "BURS:NCYC 0", -222},
+      {"", "BURS:STAT 2", -222},          {"", "BURS:STAT MAYBE", -104},    {"", "BURS:STAT 1S", -138},
+      {"", "OUTP 1.5", -222},             {"", "INIT:CONT -0.6", -222},
+      {"TRIG:SOUR TIM;:BURS:COUN INF", "INIT", -221},   // the source TIMer needs a counted run
+      {"TRIG:SOUR TIM;TIM 7MS;:MULT 2", "INIT", -222},  // the run is longer now than the interval
+      {"", "CH1:TIME 1,0.4MS", -222},     {"", "CH1:TIME 1,10", -222},      {"", "CH1:TIME 0,9.9985", -222},
+      {"", "CH1:TIME 1,-1", -222},        {"", "CH1:TIME 140,1MS", -222},   {"", "CH1:TIME 1,1MIN", -131},
+      {"", "CH1:TIME 1,OFF", -104},       {"", "CH3:TIME 1,1MS", -114},     {"", "CH1:TIME? 140", -222},
+      {"", "CH1:ENTR 1,2;ENTR 1,MAXI", -104},   // in the path of the command before, refused as there
+  };
+  for (const RefusedCase& k : cases) {
+    SetUp();
+    // a 3-tick cycle, a count of 2, the source BUS, armed
+    fillDistinct();
+    run("MULT 1;:CH1:DATA 0,2,1,0;:CH2:DATA 1,1,0;:BURS:COUN 2;:TRIG:SOUR BUS;DEL 0.2;TIM 0.5;:INIT");
+    run(k.setup);
+    std::string command = k.command;
+    size_t compound = command.find(';');
+    if (compound != std::string::npos) {   // the first part is setup too; the second is refused
+      run(command.substr(0, compound));
+    }
+    clearRemoteStatus(session);
+    State before = state();
+    RunSettings settings{runFigures()};
+    EXPECT_EQ(run(command), "") << command;
+    std::string error = run("SYST:ERR?");
+    EXPECT_EQ(error.substr(0, error.find(',')), std::to_string(k.code)) << command << " -> " << error;
+    EXPECT_EQ(run("SYST:ERR?"), "0,\"No error\"") << command;
+    EXPECT_TRUE(same(before, state())) << command;
+    EXPECT_TRUE(settings == RunSettings{runFigures()}) << command;
+    TearDown();
   }
 }
 
