@@ -10,6 +10,7 @@
 #include "pattern/dataFile.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
+#include "platform/dos/frontPanel.h"
 
 const CommandKey commandKeyTable[13] = {
   {scanClockUp,   clockUp},
@@ -31,7 +32,13 @@ static const char saveErrorMessage[] = "\nErr:ﾃﾞｰﾀﾌｧｲﾙ書き込�
 static constexpr int16_t cellCount = entryCount * channelCount;   // 280
 static constexpr int16_t gridColumns = 20;
 
+// the cursor's keys: the only ones a locked front panel still takes
+bool movesCursor(uint16_t scanCode) {
+  return scanCode == scanUp || scanCode == scanLeft || scanCode == scanRight || scanCode == scanDown;
+}
+
 void runCommandKey(uint16_t scanCode, int16_t channel, int16_t entry) {
+  if (frontPanelLocked() && !movesCursor(scanCode)) return;   // a remote client holds the table
   for (const CommandKey& row : commandKeyTable) {
     if (row.scanCode == scanCode) {
       row.command(channel, entry);

@@ -9,7 +9,8 @@ extern int16_t quitRequested;          // set by f10 after a good save, or by SH
 
 int16_t stepUp(int16_t value);
 int16_t stepDown(int16_t value);
-void    runCommandKey(uint16_t scanCode, int16_t channel, int16_t entry); // first matching row, if any
+void    runCommandKey(uint16_t scanCode, int16_t channel, int16_t entry); // first matching row, if any; a locked panel moves the cursor only
+bool    movesCursor(uint16_t scanCode);
 
 // scan codes of the rows, in table order
 constexpr uint16_t scanClockUp   = 0x1B;   // [

@@ -5,6 +5,7 @@
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/dos/conio.h"
+#include "platform/dos/frontPanel.h"
 #include "platform/dos/tickGate.h"
 
 void editorLoop() {
@@ -20,7 +21,7 @@ void editorLoop() {
     int16_t channel = cursorCell / entryCount;
     int16_t entry = cursorCell % entryCount;
     int16_t result = numericEntryKey(charCode);
-    if (result == 1) commitEntry(channel, entry);
+    if (result == 1 && !frontPanelLocked()) commitEntry(channel, entry);   // a locked panel's digits change nothing
     else if (result == 2) runCommandKey(scanCode, channel, entry);
   }
 }

@@ -75,6 +75,7 @@ int setUpRuns(std::string& message) {
   setRunTick(sequencerTick);
   setRunChannels([] { return int(channelState[0].load() != 0) + int(channelState[1].load() != 0); });
   setRunTimer(timerFirstTickAt);
+  setRunEnded(wakeRemoteWaiter);   // a client waiting for the run looks at once
   setRunInputs(serialSinkOpen(), gpioTrigOpen());
   if (startInputWatch() != 0) {
     message = "the input watchers cannot start";
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
   installIdlePump();                 // an empty keyboard poll: host input, the picture, then the idle workers
   addIdleWorker(&keyScriptWorker);   // the script's keys are typed first ...
   addIdleWorker(&remoteWorker);      // ... the remote commands after them
+  addIdleWorker(&remoteWaitWorker);  // ... and a client waiting for a run, looked at before the poll sleeps
 
   setBiosTimerClock19968(config.timerClock19968);
   i8259SetMasks(config.slaveMask, config.masterMask);

@@ -1,12 +1,16 @@
-// The clients' messages on the editor's flow. At an idle keyboard poll the waiting commands
-// run one after the other until one redraws the screen or hands a key to the keyboard: then
-// the editor loop goes on (a tick, a key) and the rest follows at the next idle poll, as a
-// key script's words do.
+// The clients' messages on the editor's flow. At an idle keyboard poll the clients take turns
+// command by command: one command of the first client with work, then one of the next, so a
+// long message delays another client's command by one command's time, not by its length. A
+// pass ends when a command redraws the screen or hands a key to the keyboard: then the editor
+// loop goes on (a tick, a key) and the rest follows at the next idle poll, as a key script's
+// words do. A client whose command waits (*OPC?, *WAI) holds only itself.
 #include "remote/remoteSession.h"
 
+#include <algorithm>
 #include <list>
 #include <vector>
 
+#include "platform/control/panelLock.h"
 #include "platform/control/remote.h"
 #include "platform/machine/textscreen.h"
 #include "remote/scpiCommands.h"
@@ -17,23 +21,22 @@ namespace {
 
 constexpr int commandsPerPoll = 64;   // queries that draw nothing: a bound on one pass's work
 
-// The link as the editor's flow knows it: the events taken from it, the sessions of the clients
-// connected (a list: a session stays where it is while others come and go) and the one whose
-// message is being carried out.
+// The link as the editor's flow knows it: the sessions of the clients connected (a list: a
+// session stays where it is while others come and go; the one whose turn it was goes to the
+// end).
 struct RemoteLinkState {
-  std::deque<RemoteEvent>  pending;            // taken from the link, not yet carried out
   std::list<RemoteSession> sessions;
-  RemoteSession*           running = nullptr;
+  std::deque<RemoteEvent>  taken;              // kept: taking nothing allocates nothing
 };
 
 RemoteLinkState linkState;
 
 // *ESR? bits by error class
 uint8_t statusBit(int code) {
-  if (code <= -100 && code > -200) return 1 << 5;
-  if (code <= -200 && code > -300) return 1 << 4;
-  if (code <= -300 && code > -400) return 1 << 3;
-  if (code <= -400 && code > -500) return 1 << 2;
+  if (code <= -100 && code > -200) return esrCommandError;
+  if (code <= -200 && code > -300) return esrExecutionError;
+  if (code <= -300 && code > -400) return esrDeviceError;
+  if (code <= -400 && code > -500) return esrQueryError;
   return 0;
 }
 
@@ -53,54 +56,100 @@ RemoteSession* sessionOf(uint32_t client) {
   return nullptr;
 }
 
-// one command; true when it handed a key to the keyboard
-bool runCommand(RemoteSession& s, std::string_view text, std::string& answers, bool& answered, std::string& path) {
+enum class Ran { done, handedKey, holds };
+
+// one command; holds: it waits, and runs again at a later turn
+Ran runCommand(RemoteSession& s, std::string_view text, std::string& answers, bool& answered, std::string& path) {
   ScpiCommand command;
   int error = parseCommand(text, command);
+  s.answerWaiting = answered;
   ScpiCall call{command, s, {1, 1, 1, 1}, {}, {}, false};
   if (error == 0) error = dispatchScpiInPath(scpiTables, scpiTableCount, call, path);
   if (error != 0) {
     queueRemoteError(s, error, call.detail);
-    return false;
+    return Ran::done;
   }
+  if (call.holds) return Ran::holds;
   if (command.query) {
     if (answered) answers += ';';
     answers += call.answer;
     answered = true;
   }
-  return call.keyHandedOver;
+  return call.keyHandedOver ? Ran::handedKey : Ran::done;
 }
 
 void finishMessage(RemoteSession& s) {
   if (s.message.answered) postRemoteAnswer({s.client, s.message.answers + "\n"});
   s.message = RemoteMessage{};
-  linkState.running = nullptr;
 }
 
-// opened, closed, too long: bookkeeping only
-void handleEvent(RemoteEvent& e) {
-  switch (e.kind) {
-    case RemoteEventKind::opened:
-      linkState.sessions.push_back({e.client, {}, 0, {}});
-      break;
-    case RemoteEventKind::closed:
-      for (auto i = linkState.sessions.begin(); i != linkState.sessions.end(); ++i)
-        if (i->client == e.client) {
-          linkState.sessions.erase(i);
+bool busy(const RemoteSession& s) { return s.message.next < s.message.commands.size() || !s.inbox.empty(); }
+
+// the next message of its inbox begun, an overlong line's error queued in its place
+bool begin(RemoteSession& s) {
+  while (s.message.next >= s.message.commands.size() && !s.inbox.empty()) {
+    RemoteEvent e = std::move(s.inbox.front());
+    s.inbox.pop_front();
+    if (e.kind == RemoteEventKind::message) remoteMessageBegun(s.client);   // the network thread may read more of it
+    if (e.kind == RemoteEventKind::overlong) {
+      queueRemoteError(s, scpiTooMuchData);
+      continue;
+    }
+    s.message = RemoteMessage{};
+    s.message.text = std::move(e.text);
+    splitMessage(s.message.text, s.message.commands);
+    if (s.message.commands.empty()) s.message = RemoteMessage{};
+  }
+  return s.message.next < s.message.commands.size();
+}
+
+// a gone client whose last messages have run: its session goes, and the slot may take a new client
+void retireGone() {
+  for (auto i = linkState.sessions.begin(); i != linkState.sessions.end();) {
+    if (!i->closing || busy(*i)) {
+      ++i;
+      continue;
+    }
+    unlockPanel(i->client);
+    postRemoteAnswer({i->client, {}});
+    i = linkState.sessions.erase(i);
+  }
+}
+
+// opened, closed: bookkeeping; messages and overlong lines go to their client's inbox
+void takeEvents() {
+  std::deque<RemoteEvent>& events = linkState.taken;
+  if (!takeRemoteEvents(events)) return;
+  for (RemoteEvent& e : events) {
+    RemoteSession* s = sessionOf(e.client);
+    switch (e.kind) {
+      case RemoteEventKind::opened:
+        linkState.sessions.push_back(newRemoteSession(e.client));
+        break;
+      case RemoteEventKind::closed:
+        if (!s) {
+          postRemoteAnswer({e.client, {}});
           break;
         }
-      postRemoteAnswer({e.client, {}});   // the slot may take a new client
-      break;
-    case RemoteEventKind::overlong:
-      if (RemoteSession* s = sessionOf(e.client)) queueRemoteError(*s, scpiTooMuchData);
-      break;
-    case RemoteEventKind::message:   // a client not connected has no one to answer: dropped
-      if (RemoteSession* s = sessionOf(e.client)) {
-        s->message.text = std::move(e.text);
-        splitMessage(s->message.text, s->message.commands);
-        linkState.running = s;
-      }
-      break;
+        s->closing = true;
+        clearRemoteWaits(*s);   // nobody waits for its answers; what it sent still runs
+        unlockPanel(s->client);
+        break;
+      case RemoteEventKind::overlong:
+      case RemoteEventKind::message:   // a client not connected has no one to answer: dropped
+        if (s) s->inbox.push_back(std::move(e));
+        else if (e.kind == RemoteEventKind::message) remoteMessageBegun(e.client);
+        break;
+    }
+  }
+  events.clear();
+}
+
+void update(RemoteSession& s, const InstrumentStatus& now) {
+  takeEdges(s.status, now);
+  if (s.completePending && remoteOperationOver(s)) {
+    s.completePending = false;
+    s.eventStatus |= esrOperationComplete;
   }
 }
 
@@ -132,10 +181,47 @@ std::string takeRemoteError(RemoteSession& s) {
 }
 
 void clearRemoteStatus(RemoteSession& s) {
+  updateRemoteStatus(s);   // the edges until now go with the rest
   s.errors.clear();
   s.eventStatus = 0;
+  s.status.operation.event = 0;
+  s.status.questionable.event = 0;
+  s.status.lostAtRead = s.status.lostSeen;
+  clearRemoteWaits(s);
 }
 
+RemoteSession newRemoteSession(uint32_t client) {
+  RemoteSession s{client, {}, esrPowerOn, {}};
+  startStatus(s.status, instrumentStatus());
+  return s;
+}
+
+bool remoteOperationOver(RemoteSession& s) {
+  // a gone client waits for nothing: its slot would stay taken for as long as the run
+  if (s.operation != 0 && !s.closing && !runOperationOver(s.operation)) return false;
+  s.operation = 0;
+  return true;
+}
+
+void updateRemoteStatus(RemoteSession& s) { update(s, instrumentStatus()); }
+
+uint8_t remoteStatusByte(const RemoteSession& s) {
+  uint8_t b = 0;
+  if (!s.errors.empty()) b |= stbErrorQueue;
+  if (s.status.questionable.event & s.status.questionable.enable) b |= stbQuestionable;
+  if (s.answerWaiting) b |= stbMessage;
+  if (s.eventStatus & s.eventEnable) b |= stbEventStatus;
+  if (s.status.operation.event & s.status.operation.enable) b |= stbOperation;
+  if (b & s.serviceEnable & ~stbMasterSummary) b |= stbMasterSummary;
+  return b;
+}
+
+void clearRemoteWaits(RemoteSession& s) {
+  s.operation = 0;
+  s.completePending = false;
+}
+
+// all at once (tests, fuzz): nothing ticks in between, so a command that would wait is left out
 std::string runRemoteMessage(RemoteSession& s, std::string_view message) {
   std::vector<std::string_view> commands;
   splitMessage(message, commands);
@@ -147,28 +233,48 @@ std::string runRemoteMessage(RemoteSession& s, std::string_view message) {
 
 void runRemoteWork() {
   uint64_t generation = screenGeneration();
+  takeEvents();
+  // a pending *OPC is looked at every pass; the other edges wait in the run control's counts
+  // until a status command looks
+  for (RemoteSession& s : linkState.sessions)
+    if (s.completePending) updateRemoteStatus(s);
   int done = 0;
+  bool waiting = false;
+  std::vector<RemoteSession*> held;   // waited this pass: not asked again until the next
   while (done < commandsPerPoll) {
-    if (!linkState.running) {
-      if (linkState.pending.empty()) takeRemoteEvents(linkState.pending);
-      if (linkState.pending.empty()) break;
-      RemoteEvent e = std::move(linkState.pending.front());
-      linkState.pending.pop_front();
-      handleEvent(e);
+    RemoteSession* turn = nullptr;
+    for (RemoteSession& s : linkState.sessions)
+      if (std::find(held.begin(), held.end(), &s) == held.end() && begin(s)) {
+        turn = &s;
+        break;
+      }
+    if (!turn) break;
+    RemoteSession& s = *turn;
+    RemoteMessage& m = s.message;
+    Ran ran = runCommand(s, m.commands[m.next], m.answers, m.answered, m.path);
+    if (ran == Ran::holds) {
+      held.push_back(&s);
+      waiting = true;
       continue;
     }
-    RemoteSession& s = *linkState.running;
-    RemoteMessage& m = s.message;
-    bool handedKey = false;
-    while (m.next < m.commands.size() && done < commandsPerPoll) {
-      handedKey = runCommand(s, m.commands[m.next++], m.answers, m.answered, m.path);
-      ++done;
-      if (handedKey || screenGeneration() != generation) break;
-    }
+    ++m.next;
+    ++done;
     if (m.next == m.commands.size()) finishMessage(s);
-    if (handedKey || screenGeneration() != generation) break;   // the editor loop goes on first
+    auto place = linkState.sessions.begin();
+    while (&*place != &s) ++place;
+    linkState.sessions.splice(linkState.sessions.end(), linkState.sessions, place);   // its turn is over
+    if (ran == Ran::handedKey || screenGeneration() != generation) break;   // the editor loop goes on first
+    takeEvents();   // a client that has just sent takes its turn in this pass too
   }
-  setRemoteBusy(linkState.running || !linkState.pending.empty());
+  retireGone();
+  bool more = false;
+  for (RemoteSession& s : linkState.sessions) {
+    if (std::find(held.begin(), held.end(), &s) != held.end()) continue;
+    if (busy(s)) more = true;
+    if (s.completePending) waiting = true;
+  }
+  setRemoteBusy(more);
+  setRemoteWaiting(waiting);
 }
 
 void installRemoteSessions() { setRemoteRunner(runnerAtIdlePoll); }
@@ -176,4 +282,6 @@ void installRemoteSessions() { setRemoteRunner(runnerAtIdlePoll); }
 void resetRemoteSessions() {
   linkState = RemoteLinkState{};
   setRemoteBusy(false);
+  setRemoteWaiting(false);
+  resetPanelLock();
 }

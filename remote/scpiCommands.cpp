@@ -24,6 +24,7 @@
 #include "remote/scpiCommon.h"
 #include "remote/scpiErrors.h"
 #include "remote/scpiRuns.h"
+#include "remote/scpiStatus.h"
 
 namespace {
 
@@ -339,5 +340,6 @@ const ScpiTable* const scpiTables[] = {
     &scpiCommonTable,
     &instrumentCommands,
     &scpiRunTable,
+    &scpiStatusTable,
 };
 const int scpiTableCount = int(sizeof scpiTables / sizeof scpiTables[0]);

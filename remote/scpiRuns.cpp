@@ -11,6 +11,7 @@
 #include "pattern/timingSummary.h"
 #include "platform/control/runControl.h"
 #include "platform/machine/timing.h"
+#include "remote/remoteSession.h"
 #include "remote/scpiErrors.h"
 
 namespace {
@@ -190,6 +191,7 @@ int initiate(ScpiCall& c) {
     }
   }
   initiateRun();
+  c.session.operation = runOperation();   // what *OPC? and *WAI wait for, when it is counted
   return 0;
 }
 
@@ -206,9 +208,11 @@ int queryContinuous(ScpiCall& c) {
 }
 
 int trigger(ScpiCall& c) {
-  if (busTrigger() == runOk) return 0;
-  c.detail = "the source is not BUS";
-  return scpiTriggerIgnored;
+  switch (busTrigger()) {
+    case runOk: c.session.operation = runOperation(); return 0;
+    case runNotBus: c.detail = "the source is not BUS"; return scpiTriggerIgnored;
+    default: c.detail = "nothing is armed"; return scpiTriggerIgnored;
+  }
 }
 
 int abortIt(ScpiCall&) {

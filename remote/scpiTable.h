@@ -13,6 +13,7 @@ struct ScpiCall {
   std::string        answer;                   // a query's answer, without ';' or LF
   std::string        detail;                   // said after the error's own text
   bool               keyHandedOver;            // KEY: the rest of the message waits until the keyboard took it
+  bool               holds = false;            // not yet: the command waits (*OPC?, *WAI) and runs again at the client's next turn
 };
 
 struct ScpiRow {

@@ -10,9 +10,10 @@ namespace {
 
 std::mutex eventLock;                     // network thread posts, the editor's flow takes
 std::deque<RemoteEvent> events;           // under eventLock
-int queued[remoteClientSlots];            // messages per slot in events, under eventLock
+int queued[remoteClientSlots];            // messages per slot not yet begun by the editor's flow, under eventLock
 std::atomic<bool> eventsWaiting{false};
 std::atomic<bool> runnerBusy{false};
+std::atomic<bool> runnerWaiting{false};
 
 std::mutex answerLock;
 std::vector<RemoteAnswer> answers;        // under answerLock
@@ -65,25 +66,33 @@ bool remoteWorkWaiting() {
 }
 
 bool takeRemoteEvents(std::deque<RemoteEvent>& into) {
-  bool tookMessages = false;
-  {
-    std::lock_guard<std::mutex> hold(eventLock);
-    if (events.empty()) return false;
-    for (RemoteEvent& e : events) {
-      if (e.kind == RemoteEventKind::message) {
-        --queued[remoteSlot(e.client)];
-        tookMessages = true;
-      }
-      into.push_back(std::move(e));
-    }
-    events.clear();
-    eventsWaiting.store(false, std::memory_order_relaxed);
-  }
-  if (tookMessages) wakeNetwork();   // a client held back for its queued messages may be read again
+  std::lock_guard<std::mutex> hold(eventLock);
+  if (events.empty()) return false;
+  for (RemoteEvent& e : events) into.push_back(std::move(e));
+  events.clear();
+  eventsWaiting.store(false, std::memory_order_relaxed);
   return true;
 }
 
+void remoteMessageBegun(uint32_t client) {
+  int left;
+  {
+    std::lock_guard<std::mutex> hold(eventLock);
+    left = queued[remoteSlot(client)] > 0 ? --queued[remoteSlot(client)] : 0;
+  }
+  // a client held back for its waiting messages may be read again: told now and then, not at each one
+  if (left == 0 || left == remoteQueuedWake) wakeNetwork();
+}
+
 void setRemoteBusy(bool busy) { runnerBusy.store(busy, std::memory_order_relaxed); }
+void setRemoteWaiting(bool waiting) { runnerWaiting.store(waiting, std::memory_order_relaxed); }
+
+// timer thread: one eventfd write, and only while a client waits
+void wakeRemoteWaiter() {
+  if (!runnerWaiting.load(std::memory_order_relaxed)) return;
+  if (const Host* h = currentHost())
+    if (h->wake) h->wake();   // the idle poll may be asleep in the host's wait
+}
 
 void postRemoteAnswer(RemoteAnswer answer) {
   {
@@ -114,6 +123,7 @@ void resetRemoteLink() {
     answers.clear();
   }
   runnerBusy = false;
+  runnerWaiting = false;
   networkWake = nullptr;
   runner = nullptr;
   running = false;
@@ -121,3 +131,9 @@ void resetRemoteLink() {
 }
 
 const IdleWorker remoteWorker{remoteWorkWaiting, runRemoteAtIdlePoll, false};
+
+namespace {
+bool remoteWaits() { return runnerWaiting.load(std::memory_order_relaxed); }
+}  // namespace
+
+const IdleWorker remoteWaitWorker{remoteWaits, runRemoteAtIdlePoll, true};

@@ -14,6 +14,7 @@ constexpr int remoteClientLimit = 8;                 // a 9th connection is clos
 constexpr int remoteClientSlots = 2 * remoteClientLimit;  // connected, or gone and not yet seen gone by the editor's flow
 constexpr size_t remoteMessageLimit = 64 * 1024;     // longer: -223, the rest of the line dropped
 constexpr size_t remoteAnswerLimit = 64 * 1024;      // unread answers beyond this: disconnected
+constexpr int remoteQueuedWake = 32;                 // queued messages of a client down to this: the network thread is told
 
 enum class RemoteEventKind { opened, message, overlong, closed };
 
@@ -32,15 +33,20 @@ inline int remoteSlot(uint32_t client) { return int(client % remoteClientSlots);
 
 // network thread
 void postRemoteEvents(std::vector<RemoteEvent>& events);  // appended in order; events is emptied
-int  remoteQueuedMessages(int slot);                      // messages of that slot not yet taken
+int  remoteQueuedMessages(int slot);                      // messages of that slot not yet begun
 bool takeRemoteAnswers(std::vector<RemoteAnswer>& into);  // false when none
-void setRemoteNetworkWake(void (*wake)());                // called when answers wait or queued messages were taken
+void setRemoteNetworkWake(void (*wake)());                // called when answers wait or queued messages were begun
 void setRemoteClientCount(int count);
 
 // editor's flow
 bool remoteWorkWaiting();                                 // one load: the keyboard's idle poll asks it
 bool takeRemoteEvents(std::deque<RemoteEvent>& into);     // appends what waits; false when nothing did
+void remoteMessageBegun(uint32_t client);                 // one of its messages is being carried out (or dropped): no longer queued
 void setRemoteBusy(bool busy);                            // the runner holds work of its own
+void setRemoteWaiting(bool waiting);                      // a client waits for an operation: asked at idle polls that may sleep
+
+// timer thread (the run control's end of a run): the editor's flow woken when a client waits; no lock
+void wakeRemoteWaiter();
 void postRemoteAnswer(RemoteAnswer answer);
 void setRemoteRunner(void (*run)());                      // boot: what an idle poll calls while work waits
 void runRemoteAtIdlePoll();                               // keyboard: runs the runner, never inside itself
@@ -48,3 +54,4 @@ void runRemoteAtIdlePoll();                               // keyboard: runs the 
 int  remoteClientCount();                                 // connected now (monitor, status line); -1 when not listening
 void resetRemoteLink();                                   // tests: queues empty, no runner, no wake
 extern const IdleWorker remoteWorker;                   // boot gives it to the idle pump: no wait after its work
+extern const IdleWorker remoteWaitWorker;               // ... and this one after it: a waiting client looked at, then the poll sleeps

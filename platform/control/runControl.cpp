@@ -39,6 +39,9 @@ struct Control {
   bool          used = false;
   bool          idlePending = false;    //armed before the program ran: the first held tick writes the idle levels
   bool          serial = false, gpioTrig = false;
+  uint64_t      generation = 1;         //a new one at every arming: the number of the run operation
+  bool          conditionNow[runConditionCount] = {false, true, false};  //as at power-on: playing
+  uint64_t      rises[runConditionCount] = {}, falls[runConditionCount] = {};
   int32_t       countSet = burstEndless;  //BURSt:COUNt as set; burstCount below is what runs play
   bool          burstOn = true;           //BURSt:STATe
   uint64_t      delayNs = 0;              //TRIGger:DELay
@@ -62,16 +65,30 @@ std::atomic<void (*)(int16_t)> programTick{nullptr};
 std::atomic<int (*)()> programChannels{nullptr};  //channels the sequencer has running
 bool channelsAfterTick = false;                  //the tick's flow only: some channel ran on after the last tick
 std::atomic<bool (*)(uint64_t, void (*)())> timerStart{nullptr};
+std::atomic<void (*)()> runEnded{nullptr};        //told after the tick that ended a run: a waiting client looks
 thread_local bool inTick = false;                //this flow is inside a tick that was let through
 thread_local bool endingTick = false;            //this tick ended the run: its 8251 write is idle too
+std::atomic<bool> runEnding{false};              //a run ended in the tick under way: its lines are idle once it is done
 thread_local bool gridAfterTick = false;         //this tick scheduled the next run: the grid is asked for it after the tick
 thread_local uint64_t gridAfterTickNs = 0;
 
 void lock() { spinLock(busy); }
 void unlock() { spinUnlock(busy); }
 
+//under busy: the conditions a status register watches, each edge counted
+void noteConditions() {
+  bool now[runConditionCount] = {control.state == RunState::armed,
+                                 control.state == RunState::running && control.outputOn, !control.outputOn};
+  for (int i = 0; i < runConditionCount; ++i) {
+    if (now[i] == control.conditionNow[i]) continue;
+    ++(now[i] ? control.rises : control.falls)[i];
+    control.conditionNow[i] = now[i];
+  }
+}
+
 //under busy; seq_cst so that a handler starting after a main flow's awaitInterruptHandlers sees it
 void refreshPlain() {
+  noteConditions();
   plain.store(control.state == RunState::running && control.outputOn && !control.startPending &&
                   burstCount.load(std::memory_order_relaxed) == burstEndless,
               std::memory_order_seq_cst);
@@ -152,6 +169,7 @@ void resumeGrid(bool wanted) {
 }
 
 void arm() {
+  ++control.generation;
   control.state = RunState::armed;
   control.startPending = false;
   control.scheduled = false;
@@ -169,8 +187,8 @@ bool slopeTakes(TriggerSlope slope, int edges) {
   }
 }
 
-//a trigger of the chosen source and slope at ns
-void trigger(uint64_t ns) {
+//a trigger of the chosen source and slope at ns; true when it started a run
+bool trigger(uint64_t ns) {
   lock();
   ++control.seen;
   bool grid = false, started = false;
@@ -184,11 +202,13 @@ void trigger(uint64_t ns) {
   }
   unlock();
   if (started) startGrid(grid, at);
+  return started;
 }
 
 //under busy, from the tick: the run has played its cycles
 void endRun() {
   ++control.runs;
+  runEnding.store(true, std::memory_order_relaxed);
   uint64_t played = cycles.load(std::memory_order_relaxed);
   if (control.source == TriggerSource::timer) {   //armed for the timer's next run, however INITiate:CONTinuous
     arm();
@@ -398,8 +418,61 @@ int busTrigger() {
   bool bus = control.source == TriggerSource::bus;
   unlock();
   if (!bus) return runNotBus;
-  trigger(monotonicNs());
-  return runOk;
+  return trigger(monotonicNs()) ? runOk : runNotArmed;
+}
+
+void resetRunSettings() {
+  lock();
+  Control fresh;   //every run setting as at a start without ZOTREL_TRIGGER and ZOTREL_BURST
+  fresh.armedNs = control.armedNs;
+  fresh.runs = control.runs, fresh.seen = control.seen, fresh.ignored = control.ignored;
+  fresh.triggered = control.triggered, fresh.maxStartNs = control.maxStartNs;
+  fresh.used = control.used;
+  fresh.serial = control.serial, fresh.gpioTrig = control.gpioTrig;
+  fresh.generation = control.generation + 1;   //whatever was armed or playing is over
+  for (int i = 0; i < runConditionCount; ++i) {
+    fresh.conditionNow[i] = control.conditionNow[i];
+    fresh.rises[i] = control.rises[i];
+    fresh.falls[i] = control.falls[i];
+  }
+  bool cancelled = control.scheduled;
+  control = fresh;
+  storeCount();
+  measure.store(false);
+  beginRun(0, false);       //RUNNING, the cycle from its beginning at the next tick
+  unlock();
+  resumeGrid(cancelled);
+}
+
+RunConditions runConditions() {
+  RunConditions c{};
+  lock();
+  for (int i = 0; i < runConditionCount; ++i) {
+    c.now[i] = control.conditionNow[i];
+    c.rises[i] = control.rises[i];
+    c.falls[i] = control.falls[i];
+  }
+  unlock();
+  return c;
+}
+
+uint64_t runOperation() {
+  lock();
+  bool pending = control.state != RunState::idle;
+  uint64_t operation = pending ? control.generation : 0;
+  unlock();
+  return operation;
+}
+
+bool runOperationOver(uint64_t operation) {
+  if (operation == 0) return true;
+  lock();
+  //the tick that ended it writes the idle levels first: until it is done the run is still on the lines
+  bool over = !runEnding.load(std::memory_order_acquire) &&
+              (operation != control.generation || control.state == RunState::idle ||
+               burstCount.load(std::memory_order_relaxed) == burstEndless);
+  unlock();
+  return over;
 }
 
 void abortRun() {
@@ -427,6 +500,7 @@ void inputEdges(TriggerSource line, int edges, uint64_t edgeNs) {
 void setRunTick(void (*tick)(int16_t)) { programTick.store(tick); }
 void setRunChannels(int (*running)()) { programChannels.store(running); }
 void setRunTimer(bool (*firstTickAt)(uint64_t, void (*)())) { timerStart.store(firstTickAt); }
+void setRunEnded(void (*ended)()) { runEnded.store(ended); }
 
 void setRunInputs(bool serial, bool gpioTrig) {
   lock();
@@ -444,6 +518,7 @@ void resetRuns() {
   control.gpioTrig = gpio;
   burstCount.store(burstEndless);
   cycles.store(0);
+  runEnding.store(false);
   measure.store(false);
   triggerNs.store(0);
   lastStartNs.store(0);
@@ -494,6 +569,10 @@ void runTickEnd() {
   channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
   inTick = false;
   endingTick = false;
+  if (runEnding.load(std::memory_order_relaxed)) {
+    runEnding.store(false, std::memory_order_release);
+    if (auto ended = runEnded.load(std::memory_order_relaxed)) ended();
+  }
   if (gridAfterTick) {
     gridAfterTick = false;
     startGrid(true, gridAfterTickNs);

@@ -16,7 +16,8 @@ constexpr uint8_t idleCommand = 0x27;           // 8251: TxEN, RxE, DTR and RTS 
 
 constexpr uint64_t largestDelayNs = 1000000000000ULL;   // TRIGger:DELay and TRIGger:TIMer: at most 1000 s
 
-enum RunResult { runOk = 0, runNoSerial = 1, runNoTrigLine = 2, runNotBus = 3, runBadCount = 4, runBadTime = 5 };
+enum RunResult { runOk = 0, runNoSerial = 1, runNoTrigLine = 2, runNotBus = 3, runBadCount = 4, runBadTime = 5,
+                 runNotArmed = 6 };
 
 struct RunFigures {
   RunState      state;
@@ -39,7 +40,17 @@ struct RunFigures {
   uint64_t      timerNs;            // TRIGger:TIMer: the source TIMer starts a run this often
 };
 
+// What a status register watches: each condition now, and how often it rose and fell so far,
+// so that a reader that looks now and then misses no edge between two looks.
+enum RunCondition { runArmed = 0, runPlaying = 1, runOutputOff = 2, runConditionCount = 3 };
+struct RunConditions {
+  bool     now[runConditionCount];     // ARMED; RUNNING with the output on; the output off
+  uint64_t rises[runConditionCount];
+  uint64_t falls[runConditionCount];
+};
+
 RunFigures  runFigures();
+RunConditions runConditions();
 const char* runStateName(RunState state);             // "IDLE", "ARMED", "RUNNING"
 const char* triggerSourceName(TriggerSource source);  // "IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM"
 const char* triggerSlopeName(TriggerSlope slope);     // "POS", "NEG", "EITH"
@@ -56,7 +67,15 @@ void setTriggerSlope(TriggerSlope slope);
 void initiateRun();                        // arm: idle levels until the trigger (IMMediate: at once; TIMer: now, then every TRIGger:TIMer)
 void initiateRunAtStart();                 // boot: armed before the program runs; the idle levels come with its first tick
 void setInitiateContinuous(bool on);       // armed again after every run; ON arms an idle run control
-int  busTrigger();                         // *TRG: runNotBus unless the source is BUS
+int  busTrigger();                         // *TRG: runNotBus unless the source is BUS, runNotArmed when it starts nothing
+void resetRunSettings();                   // *RST: RUNNING, endless, output on, IMMediate, POSitive, not continuous; the cycle from its beginning
+                                           // (a run setting added to Control is set back here with the rest)
+
+// A counted run as an operation in progress: the run armed or playing now (0 when none), and
+// whether the one of that number is over: its last cycle ended with the lines at the idle
+// levels, or it was aborted, or re-armed, or made endless (an endless run is no operation).
+uint64_t runOperation();
+bool     runOperationOver(uint64_t operation);
 void abortRun();                           // IDLE, idle levels at once
 void inputEdges(TriggerSource line, int edges, uint64_t monotonicNs); // a watcher: what an input line did, and when
 
@@ -65,6 +84,7 @@ void setRunTick(void (*tick)(int16_t reset));          // the sequencer: reset s
 void setRunChannels(int (*running)());                 // how many of its channels run: 0 between ticks = a reset (RETURN)
 void setRunTimer(bool (*firstTickAt)(uint64_t monotonicNs, void (*adopted)())); // false: no timer is ticking
 void setRunInputs(bool serial, bool gpioTrig);         // which input lines exist
+void setRunEnded(void (*ended)());                     // timer thread (or main flow), after the tick that ended a counted run
 void resetRuns();                                      // tests: as at power-on
 
 // the gate, for the board to put on the machine's tick paths (platform/machine/tickHooks.h):

@@ -247,9 +247,17 @@ if needs(s, "*STB?", "status byte, event status, self-test, options, error count
     expect("options() name the recording", "VCD" in zc.options(), str(zc.options()))
     zc.close()
 if needs(s, "SYST:LOC", "the front panel lock"):
+    # the cursor rests on ch1's entry 0, where PageUp adds 1; KEY presses the panel's keys
+    z.set_entry(1, 0, 7)
     z.lock_panel()
+    try:
+        z.key("PageUp")
+    except zotrel.ScpiError:
+        pass
+    expect_eq("lock_panel(): a key changes nothing", "7", q("CH1:ENTR? 0"))
     z.unlock_panel()
-    expect_eq("lock_panel() and unlock_panel() queue nothing", '0,"No error"', q("SYST:ERR?"))
+    z.key("PageUp")
+    expect_eq("unlock_panel(): the key works again", "8", q("CH1:ENTR? 0"))
 
 with zotrel.Zotrel(resource) as zz:
     expect_eq("a driver as a context manager", q("MULT?"), str(zz.multiplier))

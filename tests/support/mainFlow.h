@@ -15,4 +15,5 @@ inline void resetMainFlow() {
   installIdlePump();
   addIdleWorker(&keyScriptWorker);
   addIdleWorker(&remoteWorker);
+  addIdleWorker(&remoteWaitWorker);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include "platform/control/loopRate.h"
 #include "platform/control/notice.h"
+#include "platform/control/panelLock.h"
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
 #include "platform/hosts/lines/lineRing.h"
@@ -182,8 +183,10 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
     panelLine(buf, 0, "timer off: loop mode", grey);
   }
   if (int clients = remoteClientCount(); clients >= 0) {   // right of the timer's first line
-    int n = std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
-    panelLine(buf, 0, text, clients ? green : grey, panelChars - n);
+    bool locked = panelLocked();   // the keys that change the table do nothing
+    int n = locked ? std::snprintf(text, sizeof text, "remote lock")
+                   : std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
+    panelLine(buf, 0, text, locked ? yellow : clients ? green : grey, panelChars - n);
   }
   constexpr int firstSinkLine = 4, stateChars = 10, runLine = 6;
   char run[48];

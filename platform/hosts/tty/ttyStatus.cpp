@@ -7,6 +7,7 @@
 #include <cstring>
 #include "platform/control/loopRate.h"
 #include "platform/control/notice.h"
+#include "platform/control/panelLock.h"
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
 #include "platform/machine/lines.h"
@@ -90,6 +91,7 @@ void addRemoteItems(StatusItems& items) {
   char text[32];
   std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
   add(items, statusNormal, text);
+  if (panelLocked()) add(items, statusWarning, "remote lock");   // the keys that change the table do nothing
 }
 
 // Whole items while they fit; a warning or fault that does not fit is cut rather than left out.

@@ -152,7 +152,7 @@ TEST_F(Runs, BusTriggerStartsAnArmedRunAndIsIgnoredWhileItPlays) {
   ticks(1);
   EXPECT_EQ(runFigures().state, RunState::running);
   EXPECT_EQ(lineLevels().printer, 0xF9) << "the first tick after the trigger begins the cycle";
-  EXPECT_EQ(busTrigger(), runOk);
+  EXPECT_EQ(busTrigger(), runNotArmed) << "a trigger while the run plays starts nothing";
   ticks(6);
   RunFigures f = runFigures();
   EXPECT_EQ(f.state, RunState::idle);
@@ -385,7 +385,7 @@ TEST_F(Runs, ADelayedRunStartsAtTheTriggerAndTheDelay) {
   EXPECT_GE(gridRequests[0], before + 2000000) << "the grid's first tick at the trigger and the delay";
   EXPECT_LE(gridRequests[0], after + 2000000);
   EXPECT_EQ(runFigures().state, RunState::armed) << "the run has not started";
-  EXPECT_EQ(busTrigger(), runOk);
+  EXPECT_EQ(busTrigger(), runNotArmed) << "a trigger while the start waits: -211";
   EXPECT_EQ(runFigures().triggersIgnored, 1u) << "a trigger while the start waits starts nothing";
   EXPECT_EQ(gridRequests.size(), 1u);
   ticks(1);   //a tick before the instant reaches nothing
@@ -457,11 +457,15 @@ TEST_F(Runs, TheTimerSourceStartsARunEveryIntervalCountedFromInitiate) {
     uint64_t nextK = (next - origin) / interval;
     EXPECT_GT(nextK, k);
     EXPECT_GE(next, before) << "an instant already gone is skipped";
-    if (nextK > k + 1) EXPECT_LT(next - interval, after) << "only the instants gone are skipped";
+    if (nextK > k + 1) {
+      EXPECT_LT(next - interval, after) << "only the instants gone are skipped";
+    }
     k = nextK;
     ticks(1);
     early = runFigures().state != RunState::armed;   //the next run's first tick, when its instant has come
-    if (early) EXPECT_GE(monotonicNs(), gridRequests.back()) << "never before its time";
+    if (early) {
+      EXPECT_GE(monotonicNs(), gridRequests.back()) << "never before its time";
+    }
   }
   EXPECT_EQ(cycleTurns(), 6);
   //a new interval counts from the run scheduled last, not from INITiate
@@ -474,7 +478,9 @@ TEST_F(Runs, TheTimerSourceStartsARunEveryIntervalCountedFromInitiate) {
   uint64_t next = gridRequests.back();
   EXPECT_EQ((next - last) % longer, 0u) << "the new interval on from the run scheduled last";
   EXPECT_GE(next, fourthRun);
-  if (next > last + longer) EXPECT_LT(next - longer, monotonicNs()) << "only the instants gone are skipped";
+  if (next > last + longer) {
+    EXPECT_LT(next - longer, monotonicNs()) << "only the instants gone are skipped";
+  }
   abortRun();
   EXPECT_EQ(runFigures().state, RunState::idle);
   EXPECT_EQ(setTriggerTimer(0), runBadTime);

@@ -2,6 +2,7 @@
 // the rest fills the width in whole items.
 #include <gtest/gtest.h>
 #include <string>
+#include "platform/control/panelLock.h"
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
 #include "platform/hosts/tty/ttyStatus.h"
@@ -49,6 +50,21 @@ TEST(TtyStatus, RemoteClientsShowWhileListening) {
     else EXPECT_NE(line.find(c.want), std::string::npos) << line;
   }
   setRemoteClientCount(-1);
+}
+
+TEST(TtyStatus, APanelLockedByAClientSaysSoFirst) {
+  setRemoteClientCount(1);
+  lockPanel(17);
+  StatusItems items;
+  addRemoteItems(items);
+  EXPECT_EQ(joinStatusItems(items, 80), "remote lock | scpi 1 client");
+  EXPECT_EQ(ttyStatusText(80).substr(0, 11), "remote lock") << "a warning: before the levels, however narrow";
+  unlockPanel(17);
+  items.clear();
+  addRemoteItems(items);
+  EXPECT_EQ(joinStatusItems(items, 80), "scpi 1 client");
+  setRemoteClientCount(-1);
+  resetPanelLock();
 }
 
 TEST(TtyStatus, TheRunStateOnceRunsAreInUse) {
