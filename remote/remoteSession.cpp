@@ -126,12 +126,16 @@ void takeEvents() {
       case RemoteEventKind::opened:
         linkState.sessions.push_back(newRemoteSession(e.client));
         break;
+      case RemoteEventKind::ended:   // nothing more will come; its answers, waits and lock go on
+        if (s) s->closing = true;
+        else postRemoteAnswer({e.client, {}});
+        break;
       case RemoteEventKind::closed:
         if (!s) {
           postRemoteAnswer({e.client, {}});
           break;
         }
-        s->closing = true;
+        s->closing = s->gone = true;
         clearRemoteWaits(*s);   // nobody waits for its answers; what it sent still runs
         unlockPanel(s->client);
         break;
@@ -198,7 +202,7 @@ RemoteSession newRemoteSession(uint32_t client) {
 
 bool remoteOperationOver(RemoteSession& s) {
   // a gone client waits for nothing: its slot would stay taken for as long as the run
-  if (s.operation != 0 && !s.closing && !runOperationOver(s.operation)) return false;
+  if (s.operation != 0 && !s.gone && !runOperationOver(s.operation)) return false;
   s.operation = 0;
   return true;
 }

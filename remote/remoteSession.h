@@ -33,7 +33,8 @@ struct RemoteSession {
   uint8_t                 eventStatus;         // *ESR?: 0 operation complete, 2 query, 3 device, 4 execution, 5 command error, 7 power on
   RemoteMessage           message;             // being carried out, command by command, in turn with the other clients'
   std::deque<RemoteEvent> inbox;               // its messages (and overlong lines) not yet begun, in the order sent
-  bool                    closing = false;     // gone: what it sent still runs, then the session goes
+  bool                    closing = false;     // its input ended: what it sent still runs, then the session goes
+  bool                    gone = false;        // nobody reads its answers: it waits for nothing
   uint8_t                 eventEnable = 0;     // *ESE
   uint8_t                 serviceEnable = 0;   // *SRE
   StatusState             status;              // STATus:OPERation and :QUEStionable

@@ -16,7 +16,9 @@ constexpr size_t remoteMessageLimit = 64 * 1024;     // longer: -223, the rest o
 constexpr size_t remoteAnswerLimit = 64 * 1024;      // unread answers beyond this: disconnected
 constexpr int remoteQueuedWake = 32;                 // queued messages of a client down to this: the network thread is told
 
-enum class RemoteEventKind { opened, message, overlong, closed };
+// ended: the client said all it will say (its input reached its end) and still reads its
+// answers; closed: it is gone, nobody reads what it would be answered
+enum class RemoteEventKind { opened, message, overlong, ended, closed };
 
 struct RemoteEvent {
   RemoteEventKind kind;

@@ -60,6 +60,15 @@ while time.monotonic() < deadline and not esr & 1:
     time.sleep(0.01)
 expect_eq("*OPC: bit 0 once the run is over", 1, esr & 1)
 expect_eq("RUN? then", "IDLE", query_raw(a, "RUN?").split(",")[0])
+
+# a client that has said all (its writing half closed, as `socat -` or `nc -N` leave it) still
+# reads: its *OPC? waits for the run as any other's does
+import socket
+c = z.raw()
+w(c, "INIT;*TRG;*OPC?;RUN?")
+c.shutdown(socket.SHUT_WR)
+expect_eq("half-closed: *OPC? answered once its burst is over", "1;IDLE,2,5", line(c))
+c.close()
 a.close()
 b.close()
 expect_eq("exit code", 0, z.stop())
@@ -96,6 +105,6 @@ for (when, ne, nf) in changes:
         bursts.append(turns)
     level, d4 = nf, ne
 # the untouched play from start-up until the first INIT, then the four counted runs, each whole
-expect_eq("the VCD: every counted run whole, none cut by a command sent after the wait", [3, 3, 2, 2], bursts[1:])
+expect_eq("the VCD: every counted run whole, none cut by a command sent after the wait", [3, 3, 2, 2, 2], bursts[1:])
 finish()
 PY

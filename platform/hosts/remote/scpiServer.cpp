@@ -118,13 +118,13 @@ int connectedCount() {
 void post(RemoteEventKind kind, const Client& c, std::string text = {}) { outgoing.push_back({kind, c.id, std::move(text)}); }
 
 // no more messages: the editor's flow is told after what it already has
-void endInput(Client& c) {
+void endInput(Client& c, RemoteEventKind why) {
   if (c.ended) return;
   c.ended = true;
   c.retiring = true;
   c.reading = false;
   c.line.clear();
-  post(RemoteEventKind::closed, c);
+  post(why, c);
 }
 
 // the socket goes; the slot stays taken until the editor's flow has seen the close
@@ -136,7 +136,8 @@ void drop(Client& c) {
   c.watched = false;
   c.out.clear();
   c.outSent = 0;
-  endInput(c);
+  if (!c.ended) endInput(c, RemoteEventKind::closed);
+  else if (c.retiring) post(RemoteEventKind::closed, c);   // it had said all, and now it is gone too
 }
 
 // dropped for answers it does not read: reset, so that the socket does not stay behind to
@@ -266,7 +267,7 @@ void readClient(Client& c) {
   }
   if (n == 0) {   // it has said all: a last line without LF is still a message, and it may still read
     if (!c.line.empty() && !c.discarding) post(RemoteEventKind::message, c, std::move(c.line));
-    endInput(c);
+    endInput(c, RemoteEventKind::ended);   // a half-closed client still reads: its waits go on
     watch(c);
     return;
   }
