@@ -73,6 +73,14 @@ for args, code, out, err in (
     expect_eq("-m zotrel %s: exit code" % args, code, run.returncode)
     expect_eq("-m zotrel %s: standard output" % args, out, run.stdout)
     expect("-m zotrel %s: standard error" % args, re.fullmatch(err, run.stderr) is not None, run.stderr)
+# the README's own line, at this instrument's port
+shown = [l for l in readme.splitlines() if l.startswith("PYTHONPATH=python python3 -m zotrel ")]
+expect_eq("the README shows one -m zotrel line", 1, len(shown))
+if shown:
+    line = shown[0].replace("TCPIP::127.0.0.1::5025::SOCKET", resource).replace("python3", "/usr/bin/python3", 1)
+    run = subprocess.run(["sh", "-c", line], cwd=source, capture_output=True, text=True, timeout=60)
+    expect("the README's -m zotrel line: the burst waited for", run.returncode == 0 and
+           re.fullmatch(r"1;IDLE,3,\d+\n", run.stdout) is not None, "%d %r %r" % (run.returncode, run.stdout, run.stderr))
 expect("-m zotrel: a ? in a string is no query", os.path.exists(os.path.join(d, "Q?.DAT")), str(os.listdir(d)))
 expect_eq("-m zotrel: the message after a refusal is not sent", "3", query_raw(s, "MULT?"))
 s.close()
