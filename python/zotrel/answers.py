@@ -18,8 +18,6 @@ ErrorEntry = namedtuple("ErrorEntry", "code text")
 #: `*IDN?`: its four fields
 Identity = namedtuple("Identity", "manufacturer model serial version")
 
-NO_ERROR = ErrorEntry(0, "No error")
-
 #: the trigger sources as `TRIG:SOUR?` names them, and the long forms that mean the same
 TRIGGER_SOURCES = ("IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM")
 TRIGGER_SLOPES = ("POS", "NEG", "EITH")
@@ -66,14 +64,6 @@ def parse_error(answer):
     if not sep or len(text) < 2 or text[0] != '"' or text[-1] != '"':
         raise ValueError("not an error queue entry: %r" % answer)
     return ErrorEntry(int(code), text[1:-1].replace('""', '"'))
-
-
-def is_error(answer):
-    try:
-        parse_error(answer)
-        return True
-    except ValueError:
-        return False
 
 
 def quote(text):
