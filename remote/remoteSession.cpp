@@ -13,6 +13,7 @@
 #include "platform/control/panelLock.h"
 #include "platform/control/remote.h"
 #include "platform/machine/textscreen.h"
+#include "remote/remoteLock.h"
 #include "remote/scpiCommands.h"
 #include "remote/scpiErrors.h"
 #include "remote/scpiParser.h"
@@ -64,6 +65,10 @@ Ran runCommand(RemoteSession& s, std::string_view text, std::string& answers, bo
   int error = parseCommand(text, command);
   s.answerWaiting = answered;
   ScpiCall call{command, s, {1, 1, 1, 1}, {}, {}, false};
+  if (error == 0 && lockedOut(s.client, command)) {
+    error = scpiExecutionError;
+    call.detail = "locked by another client";
+  }
   if (error == 0) error = dispatchScpiInPath(scpiTables, scpiTableCount, call, path);
   if (error != 0) {
     queueRemoteError(s, error, call.detail);
@@ -93,6 +98,11 @@ bool begin(RemoteSession& s) {
     if (e.kind == RemoteEventKind::message) remoteMessageBegun(s.client);   // the network thread may read more of it
     if (e.kind == RemoteEventKind::overlong) {
       queueRemoteError(s, scpiTooMuchData);
+      continue;
+    }
+    if (e.kind == RemoteEventKind::statusByte) {   // a link's serial poll, once what it sent before has run
+      updateRemoteStatus(s);
+      postRemoteAnswer({s.client, std::string{char(remoteStatusByte(s)), char(s.serviceEnable)}, RemoteAnswerKind::statusByte});
       continue;
     }
     s.message = RemoteMessage{};
@@ -140,13 +150,39 @@ void takeEvents() {
         unlockPanel(s->client);
         break;
       case RemoteEventKind::overlong:
+      case RemoteEventKind::statusByte:
       case RemoteEventKind::message:   // a client not connected has no one to answer: dropped
         if (s) s->inbox.push_back(std::move(e));
         else if (e.kind == RemoteEventKind::message) remoteMessageBegun(e.client);
         break;
+      case RemoteEventKind::deviceClear:   // a link's device clear: what it sent before goes, and its waits end
+        if (!s) break;
+        for (const RemoteEvent& dropped : s->inbox)
+          if (dropped.kind == RemoteEventKind::message) remoteMessageBegun(s->client);
+        s->inbox.clear();
+        s->message = RemoteMessage{};
+        clearRemoteWaits(*s);
+        postRemoteAnswer({s->client, {}, RemoteAnswerKind::cleared});
+        break;
+      case RemoteEventKind::serviceRequests:
+        if (!s) break;
+        s->serviceRequests = !e.text.empty();
+        updateRemoteStatus(*s);
+        s->masterSeen = remoteStatusByte(*s) & stbMasterSummary;
+        break;
     }
   }
   events.clear();
+}
+
+// a link that asked for service requests is told when its master summary rises (looked at after
+// each of its commands, so that a fall and a rise within one pass are both seen)
+void watchService(RemoteSession& s) {
+  if (!s.serviceRequests) return;
+  updateRemoteStatus(s);
+  bool master = remoteStatusByte(s) & stbMasterSummary;
+  if (master && !s.masterSeen) postRemoteAnswer({s.client, {}, RemoteAnswerKind::serviceRequest});
+  s.masterSeen = master;
 }
 
 void update(RemoteSession& s, const InstrumentStatus& now) {
@@ -263,6 +299,7 @@ void runRemoteWork() {
     }
     ++m.next;
     ++done;
+    watchService(s);
     if (m.next == m.commands.size()) finishMessage(s);
     auto place = linkState.sessions.begin();
     while (&*place != &s) ++place;
@@ -273,6 +310,10 @@ void runRemoteWork() {
   retireGone();
   bool more = false;
   for (RemoteSession& s : linkState.sessions) {
+    if (s.serviceRequests) {
+      watchService(s);
+      waiting = true;   // looked at again at the next idle poll, whatever else happens
+    }
     if (std::find(held.begin(), held.end(), &s) != held.end()) continue;
     if (busy(s)) more = true;
     if (s.completePending) waiting = true;
@@ -281,7 +322,10 @@ void runRemoteWork() {
   setRemoteWaiting(waiting);
 }
 
-void installRemoteSessions() { setRemoteRunner(runnerAtIdlePoll); }
+void installRemoteSessions() {
+  setRemoteRunner(runnerAtIdlePoll);
+  setRemoteChangeTest(scpiMessageChanges);
+}
 
 void resetRemoteSessions() {
   linkState = RemoteLinkState{};

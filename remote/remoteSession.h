@@ -41,6 +41,8 @@ struct RemoteSession {
   uint64_t                operation = 0;       // the counted run its INIT or *TRG started (runOperation), 0: none
   bool                    completePending = false;  // *OPC: bit 0 of eventStatus once the operation is over
   bool                    answerWaiting = false;    // an answer of this message is not yet out (MAV)
+  bool                    serviceRequests = false;  // a VXI-11 link asked for them (device_enable_srq)
+  bool                    masterSeen = false;       // the master summary bit as last looked at, for its rise
 };
 
 void        queueRemoteError(RemoteSession& session, int code, std::string detail = {});

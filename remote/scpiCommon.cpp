@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/control/panelLock.h"
+#include "platform/control/remote.h"
 #include "platform/control/runControl.h"
 #include "platform/machine/lines.h"
 #include "remote/remoteSession.h"
@@ -107,6 +108,7 @@ int options(ScpiCall& c) {
     if (option.empty() || (',' + list + ',').find(',' + option + ',') != std::string::npos) continue;
     list += (list.empty() ? "" : ",") + option;
   }
+  if (remoteVxi11()) list += list.empty() ? "VXI11" : ",VXI11";
   c.answer = list.empty() ? "0" : list;
   return 0;
 }

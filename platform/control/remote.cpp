@@ -1,7 +1,9 @@
 // The remote-control link: two queues and the flags the keyboard poll looks at.
 #include "platform/control/remote.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 
 #include "platform/machine/host.h"
@@ -18,13 +20,31 @@ std::atomic<bool> runnerWaiting{false};
 std::mutex answerLock;
 std::vector<RemoteAnswer> answers;        // under answerLock
 
-std::atomic<void (*)()> networkWake{nullptr};
+std::atomic<void (*)()> networkWake[3] = {nullptr, nullptr, nullptr};   // by RemoteOwner
 void (*runner)() = nullptr;
 bool running = false;
 std::atomic<int> clients{-1};          // -1: not listening
 
+enum class SlotState : uint8_t { free, connected, ended };
+
+std::mutex slotLock;                      // the network threads claim and free slots
+SlotState slotStates[remoteClientSlots];  // under slotLock
+RemoteOwner slotOwners[remoteClientSlots];
+uint32_t connections = 0;                 // numbers the clients, whatever their listener
+std::atomic<int> connectedSlots{0};
+std::atomic<uint32_t> lockHolder{0};
+std::atomic<bool (*)(std::string_view)> changeTest{nullptr};
+std::atomic<bool> vxi11Listening{false};
+
 void wakeNetwork() {
-  if (void (*wake)() = networkWake.load(std::memory_order_acquire)) wake();
+  for (auto& w : networkWake)
+    if (void (*wake)() = w.load(std::memory_order_acquire)) wake();
+}
+
+void countSlots() {
+  int n = 0;
+  for (SlotState s : slotStates) n += s == SlotState::connected;
+  connectedSlots.store(n, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -49,17 +69,78 @@ int remoteQueuedMessages(int slot) {
   return queued[slot];
 }
 
-bool takeRemoteAnswers(std::vector<RemoteAnswer>& into) {
+bool takeRemoteAnswers(std::vector<RemoteAnswer>& into, RemoteOwner owner) {
+  RemoteOwner owners[remoteClientSlots];
+  {
+    std::lock_guard<std::mutex> hold(slotLock);
+    std::copy(std::begin(slotOwners), std::end(slotOwners), owners);
+  }
   std::lock_guard<std::mutex> hold(answerLock);
-  if (answers.empty()) return false;
-  for (RemoteAnswer& a : answers) into.push_back(std::move(a));
-  answers.clear();
+  size_t kept = 0, before = into.size();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    RemoteOwner of = owners[remoteSlot(answers[i].client)];
+    if (of == owner || (of == RemoteOwner::none && owner == RemoteOwner::socket))   // a slot never claimed: the socket side's, as before slots were shared
+      into.push_back(std::move(answers[i]));
+    else if (kept++ != i) answers[kept - 1] = std::move(answers[i]);   // another listener's, kept in order (never moved onto itself)
+  }
+  answers.resize(kept);
+  return into.size() > before;
+}
+
+void setRemoteNetworkWake(void (*wake)(), RemoteOwner owner) {
+  networkWake[int(owner)].store(wake, std::memory_order_release);
+}
+void setRemoteClientCount(int count) { clients.store(count, std::memory_order_relaxed); }
+int remoteClientCount() { return clients.load(std::memory_order_relaxed); }
+
+bool claimRemoteSlot(RemoteOwner owner, uint32_t& client) {
+  std::lock_guard<std::mutex> hold(slotLock);
+  int connected = 0, free = -1;
+  for (int i = 0; i < remoteClientSlots; ++i) {
+    connected += slotStates[i] == SlotState::connected;
+    if (free < 0 && slotStates[i] == SlotState::free) free = i;
+  }
+  if (free < 0 || connected >= remoteClientLimit) return false;
+  slotStates[free] = SlotState::connected;
+  slotOwners[free] = owner;
+  client = ++connections * uint32_t(remoteClientSlots) + uint32_t(free);
+  countSlots();
   return true;
 }
 
-void setRemoteNetworkWake(void (*wake)()) { networkWake.store(wake, std::memory_order_release); }
-void setRemoteClientCount(int count) { clients.store(count, std::memory_order_relaxed); }
-int remoteClientCount() { return clients.load(std::memory_order_relaxed); }
+bool remoteSlotWaiting() {
+  std::lock_guard<std::mutex> hold(slotLock);
+  for (SlotState s : slotStates)
+    if (s == SlotState::free) return true;
+  return false;
+}
+
+int remoteSlotsConnected() { return connectedSlots.load(std::memory_order_relaxed); }
+
+void endRemoteSlot(int slot) {
+  std::lock_guard<std::mutex> hold(slotLock);
+  if (slotStates[slot] == SlotState::connected) slotStates[slot] = SlotState::ended;
+  countSlots();
+}
+
+void freeRemoteSlot(int slot) {
+  std::lock_guard<std::mutex> hold(slotLock);
+  slotStates[slot] = SlotState::free;   // the owner stays: answers still on their way go to it
+  countSlots();
+}
+
+void setRemoteLockHolder(uint32_t client) { lockHolder.store(client, std::memory_order_release); }
+uint32_t remoteLockHolder() { return lockHolder.load(std::memory_order_acquire); }
+
+void setRemoteChangeTest(bool (*changes)(std::string_view)) { changeTest.store(changes, std::memory_order_release); }
+
+void setRemoteVxi11(bool listening) { vxi11Listening.store(listening, std::memory_order_relaxed); }
+bool remoteVxi11() { return vxi11Listening.load(std::memory_order_relaxed); }
+
+bool remoteMessageChanges(std::string_view message) {
+  bool (*changes)(std::string_view) = changeTest.load(std::memory_order_acquire);
+  return !changes || changes(message);
+}
 
 bool remoteWorkWaiting() {
   return eventsWaiting.load(std::memory_order_relaxed) || runnerBusy.load(std::memory_order_relaxed);
@@ -122,9 +203,19 @@ void resetRemoteLink() {
     std::lock_guard<std::mutex> hold(answerLock);
     answers.clear();
   }
+  {
+    std::lock_guard<std::mutex> hold(slotLock);
+    for (int i = 0; i < remoteClientSlots; ++i) {
+      slotStates[i] = SlotState::free;
+      slotOwners[i] = RemoteOwner::none;
+    }
+    countSlots();
+  }
+  lockHolder = 0;
+  vxi11Listening = false;
   runnerBusy = false;
   runnerWaiting = false;
-  networkWake = nullptr;
+  for (auto& w : networkWake) w = nullptr;
   runner = nullptr;
   running = false;
   clients = -1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int remoteClientLimit = 8;                 // a 9th connection is closed at once
@@ -17,8 +18,11 @@ constexpr size_t remoteAnswerLimit = 64 * 1024;      // unread answers beyond th
 constexpr int remoteQueuedWake = 32;                 // queued messages of a client down to this: the network thread is told
 
 // ended: the client said all it will say (its input reached its end) and still reads its
-// answers; closed: it is gone, nobody reads what it would be answered
-enum class RemoteEventKind { opened, message, overlong, ended, closed };
+// answers; closed: it is gone, nobody reads what it would be answered. statusByte: a VXI-11
+// link reads its status byte, after the messages it sent before (whether an answer waits
+// unread is the network side's to add); deviceClear: its input and answers dropped, its waits
+// ended; serviceRequests: its service requests wanted (text "1") or not
+enum class RemoteEventKind { opened, message, overlong, ended, closed, statusByte, deviceClear, serviceRequests };
 
 struct RemoteEvent {
   RemoteEventKind kind;
@@ -26,19 +30,41 @@ struct RemoteEvent {
   std::string     text;              // message: the line without CR LF
 };
 
+// statusByte: text[0] is the byte asked for, text[1] the service request enable; cleared: a device clear is carried out (answers
+// before it are dropped); serviceRequest: the master summary bit of that client rose
+enum class RemoteAnswerKind : uint8_t { line, statusByte, cleared, serviceRequest };
+
 struct RemoteAnswer {
-  uint32_t    client;
-  std::string text;                  // one line, LF included; empty: the client's slot is free again
+  uint32_t         client;
+  std::string      text;             // line: one line, LF included; empty: the client's slot is free again
+  RemoteAnswerKind kind = RemoteAnswerKind::line;
 };
+
+// The slots of the clients of every listener (socket clients and VXI-11 links), counted
+// together against remoteClientLimit. A slot is claimed at connect, ended when no more comes
+// from it, and freed once its socket is gone and the editor's flow is done with it.
+enum class RemoteOwner : uint8_t { none, socket, vxi11 };
 
 inline int remoteSlot(uint32_t client) { return int(client % remoteClientSlots); }
 
-// network thread
+// network threads
 void postRemoteEvents(std::vector<RemoteEvent>& events);  // appended in order; events is emptied
 int  remoteQueuedMessages(int slot);                      // messages of that slot not yet begun
-bool takeRemoteAnswers(std::vector<RemoteAnswer>& into);  // false when none
-void setRemoteNetworkWake(void (*wake)());                // called when answers wait or queued messages were begun
-void setRemoteClientCount(int count);
+bool takeRemoteAnswers(std::vector<RemoteAnswer>& into, RemoteOwner owner = RemoteOwner::socket);  // that owner's; false when none
+void setRemoteNetworkWake(void (*wake)(), RemoteOwner owner = RemoteOwner::socket);  // called when answers wait or queued messages were begun
+void setRemoteClientCount(int count);                     // every listener's clients (remoteSlotsConnected); -1: not listening
+bool claimRemoteSlot(RemoteOwner owner, uint32_t& client);  // a free slot, when fewer than the limit are connected
+bool remoteSlotWaiting();                                 // a slot is free for a newcomer, were one of the connected to go
+int  remoteSlotsConnected();                              // claimed and not ended, every owner
+void endRemoteSlot(int slot);                             // no more comes from it: it no longer counts
+void freeRemoteSlot(int slot);                            // its socket is gone and the editor's flow is done with it
+// a VXI-11 link's lock: while one is held, other clients' commands that change anything fail
+void     setRemoteLockHolder(uint32_t client);            // 0: none
+uint32_t remoteLockHolder();
+void setRemoteChangeTest(bool (*changes)(std::string_view message));   // boot: the remote commands' own test
+bool remoteMessageChanges(std::string_view message);      // a command of it changes anything (true without a test)
+void setRemoteVxi11(bool listening);                      // a VXI-11 instrument is listening (*OPT? says VXI11)
+bool remoteVxi11();
 
 // editor's flow
 bool remoteWorkWaiting();                                 // one load: the keyboard's idle poll asks it

@@ -42,9 +42,33 @@ bool port(const std::string& text, uint16_t& value) {
   return true;
 }
 
+// vxi11:HOST[:PORT]: IPv4 only, as the portmapper's version 2 and the interrupt channel have it
+int parseVxi11(const std::string& item, ScpiEndpoint& e, std::string& why) {
+  e.vxi11 = true;
+  std::string rest = item.substr(6), host = rest;
+  uint16_t number = 0;
+  if (!rest.empty() && rest.front() == '[') return why = "\"" + item + "\": VXI-11 is IPv4 only (its portmapper and interrupt channel)", 1;
+  if (size_t colon = rest.find(':'); colon != std::string::npos) {
+    host = rest.substr(0, colon);
+    if (!port(rest.substr(colon + 1), number)) return why = "\"" + item + "\": the port must be 1..65535", 1;
+  }
+  if (host == "localhost") host = "127.0.0.1";
+  if (host.empty()) return why = "\"" + item + "\": vxi11: needs a host", 1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(number);
+  if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
+    return why = "\"" + item + "\": the host must be an IPv4 address or localhost", 1;
+  std::memcpy(&e.address, &a, sizeof a);
+  e.addressLength = sizeof a;
+  e.loopback = (ntohl(a.sin_addr.s_addr) >> 24) == 127;
+  return 0;
+}
+
 int parseOne(const std::string& item, ScpiEndpoint& e, std::string& why) {
   e = ScpiEndpoint{};
   e.text = item;
+  if (item.rfind("vxi11:", 0) == 0) return parseVxi11(item, e, why);
   if (item.rfind("unix:", 0) == 0) {
     e.unixSocket = true;
     e.path = item.substr(5);
@@ -56,7 +80,7 @@ int parseOne(const std::string& item, ScpiEndpoint& e, std::string& why) {
     return 0;
   }
   size_t colon = item.rfind(':');
-  if (colon == std::string::npos) return why = "\"" + item + "\" is neither HOST:PORT nor unix:PATH", 1;
+  if (colon == std::string::npos) return why = "\"" + item + "\" is neither HOST:PORT, unix:PATH nor vxi11:HOST", 1;
   std::string host = item.substr(0, colon);
   uint16_t number = 0;
   if (!port(item.substr(colon + 1), number)) return why = "\"" + item + "\": the port must be 1..65535", 1;
@@ -202,6 +226,8 @@ int parseScpiEndpoints(const std::string& value, std::vector<ScpiEndpoint>& endp
     if (item.empty()) return why = "an empty endpoint", 1;
     ScpiEndpoint e;
     if (parseOne(item, e, why) != 0) return 1;
+    for (const ScpiEndpoint& earlier : endpoints)
+      if (e.vxi11 && earlier.vxi11) return why = "more than one vxi11: endpoint (the portmapper maps one)", 1;
     endpoints.push_back(e);
     if (comma == std::string::npos) return 0;
     start = comma + 1;

@@ -1,5 +1,6 @@
 // ZOTREL_SCPI: where the remote interface listens. "HOST:PORT" (an IPv4 address, [IPv6] or
-// localhost) and "unix:PATH", comma-separated.
+// localhost), "unix:PATH" and "vxi11:HOST[:PORT]" (IPv4 or localhost; no port: the system
+// chooses the core channel's), comma-separated.
 #pragma once
 #include <sys/socket.h>
 
@@ -9,6 +10,7 @@
 struct ScpiEndpoint {
   std::string      text;            // as written, for messages
   bool             unixSocket;
+  bool             vxi11;           // a VXI-11 instrument: address is its core channel's (port 0: any)
   std::string      path;            // unix: the socket file
   sockaddr_storage address;         // TCP
   socklen_t        addressLength;

@@ -32,6 +32,7 @@
 #include "platform/control/heldFiles.h"
 #include "platform/control/remote.h"
 #include "platform/hosts/remote/scpiEndpoints.h"
+#include "platform/hosts/remote/vxi11Server.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ struct Listener {
 struct Client {
   int         fd = -1;                     // -1: not connected
   bool        ended = false;               // no more messages from it: the close is posted
+  bool        claimed = false;             // its slot is taken in the shared count (remote.h)
   bool        retiring = false;            // ended, and the editor's flow is not done with it yet
   uint32_t    id = 0;
   std::string line;                        // the message being received
@@ -70,7 +72,6 @@ struct Client {
 
 std::vector<Listener> listeners;
 Client clients[remoteClientSlots];
-uint32_t connections = 0;
 int epollFd = -1, wakeFd = -1;
 pthread_t thread{};
 bool threadRunning = false;
@@ -109,10 +110,14 @@ void watch(Client& c) {
   c.watched = true;
 }
 
-int connectedCount() {
-  int n = 0;
-  for (const Client& c : clients) n += c.fd >= 0 && !c.ended;   // one that has said all and waits for its answers is going
-  return n;
+// every listener's clients, VXI-11 links too; one that has said all and waits for its answers is going
+int connectedCount() { return remoteSlotsConnected(); }
+
+// the socket is gone and the editor's flow is done with it: the slot may take a new client
+void release(Client& c) {
+  if (!c.claimed || c.fd >= 0 || c.retiring) return;
+  c.claimed = false;
+  freeRemoteSlot(int(&c - clients));
 }
 
 void post(RemoteEventKind kind, const Client& c, std::string text = {}) { outgoing.push_back({kind, c.id, std::move(text)}); }
@@ -124,6 +129,7 @@ void endInput(Client& c, RemoteEventKind why) {
   c.retiring = true;
   c.reading = false;
   c.line.clear();
+  endRemoteSlot(int(&c - clients));
   post(why, c);
 }
 
@@ -138,6 +144,7 @@ void drop(Client& c) {
   c.outSent = 0;
   if (!c.ended) endInput(c, RemoteEventKind::closed);
   else if (c.retiring) post(RemoteEventKind::closed, c);   // it had said all, and now it is gone too
+  release(c);
 }
 
 // dropped for answers it does not read: reset, so that the socket does not stay behind to
@@ -192,23 +199,18 @@ void acceptAll(int listenFd) {
   for (;;) {
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;   // EAGAIN, or a connection that went before it was taken
-    Client* free = nullptr;
-    for (Client& c : clients)
-      if (c.fd < 0 && !c.retiring) {   // free: closed, and the editor's flow is done with it
-        free = &c;
-        break;
-      }
     if (connectedCount() >= remoteClientLimit) readHungUp();
-    if (free && connectedCount() >= remoteClientLimit) replaceIdlest();   // only where the newcomer finds a slot
-    if (connectedCount() >= remoteClientLimit) free = nullptr;
-    if (!free) {          // a 9th (or the editor's flow far behind with the gone ones): closed at once
+    if (connectedCount() >= remoteClientLimit && remoteSlotWaiting()) replaceIdlest();   // only where the newcomer finds a slot
+    uint32_t id = 0;
+    if (!claimRemoteSlot(RemoteOwner::socket, id)) {   // a 9th (or the editor's flow far behind with the gone ones): closed at once
       close(fd);
       continue;
     }
-    Client& c = *free;
+    Client& c = clients[remoteSlot(id)];
     c = Client{};
     c.fd = fd;
-    c.id = (++connections * uint32_t(remoteClientSlots)) + uint32_t(free - clients);
+    c.id = id;
+    c.claimed = true;
     c.heard = nowNs();
     int one = 1, size = sendBuffer, domain = AF_UNIX;
     socklen_t length = sizeof domain;
@@ -321,6 +323,7 @@ void deliverAnswers() {
     if (a.text.empty()) {            // the editor's flow is done with an ended client: its answers came before this
       c->retiring = false;
       if (c->fd >= 0) flush(*c);
+      release(*c);
       continue;
     }
     if (c->fd < 0 || c->deaf) continue;
@@ -401,7 +404,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
   }
   for (const ScpiEndpoint& e : endpoints) {
     int fd = -1;
-    if (openScpiEndpoint(e, fd, why) != 0) {
+    if (e.vxi11 ? openVxi11Endpoint(e, why) != 0 : openScpiEndpoint(e, fd, why) != 0) {
       stopScpiServer();
       message = "ZOTREL_SCPI=\"" + value + "\": " + why;
       return 1;
@@ -412,7 +415,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
       l.device = st.st_dev;
       l.inode = st.st_ino;
     }
-    listeners.push_back(l);
+    if (!e.vxi11) listeners.push_back(l);   // a VXI-11 instrument's channels are its own thread's
     if (e.unixSocket) holdFileNamed(e.path.c_str());   // no remote client reads or replaces it
     if (!e.unixSocket && e.loopback)
       std::fprintf(stderr,
@@ -431,6 +434,7 @@ int openScpiListeners(const std::string& value, std::string& message) {
 }
 
 void startScpiServer(uint64_t idleMs) {
+  startVxi11Server(idleMs);
   if (listeners.empty() || threadRunning) return;
   idleLimitNs = idleMs * msNs;
   stopping.store(false);
@@ -461,6 +465,7 @@ void stopScpiServer() {
     threadRunning = false;
   }
   setRemoteNetworkWake(nullptr);
+  stopVxi11Server();
   for (Client& c : clients)
     if (c.fd >= 0) {
       close(c.fd);

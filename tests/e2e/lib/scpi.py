@@ -103,6 +103,27 @@ class Zotrel:
                 time.sleep(0.02)
         raise RuntimeError("zotrel does not listen: " + self.stderr())
 
+    def wait_vxi11(self, port=111):
+        """Until the portmapper (ours, on port 111 of loopback) answers."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return
+            except OSError:
+                if self.proc.poll() is not None:
+                    break
+                time.sleep(0.02)
+        raise RuntimeError("zotrel does not answer for VXI-11: " + self.stderr())
+
+    def instr(self, timeout_ms=5000):
+        """A PyVISA TCPIP::127.0.0.1::INSTR resource with its default terminations."""
+        import pyvisa
+        rm = pyvisa.ResourceManager("@py")
+        inst = rm.open_resource("TCPIP::127.0.0.1::INSTR")
+        inst.timeout = timeout_ms
+        return inst
+
     def end_left(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -194,3 +215,38 @@ def wait_for_file(path, timeout=20):
             return True
         time.sleep(0.02)
     return False
+
+
+def vcd_bursts(path):
+    """The sequencer's stretches in a VCD (D5 high: the idle byte has it low), each as the number
+    of D4 turns in it, in order."""
+    changes, cur, body, t = [], {}, False, 0
+    for line in open(path):
+        line = line.strip()
+        if line.startswith("$enddefinitions"):
+            body = True
+            continue
+        if not body or not line or line.startswith("$"):
+            continue
+        if line.startswith("#"):
+            if cur:
+                changes.append((cur.get("e"), cur.get("f")))
+                cur = {}
+            t = int(line[1:])
+            continue
+        if line[0] in "01":
+            cur[line[1:]] = int(line[0])
+    if cur:
+        changes.append((cur.get("e"), cur.get("f")))
+    bursts, level, d4, turns = [], 0, 0, 0
+    for ne, nf in changes:
+        nf = level if nf is None else nf
+        ne = d4 if ne is None else ne
+        if nf == 1 and level == 0:
+            turns = 0
+        if nf == 1 and ne != d4:
+            turns += 1
+        if nf == 0 and level == 1:
+            bursts.append(turns)
+        level, d4 = nf, ne
+    return bursts

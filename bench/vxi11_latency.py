@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+# VXI-11 beside the raw socket, both through PyVISA (pyvisa-py) against one headless ZOTREL at
+# /T0.1 listening on both (TCPIP::127.0.0.1::INSTR and TCPIP::127.0.0.1::<port>::SOCKET):
+# p50, p99 and max of an *IDN? round trip, and of a trigger to the first line change (an
+# armed burst of one cycle; INSTR: assert_trigger(), SOCKET: *TRG; then LIN? until the printer
+# byte is the sequencer's, which holds one LIN? round trip more than the trigger's own path).
+# Runs in a network namespace of its own (unshare -rn), where ZOTREL answers the portmapper.
+#   /usr/bin/python3 bench/vxi11_latency.py [queries = 2000] [triggers = 100]
+# The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
+import os, shutil, socket, subprocess, sys, tempfile, time
+
+if os.environ.get("ZOTREL_BENCH_NS") != "1":
+    os.environ["ZOTREL_BENCH_NS"] = "1"
+    os.execvp("unshare", ["unshare", "-rn", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
+                          sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+
+import pyvisa
+
+from benchlib import binary, figures
+from scpi import free_port  # noqa: E402
+
+queries = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+triggers = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+
+port = free_port()
+work = tempfile.mkdtemp(prefix="zotrel-bench.")
+env = dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_SCPI="127.0.0.1:%d,vxi11:127.0.0.1" % port)
+proc = subprocess.Popen([binary, "/T0.1"], cwd=work, env=env, stdout=subprocess.DEVNULL)
+for _ in range(500):
+    try:
+        socket.create_connection(("127.0.0.1", 111), timeout=1).close()
+        break
+    except OSError:
+        time.sleep(0.01)
+rm = pyvisa.ResourceManager("@py")
+instr = rm.open_resource("TCPIP::127.0.0.1::INSTR")
+sock = rm.open_resource("TCPIP::127.0.0.1::%d::SOCKET" % port)
+sock.read_termination = sock.write_termination = "\n"
+for r in (instr, sock):
+    r.timeout = 5000
+
+
+def idn(r):
+    us = []
+    for _ in range(queries):
+        t = time.perf_counter()
+        r.query("*IDN?")
+        us.append((time.perf_counter() - t) * 1e6)
+    return us
+
+
+def trigger(r, fire):
+    r.write("CH1:DATA 0,250,0;CH2:DATA 0,0;BURS:COUN 1;TRIG:SOUR BUS;INIT:CONT ON;INIT")
+    us = []
+    for k in range(triggers):
+        while not r.query("RUN?").startswith("ARMED"):
+            time.sleep(0.0005)
+        time.sleep(0.0003 + (k % 7) * 0.00017)   # somewhere between two ticks
+        t = time.perf_counter()
+        fire()
+        while int(r.query("LIN?").split(",")[0]) & 0xE0 != 0xE0:
+            pass
+        us.append((time.perf_counter() - t) * 1e6)
+    r.write("INIT:CONT OFF;ABOR")
+    return us
+
+
+print("zotrel /T0.1, PyVISA, %d queries, %d triggers:" % (queries, triggers))
+a, b = idn(instr), idn(sock)
+print("  *IDN? round trip   INSTR  %s" % figures(a))
+print("                     SOCKET %s   (INSTR/SOCKET p50 %.2f)" % (figures(b), a[len(a) // 2] / b[len(b) // 2]))
+a = trigger(instr, instr.assert_trigger)
+b = trigger(sock, lambda: sock.write("*TRG"))
+print("  trigger to change  INSTR  %s" % figures(a))
+print("                     SOCKET %s   (INSTR/SOCKET p50 %.2f)" % (figures(b), a[len(a) // 2] / b[len(b) // 2]))
+instr.close()
+sock.close()
+proc.terminate()
+proc.wait()
+shutil.rmtree(work, ignore_errors=True)
