@@ -100,6 +100,25 @@ bool gpioTrigWired(const std::string& gpio) {
   return parseGpioWiring(gpio, wiring, ignored) != 0 || wiring.trigOffset() >= 0;
 }
 
+// a DNS-SD instance name: 1..63 bytes of UTF-8 (one DNS label), no control character
+const char* instanceNameFault(const char* v) {
+  if (std::strlen(v) > 63) return "must be at most 63 bytes (one DNS label)";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(v); *p;) {
+    int more = *p < 0x80 ? 0 : (*p & 0xe0) == 0xc0 ? 1 : (*p & 0xf0) == 0xe0 ? 2 : (*p & 0xf8) == 0xf0 ? 3 : -1;
+    if (more < 0) return "is not UTF-8";
+    uint32_t code = more == 0 ? *p : *p & (0x3f >> more);
+    ++p;
+    for (int i = 0; i < more; ++i, ++p) {
+      if ((*p & 0xc0) != 0x80) return "is not UTF-8";
+      code = code << 6 | (*p & 0x3f);
+    }
+    static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (code < least[more] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return "is not UTF-8";
+    if (code < 0x20 || (code >= 0x7f && code < 0xa0)) return "holds a control character";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool byteCount(const char* text, uint64_t& bytes) {
@@ -208,6 +227,15 @@ int parseConfig(Config& config, std::string& message) {
     uint64_t ms = 0;
     if (decimalNumber(v, 3, 604800000, ms)) config.scpiIdleMs = ms;
     else r.refuse("ZOTREL_SCPI_IDLE", v, "must be a number of seconds from 0 to 604800 (0 = never close an idle client)");
+  }
+  if (const char* v = r.value("ZOTREL_ALLOW")) {
+    std::string why;
+    if (parseAddressList(v, config.allow, why) != 0)
+      r.refuse("ZOTREL_ALLOW", v, (why + "; the form is addresses and prefixes, comma-separated, as 192.168.5.0/24,fd00::/8,::1").c_str());
+  }
+  if (const char* v = r.value("ZOTREL_MDNS")) {
+    if (const char* fault = instanceNameFault(v)) r.refuse("ZOTREL_MDNS", v, (std::string("the instance name ") + fault).c_str());
+    else config.mdnsName = v;
   }
   return r.failed ? 1 : 0;
 }

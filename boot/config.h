@@ -2,8 +2,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "platform/control/runControl.h"
 #include "platform/hosts/timer/timerOptions.h"
+#include "platform/support/addressList.h"
 
 enum class Display { automatic, sdl, tty, none };
 
@@ -32,6 +34,8 @@ struct Config {
   int         timerCpu = -1;                // ZOTREL_TIMER_CPU: the CPU the timer thread is pinned to; -1 = any
   std::string scpi;                         // ZOTREL_SCPI: remote-control endpoints, HOST:PORT and unix:PATH
   uint64_t    scpiIdleMs = 600000;          // ZOTREL_SCPI_IDLE (s): a client without a message for so long is closed; 0 = never
+  std::vector<AddressPrefix> allow;         // ZOTREL_ALLOW: the peers a network endpoint admits; empty: any
+  std::string mdnsName;                     // ZOTREL_MDNS: the instance name announced through Avahi; empty: none
 };
 
 // Fills config from the environment; on a bad value returns 1 with a one-line message.

@@ -1,6 +1,7 @@
 // Boot: read the environment, choose the host, set the machine up, hand over to the program.
 // The platform's teardown is registered before the program's exit handlers, so it runs last.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +31,11 @@
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
+#include "platform/hosts/remote/mdnsAnnounce.h"
+#include "platform/hosts/remote/peerAllow.h"
+#include "platform/hosts/remote/scpiEndpoints.h"
 #include "platform/hosts/remote/scpiServer.h"
+#include "platform/hosts/remote/vxi11Server.h"
 #include "platform/hosts/timer/threadWake.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/hosts/tty/ttyHost.h"
@@ -150,8 +155,35 @@ int openStandardDescriptors() {
   return 0;
 }
 
+#ifndef ZOTREL_VERSION
+#define ZOTREL_VERSION "0"
+#endif
+
+// What ZOTREL_MDNS announces: each TCP endpoint as a raw SCPI socket, each VXI-11 instrument
+// at its core channel's port (known once it is open), and the instrument as an LXI device, with
+// the identity *IDN? gives, at the first of them (the port a web server would take once there
+// is one). Loopback is nobody's on the network: none of it is announced.
+std::vector<MdnsService> mdnsServices() {
+  std::vector<ScpiEndpoint> endpoints;
+  std::string why;
+  std::vector<MdnsService> services;
+  if (config.scpi.empty() || parseScpiEndpoints(config.scpi, endpoints, why) != 0) return services;
+  for (const ScpiEndpoint& e : endpoints) {
+    if (e.unixSocket || e.loopback) continue;
+    sockaddr_storage at = e.address;
+    if (e.vxi11) reinterpret_cast<sockaddr_in&>(at).sin_port = htons(vxi11CorePort());
+    if (services.empty())
+      services.push_back({"_lxi._tcp", at,
+                          {"txtvers=1", "Manufacturer=ZOTREL", "Model=ZOTREL", "SerialNumber=0",
+                           "FirmwareVersion=" ZOTREL_VERSION}});
+    services.push_back({e.vxi11 ? "_vxi-11._tcp" : "_scpi-raw._tcp", at, {}});
+  }
+  return services;
+}
+
 // The host closes before anything is reported, so that the terminal is back to take it.
 void teardown() {
+  stopMdns();         // withdrawn while the endpoints still answer
   stopScpiServer();   // no client drives the outputs while they are put to rest
   stopTriggerWatch();
   stopTimerThread();
@@ -259,6 +291,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
+  if (!config.mdnsName.empty() && mdnsServices().empty()) {
+    std::fprintf(stderr, "zotrel: ZOTREL_MDNS=\"%s\": nothing to announce: ZOTREL_SCPI has no TCP or VXI-11 endpoint outside loopback\n",
+                 visibleText(config.mdnsName).c_str());
+    return 1;
+  }
+  allowPeers(config.allow);   // before any listener opens: its warning names ZOTREL_ALLOW when the list is not set
   if (!config.keys.empty()) {  // a refused script stops start-up before anything is opened
     char error[512];
     if (loadKeyScript(config.keys.c_str(), error, sizeof error) != 0) {
@@ -299,6 +337,7 @@ int main(int argc, char** argv) {
     installRemoteSessions();
     startScpiServer(config.scpiIdleMs);
   }
+  if (!config.mdnsName.empty()) startMdns(config.mdnsName, mdnsServices());
   if (setUpRuns(message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;

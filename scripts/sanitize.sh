@@ -42,7 +42,12 @@ printf 'leak:libdbus-1.so\n' > "$ROOT/build-asan/lsan.supp"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/build-asan/lsan.supp:print_suppressions=0}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# libdbus takes two locks of its own in one order when Avahi's client is made on the
+# announcement's thread and in the other when it is freed at teardown, after that thread was
+# joined: never at once, but ThreadSanitizer's lock-order graph does not see the join
+mkdir -p "$ROOT/build-tsan"
+printf 'deadlock:libdbus-1.so\n' > "$ROOT/build-tsan/tsan.supp"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/build-tsan/tsan.supp}
 rc=0
 case $which in
   address) run "$ROOT/build-asan" address,undefined "" "$@" || rc=1 ;;

@@ -24,6 +24,7 @@ std::atomic<void (*)()> networkWake[3] = {nullptr, nullptr, nullptr};   // by Re
 void (*runner)() = nullptr;
 bool running = false;
 std::atomic<int> clients{-1};          // -1: not listening
+std::atomic<int64_t> refusedPeers{-1};   // -1: no allow list, nothing refused
 
 enum class SlotState : uint8_t { free, connected, ended };
 
@@ -141,6 +142,9 @@ bool remoteMessageChanges(std::string_view message) {
   bool (*changes)(std::string_view) = changeTest.load(std::memory_order_acquire);
   return !changes || changes(message);
 }
+void countRefusedPeer() { refusedPeers.fetch_add(1, std::memory_order_relaxed); }
+void setRemoteRefusedCounting(bool on) { refusedPeers.store(on ? 0 : -1, std::memory_order_relaxed); }
+int64_t remoteRefusedPeers() { return refusedPeers.load(std::memory_order_relaxed); }
 
 bool remoteWorkWaiting() {
   return eventsWaiting.load(std::memory_order_relaxed) || runnerBusy.load(std::memory_order_relaxed);

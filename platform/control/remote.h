@@ -65,6 +65,7 @@ void setRemoteChangeTest(bool (*changes)(std::string_view message));   // boot: 
 bool remoteMessageChanges(std::string_view message);      // a command of it changes anything (true without a test)
 void setRemoteVxi11(bool listening);                      // a VXI-11 instrument is listening (*OPT? says VXI11)
 bool remoteVxi11();
+void countRefusedPeer();                                 // a peer outside ZOTREL_ALLOW was closed at accept
 
 // editor's flow
 bool remoteWorkWaiting();                                 // one load: the keyboard's idle poll asks it
@@ -80,6 +81,8 @@ void setRemoteRunner(void (*run)());                      // boot: what an idle 
 void runRemoteAtIdlePoll();                               // keyboard: runs the runner, never inside itself
 
 int  remoteClientCount();                                 // connected now (monitor, status line); -1 when not listening
+void setRemoteRefusedCounting(bool on);                   // boot: ZOTREL_ALLOW is set, the count is shown (from 0)
+int64_t remoteRefusedPeers();                            // peers refused at accept (status line, stats); -1 when no list is set
 void resetRemoteLink();                                   // tests: queues empty, no runner, no wake
 extern const IdleWorker remoteWorker;                   // boot gives it to the idle pump: no wait after its work
 extern const IdleWorker remoteWaitWorker;               // ... and this one after it: a waiting client looked at, then the poll sleeps

@@ -102,6 +102,21 @@ ZOTREL_HARDCOPY|out of range|copy-%99999d.png
 ZOTREL_STATS|empty|""
 ZOTREL_STATS|malformed|nowhere/s.json
 ZOTREL_STATS|out of range|adir|Is a directory
+ZOTREL_ALLOW|empty|""
+ZOTREL_ALLOW|malformed|10.1.2.3,,::1|empty item
+ZOTREL_ALLOW|malformed|10.1.2.3,|empty item
+ZOTREL_ALLOW|malformed|host.example|neither an IPv4 nor an IPv6 address
+ZOTREL_ALLOW|malformed|10.1.2.3 |neither an IPv4 nor an IPv6 address
+ZOTREL_ALLOW|malformed|[::1]|neither an IPv4 nor an IPv6 address
+ZOTREL_ALLOW|malformed|SHELL|SHELL
+ZOTREL_ALLOW|malformed|192.168.5.7/24|the network is 192.168.5.0/24
+ZOTREL_ALLOW|out of range|10.0.0.0/33|0..32
+ZOTREL_ALLOW|out of range|fd00::/129|0..128
+ZOTREL_ALLOW|out of range|10.1.2.256|neither an IPv4 nor an IPv6 address
+ZOTREL_MDNS|empty|""
+ZOTREL_MDNS|malformed|tab	name|control character
+ZOTREL_MDNS|out of range|1234567890123456789012345678901234567890123456789012345678901234|at most 63 bytes
+ZOTREL_MDNS|out of range|Bench|nothing to announce
 TABLE
 
 # names with blanks and shell syntax are files of exactly that name

@@ -31,6 +31,7 @@
 
 #include "platform/control/heldFiles.h"
 #include "platform/control/remote.h"
+#include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/scpiEndpoints.h"
 #include "platform/hosts/remote/vxi11Server.h"
 
@@ -197,8 +198,14 @@ void readHungUp() {
 
 void acceptAll(int listenFd) {
   for (;;) {
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;   // EAGAIN, or a connection that went before it was taken
+    if (!peerAllowed(reinterpret_cast<const sockaddr*>(&peer))) {   // outside ZOTREL_ALLOW: before it takes a place or any byte is read
+      close(fd);
+      continue;
+    }
     if (connectedCount() >= remoteClientLimit) readHungUp();
     if (connectedCount() >= remoteClientLimit && remoteSlotWaiting()) replaceIdlest();   // only where the newcomer finds a slot
     uint32_t id = 0;
@@ -417,16 +424,17 @@ int openScpiListeners(const std::string& value, std::string& message) {
     }
     if (!e.vxi11) listeners.push_back(l);   // a VXI-11 instrument's channels are its own thread's
     if (e.unixSocket) holdFileNamed(e.path.c_str());   // no remote client reads or replaces it
-    if (!e.unixSocket && e.loopback)
+    if (!e.unixSocket && e.loopback && peerAdmissible(reinterpret_cast<const sockaddr*>(&e.address)))   // the list may keep this machine out too
       std::fprintf(stderr,
                    "zotrel: ZOTREL_SCPI: %s is loopback, which every user of this machine reaches: any of them can "
                    "drive the outputs and store data files (loopback is not private; a Unix socket, made mode "
                    "0600, is)\n",
                    e.text.c_str());
-    if (!e.unixSocket && !e.loopback)
+    if (!e.unixSocket && !e.loopback && !peerListSet())
       std::fprintf(stderr,
                    "zotrel: ZOTREL_SCPI: %s is not loopback: whoever reaches it can drive the outputs (SCPI has no "
-                   "login; use a Unix socket or an SSH tunnel)\n",
+                   "login; set ZOTREL_ALLOW to the addresses that may connect, as ZOTREL_ALLOW=192.168.5.0/24,fd00::/8, "
+                   "or use a Unix socket or an SSH tunnel)\n",
                    e.text.c_str());
   }
   setRemoteClientCount(0);

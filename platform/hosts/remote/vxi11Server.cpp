@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/control/remote.h"
+#include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/rpcRecord.h"
 #include "platform/hosts/remote/vxi11Codec.h"
 
@@ -697,6 +698,10 @@ void acceptOn(int listenFd, Channel channel) {
     socklen_t length = sizeof peer;
     int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    if (!peerAllowed(reinterpret_cast<const sockaddr*>(&peer))) {   // outside ZOTREL_ALLOW: no link, no portmapper answer, no place taken
+      close(fd);
+      continue;
+    }
     Connection* place = nullptr;
     Connection* oldest = nullptr;   // at the limit: the oldest without a link gives its place
     for (int i = first; i < first + count && !place; ++i) {
@@ -737,6 +742,7 @@ void answerDatagrams(int fd) {
     socklen_t length = sizeof from;
     ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 0) return;
+    if (!peerAllowed(reinterpret_cast<const sockaddr*>(&from))) continue;   // outside ZOTREL_ALLOW: not answered, not even a discovery
     std::string answer = answerPortmap(std::string(buffer, size_t(n)), listening.corePort);
     if (answer.size() > 4)
       sendto(listening.portmapUdp, answer.data() + 4, answer.size() - 4, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), length);
@@ -1067,3 +1073,5 @@ void stopVxi11Server() {
   if (wakeFd >= 0) close(wakeFd);
   epollFd = wakeFd = -1;
 }
+
+uint16_t vxi11CorePort() { return listening.core >= 0 ? listening.corePort : 0; }

@@ -10,3 +10,4 @@
 int  openVxi11Endpoint(const ScpiEndpoint& endpoint, std::string& why);   // channels bound, the portmapper told or ours; 0 or 1
 void startVxi11Server(uint64_t idleMs);                                   // the thread; a link without a call for idleMs is ended (0: never)
 void stopVxi11Server();                                                   // thread joined, sockets closed, the portmapper told
+uint16_t vxi11CorePort();                                                 // the core channel's port once open (ZOTREL_MDNS); 0: none

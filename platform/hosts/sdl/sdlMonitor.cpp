@@ -188,6 +188,10 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
                    : std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
     panelLine(buf, 0, text, locked ? yellow : clients ? green : grey, panelChars - n);
   }
+  if (int64_t refused = remoteRefusedPeers(); refused >= 0) {   // ZOTREL_ALLOW is set: below the clients, how many it kept out
+    int n = std::snprintf(text, sizeof text, "%" PRId64 " refused", refused);
+    panelLine(buf, 1, text, refused ? yellow : grey, panelChars - n);
+  }
   constexpr int firstSinkLine = 4, stateChars = 10, runLine = 6;
   char run[48];
   bool runs = runStatusText(run, sizeof run) > 0;  //in use: the last line tells the run state

@@ -6,6 +6,7 @@
 #include "platform/hosts/timer/timerThread.h"
 #include <pthread.h>
 #include <sched.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -18,6 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include "platform/control/loopRate.h"
+#include "platform/control/remote.h"
 #include "platform/control/runControl.h"
 #include "platform/hosts/timer/catchUp.h"
 #include "platform/hosts/timer/latencyHistogram.h"
@@ -376,7 +378,8 @@ std::string timerStatsJson() {
   }
   double ticksPerSecond = elapsedNs ? double(t.ticks) * 1e9 / double(elapsedNs) : 0.0;
   RunFigures r = runFigures();
-  appendf(text, "{\n  \"runs\": %llu,\n  \"triggers_seen\": %llu,\n  \"triggers_ignored\": %llu,\n"
+  appendf(text, "{\n  \"refused_peers\": %lld,\n", (long long)std::max<int64_t>(remoteRefusedPeers(), 0));
+  appendf(text, "  \"runs\": %llu,\n  \"triggers_seen\": %llu,\n  \"triggers_ignored\": %llu,\n"
                "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
                (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,
                (unsigned long long)r.triggersIgnored, (unsigned long long)r.lastStartNs, (unsigned long long)r.maxStartNs);

@@ -88,8 +88,10 @@ void addSinkItems(StatusItems& items) {
 void addRemoteItems(StatusItems& items) {
   int clients = remoteClientCount();
   if (clients < 0) return;
-  char text[32];
-  std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
+  if (int64_t refused = remoteRefusedPeers(); refused >= 0)   // ZOTREL_ALLOW is set: how many it kept out
+    std::snprintf(text + n, sizeof text - size_t(n), ", %" PRId64 " refused", refused);
   add(items, statusNormal, text);
   if (panelLocked()) add(items, statusWarning, "remote lock");   // the keys that change the table do nothing
 }

@@ -13,7 +13,7 @@ const char* const variables[] = {"ZOTREL_DISPLAY", "ZOTREL_SCALE", "ZOTREL_SERIA
                                  "ZOTREL_GPIO", "ZOTREL_VCD", "ZOTREL_PORTLOG", "ZOTREL_TIMER_CLOCK",
                                  "ZOTREL_PIC_MASKS", "ZOTREL_KEYS", "ZOTREL_HARDCOPY", "ZOTREL_STATS",
                                  "ZOTREL_TIMER_CATCHUP", "ZOTREL_TIMER_SPIN", "ZOTREL_TIMER_CPU",
-                                 "ZOTREL_SCPI_IDLE", "ZOTREL_RECORD_MAX"};
+                                 "ZOTREL_SCPI_IDLE", "ZOTREL_RECORD_MAX", "ZOTREL_ALLOW", "ZOTREL_MDNS"};
 
 class ConfigFromEnvironment : public ::testing::Test {
  protected:
@@ -50,6 +50,59 @@ TEST_F(ConfigFromEnvironment, ScpiIdleInSecondsToTheMillisecond) {
     std::string message;
     ASSERT_EQ(parseConfig(c, message), 0) << text << ": " << message;
     EXPECT_EQ(c.scpiIdleMs, ms) << text;
+  }
+}
+
+TEST_F(ConfigFromEnvironment, AllowListParsedIntoPrefixes) {
+  Config c;
+  std::string message;
+  ASSERT_EQ(parseConfig(c, message), 0) << message;
+  EXPECT_TRUE(c.allow.empty()) << "unset: any peer";
+  setenv("ZOTREL_ALLOW", "192.168.5.0/24,10.1.2.3,fd00::/8,::1", 1);
+  ASSERT_EQ(parseConfig(c, message), 0) << message;
+  ASSERT_EQ(c.allow.size(), 4u);
+  EXPECT_EQ(c.allow[0].family, AF_INET);
+  EXPECT_EQ(c.allow[0].bits, 24);
+  EXPECT_EQ(c.allow[1].bits, 32);
+  EXPECT_EQ(c.allow[2].family, AF_INET6);
+  EXPECT_EQ(c.allow[2].bits, 8);
+  EXPECT_EQ(c.allow[3].bits, 128);
+  setenv("ZOTREL_ALLOW", "192.168.5.1/24", 1);
+  EXPECT_EQ(parseConfig(c, message), 1);
+  EXPECT_EQ(message, "ZOTREL_ALLOW=\"192.168.5.1/24\": \"192.168.5.1/24\" has bits set past its prefix (the network is "
+                     "192.168.5.0/24); the form is addresses and prefixes, comma-separated, as 192.168.5.0/24,fd00::/8,::1");
+}
+
+TEST_F(ConfigFromEnvironment, MdnsInstanceNameIsOneLabelOfUtf8) {
+  struct Case { const char* name; const char* fault; };
+  const Case cases[] = {
+      {"Bench 3", nullptr},
+      {"ZOTREL \xe5\x8f\xb0 #2", nullptr},                        // UTF-8 beyond ASCII
+      {"\xf0\x9f\x94\x8c", nullptr},                                 // four bytes
+      {"123456789012345678901234567890123456789012345678901234567890123", nullptr},   // 63 bytes
+      {"1234567890123456789012345678901234567890123456789012345678901234", "at most 63 bytes"},
+      {"bad\xff", "not UTF-8"},
+      {"\xc0\xa0", "not UTF-8"},                                     // an overlong blank
+      {"\xe0\x80\xa0", "not UTF-8"},
+      {"\xed\xa0\x80", "not UTF-8"},                                 // a surrogate
+      {"\xf4\x90\x80\x80", "not UTF-8"},                             // past U+10FFFF
+      {"cut\xe5\x8f", "not UTF-8"},
+      {"tab\there", "control character"},
+      {"del\x7f", "control character"},
+      {"c1\xc2\x85", "control character"},
+  };
+  for (const Case& k : cases) {
+    setenv("ZOTREL_MDNS", k.name, 1);
+    Config c;
+    std::string message;
+    if (!k.fault) {
+      EXPECT_EQ(parseConfig(c, message), 0) << k.name << ": " << message;
+      EXPECT_EQ(c.mdnsName, k.name);
+    } else {
+      EXPECT_EQ(parseConfig(c, message), 1) << k.name;
+      EXPECT_NE(message.find(k.fault), std::string::npos) << message;
+      EXPECT_TRUE(c.mdnsName.empty());
+    }
   }
 }
 
@@ -144,6 +197,8 @@ struct Bad {
 
 const Bad badValues[] = {
     {"ZOTREL_DISPLAY", ""},        {"ZOTREL_DISPLAY", "foo"},     {"ZOTREL_DISPLAY", "SDL"},
+    {"ZOTREL_ALLOW", ""},          {"ZOTREL_ALLOW", "10.1.2.3,"}, {"ZOTREL_ALLOW", "10.1.2.0/33"},
+    {"ZOTREL_ALLOW", "host"},      {"ZOTREL_MDNS", ""},
     {"ZOTREL_DISPLAY", "tty "},    {"ZOTREL_SCALE", ""},          {"ZOTREL_SCALE", "0"},
     {"ZOTREL_SCALE", "abc"},       {"ZOTREL_SCALE", "99"},        {"ZOTREL_SCALE", "9"},
     {"ZOTREL_SCALE", "-2"},        {"ZOTREL_SCALE", "2x"},        {"ZOTREL_SCALE", "1.5"},

@@ -52,6 +52,26 @@ TEST(TtyStatus, RemoteClientsShowWhileListening) {
   setRemoteClientCount(-1);
 }
 
+TEST(TtyStatus, RefusedPeersShowOnceAnAllowListIsSet) {
+  setRemoteClientCount(2);
+  StatusItems items;
+  addRemoteItems(items);
+  EXPECT_EQ(joinStatusItems(items, 80), "scpi 2 clients") << "no list: no count";
+  setRemoteRefusedCounting(true);
+  items.clear();
+  addRemoteItems(items);
+  EXPECT_EQ(joinStatusItems(items, 80), "scpi 2 clients, 0 refused");
+  for (int i = 0; i < 3; ++i) countRefusedPeer();
+  items.clear();
+  addRemoteItems(items);
+  EXPECT_EQ(joinStatusItems(items, 80), "scpi 2 clients, 3 refused");
+  setRemoteRefusedCounting(false);
+  setRemoteClientCount(-1);
+  items.clear();
+  addRemoteItems(items);
+  EXPECT_TRUE(items.empty());
+}
+
 TEST(TtyStatus, APanelLockedByAClientSaysSoFirst) {
   setRemoteClientCount(1);
   lockPanel(17);
