@@ -36,9 +36,11 @@ run() {  # dir sanitizer [ctest label]
   return $rc
 }
 
-# leaks that are not ours: the D-Bus library that SDL's start-up loads keeps a buffer to the end
+# leaks that are not ours: the D-Bus library that SDL's start-up loads keeps a buffer to the end;
+# libtirpc's pmap_getport (asking the system's rpcbind for VXI-11's mapping) loses the address
+# it decoded from rpcbind's answer, 16 bytes a call, once at start-up
 mkdir -p "$ROOT/build-asan"
-printf 'leak:libdbus-1.so\n' > "$ROOT/build-asan/lsan.supp"
+printf 'leak:libdbus-1.so\nleak:__rpc_uaddr2taddr_af\n' > "$ROOT/build-asan/lsan.supp"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/build-asan/lsan.supp:print_suppressions=0}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
