@@ -153,12 +153,17 @@ int queryData(ScpiCall& c) {
   return 0;
 }
 
+// CHannel<n>:TIME's cell and the tick period it counts in
+int timeCellOf(ScpiCall& c, int& channel, int& entry, double& period) {
+  if (int error = cellOf(c, channel, entry)) return error;
+  return periodFor(c, period, "no time in software-loop mode");
+}
+
 // CHannel<n>:TIME <e>,<t>: the length nearest t / (multiplier x period), a REPT mark kept
 int setTime(ScpiCall& c) {
   int channel = 0, entry = 0;
-  if (int error = cellOf(c, channel, entry)) return error;
   double period = 0;
-  if (int error = periodFor(c, period, "no time in software-loop mode")) return error;
+  if (int error = timeCellOf(c, channel, entry, period)) return error;
   double unit = period * double(clockMultiplier.load() + 1);
   ScpiWholeRange lengths = lengthRange(entry);
   double seconds = 0;
@@ -181,9 +186,8 @@ int setTime(ScpiCall& c) {
 
 int queryTime(ScpiCall& c) {
   int channel = 0, entry = 0;
-  if (int error = cellOf(c, channel, entry)) return error;
   double period = 0;
-  if (int error = periodFor(c, period, "no time in software-loop mode")) return error;
+  if (int error = timeCellOf(c, channel, entry, period)) return error;
   long long ticks = lengthOf(entry, PatternTable[entry][channel].load()) * (clockMultiplier.load() + 1);
   c.answer = scpiSecondsText(double(ticks) * period);
   return 0;

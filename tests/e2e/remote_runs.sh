@@ -12,10 +12,7 @@ from scpi import *
 
 z, vcd = at_t1_with_vcd("runs")
 s = z.raw()
-def q(message):
-    return query_raw(s, message)
-def w(message):
-    send(s, message)
+q, w = talk(s)
 def settle(what, answer):
     return until_run(s, "%s: RUN? %s" % (what, answer), answer, timeout=5)
 

@@ -11,10 +11,7 @@ from scpi import *
 
 z, vcd = at_t1_with_vcd("times")
 s = z.raw()
-def q(message):
-    return query_raw(s, message)
-def w(message):
-    send(s, message)
+q, w = talk(s)
 def until(what, test):
     return until_run(s, what, test)
 def errors():

@@ -184,6 +184,11 @@ def query_raw(sock, message, timeout=5):
     return read_line(sock, timeout)
 
 
+def talk(sock):
+    """A script's two verbs on one raw client: q(message), its answer line, and w(message)."""
+    return (lambda message: query_raw(sock, message)), (lambda message: send(sock, message))
+
+
 def read_line(sock, timeout=5):
     """The next answer line (without LF)."""
     sock.settimeout(timeout)
