@@ -16,7 +16,7 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libx11-dev libpng-dev unifont libtirpc-dev rpcsvc-proto libavahi-client-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux xvfb xdotool x11-utils imagemagick
                sigrok-cli gtkwave python3 clang libclang-rt-14-dev libx11-dev locales strace
-               python3-pyvisa python3-pyvisa-py socat procps lxi-tools rpcbind iproute2
+               python3-pyvisa python3-pyvisa-py python3-pymeasure socat procps lxi-tools rpcbind iproute2
                util-linux dbus-daemon avahi-daemon avahi-utils)
 
 # configure once, then build incrementally; with BUILD_QUIET=1 the build says nothing unless
