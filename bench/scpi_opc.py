@@ -5,23 +5,14 @@
 # after the burst's end (the run's last tick, the editor's flow woken, the answer sent).
 #   /usr/bin/python3 bench/scpi_opc.py [runs = 40]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
-import os, socket, subprocess, sys, tempfile, time
+import sys, time
 
-from benchlib import binary, figures
-from scpi import free_port, query_raw  # noqa: E402
+from benchlib import client, figures, start
+from scpi import query_raw  # noqa: E402
 
 runs = int(sys.argv[1]) if len(sys.argv) > 1 else 40
-port = free_port()
-work = tempfile.mkdtemp(prefix="zotrel-bench.")
-env = dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_SCPI="127.0.0.1:%d" % port)
-proc = subprocess.Popen([binary, "/T1"], cwd=work, env=env, stdout=subprocess.DEVNULL)
-for _ in range(500):
-    try:
-        s = socket.create_connection(("127.0.0.1", port), timeout=5)
-        break
-    except OSError:
-        time.sleep(0.01)
-s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+proc, port, work = start(["/T1"])
+s = client(port)
 query_raw(s, "CH1:DATA 0,5,5,0; CH2:DATA 0,10,0; TRIG:SOUR BUS; BURS:COUN 3; *OPC?")
 period_ms = float(query_raw(s, "TIM?").split(",")[0])
 burst_us = 30 * period_ms * 1000.0

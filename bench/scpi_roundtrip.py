@@ -6,27 +6,18 @@
 # server acknowledges at once).
 #   /usr/bin/python3 bench/scpi_roundtrip.py [queries = 2000]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
-import os, shutil, socket, subprocess, sys, tempfile, time
+import shutil, sys, time
 
 import pyvisa
 
-from benchlib import binary, figures
-from scpi import free_port  # noqa: E402
+from benchlib import connect, figures, start
 
 count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
 
 
 for args in ([], ["/T1"], ["/T10"]):
-    port = free_port()
-    work = tempfile.mkdtemp(prefix="zotrel-bench.")
-    env = dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_SCPI="127.0.0.1:%d" % port)
-    proc = subprocess.Popen([binary] + args, cwd=work, env=env, stdout=subprocess.DEVNULL)
-    for _ in range(500):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            break
-        except OSError:
-            time.sleep(0.01)
+    proc, port, work = start(args)
+    connect(port, timeout=1).close()
     inst = pyvisa.ResourceManager("@py").open_resource("TCPIP::127.0.0.1::%d::SOCKET" % port)
     inst.read_termination = inst.write_termination = "\n"
     inst.timeout = 5000

@@ -7,27 +7,18 @@
 # The burst is one cycle of 250 ticks, long enough for LIN? to see it.
 #   /usr/bin/python3 bench/scpi_trigger.py [runs = 40]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
-import json, os, socket, subprocess, sys, tempfile, time
+import json, os, sys, time
 
-from benchlib import binary, figures
-from scpi import free_port, query_raw  # noqa: E402
+from benchlib import client, figures, start
+from scpi import query_raw  # noqa: E402
 
 runs = int(sys.argv[1]) if len(sys.argv) > 1 else 40
 
 
 for period in ("/T0.1", "/T1"):
-    port = free_port()
-    work = tempfile.mkdtemp(prefix="zotrel-bench.")
+    proc, port, work = start([period], env={"ZOTREL_STATS": "{work}/stats.json"})
     stats = os.path.join(work, "stats.json")
-    env = dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_SCPI="127.0.0.1:%d" % port, ZOTREL_STATS=stats)
-    proc = subprocess.Popen([binary, period], cwd=work, env=env, stdout=subprocess.DEVNULL)
-    for _ in range(500):
-        try:
-            s = socket.create_connection(("127.0.0.1", port), timeout=5)
-            break
-        except OSError:
-            time.sleep(0.01)
-    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    s = client(port)
     query_raw(s, "CH1:DATA 0,250,0; CH2:DATA 0,0; BURS:COUN 1; TRIG:SOUR BUS; INIT:CONT ON; INIT; *OPC?")
     took = []
     for r in range(runs):

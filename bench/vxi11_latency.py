@@ -7,7 +7,7 @@
 # Runs in a network namespace of its own (unshare -rn), where ZOTREL answers the portmapper.
 #   /usr/bin/python3 bench/vxi11_latency.py [queries = 2000] [triggers = 100]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
-import os, shutil, socket, subprocess, sys, tempfile, time
+import os, shutil, sys, time
 
 if os.environ.get("ZOTREL_BENCH_NS") != "1":
     os.environ["ZOTREL_BENCH_NS"] = "1"
@@ -16,22 +16,13 @@ if os.environ.get("ZOTREL_BENCH_NS") != "1":
 
 import pyvisa
 
-from benchlib import binary, figures
-from scpi import free_port  # noqa: E402
+from benchlib import connect, figures, start
 
 queries = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
 triggers = int(sys.argv[2]) if len(sys.argv) > 2 else 100
 
-port = free_port()
-work = tempfile.mkdtemp(prefix="zotrel-bench.")
-env = dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_SCPI="127.0.0.1:%d,vxi11:127.0.0.1" % port)
-proc = subprocess.Popen([binary, "/T0.1"], cwd=work, env=env, stdout=subprocess.DEVNULL)
-for _ in range(500):
-    try:
-        socket.create_connection(("127.0.0.1", 111), timeout=1).close()
-        break
-    except OSError:
-        time.sleep(0.01)
+proc, port, work = start(["/T0.1"], scpi=",vxi11:127.0.0.1")
+connect(111, timeout=1).close()
 rm = pyvisa.ResourceManager("@py")
 instr = rm.open_resource("TCPIP::127.0.0.1::INSTR")
 sock = rm.open_resource("TCPIP::127.0.0.1::%d::SOCKET" % port)

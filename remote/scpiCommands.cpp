@@ -72,8 +72,25 @@ int16_t heldOfLength(int entry, long long length, int16_t was) {
 
 constexpr double noTimeLimit = 1e300;
 
+// the tick period for a command that needs one; in software-loop mode the conflict, with detail
+int periodFor(ScpiCall& c, double& period, const char* detail) {
+  if (tickSeconds(period)) return 0;
+  c.detail = detail;
+  return scpiSettingsConflict;
+}
+
 // CHannel<n>: 0 for ch1, 1 for ch2, -1 for any other suffix
 int channelOf(const ScpiCall& c) { return c.suffix[0] >= 1 && c.suffix[0] <= channelCount ? c.suffix[0] - 1 : -1; }
+
+// CHannel<n>:ENTRy and :TIME's cell: the suffix's channel and the entry the first parameter names
+int cellOf(const ScpiCall& c, int& channel, int& entry) {
+  channel = channelOf(c);
+  if (channel < 0) return scpiSuffixOutOfRange;
+  long long e = c.command.params[0].number;
+  if (e < 0 || e >= entryCount) return scpiOutOfRange;
+  entry = int(e);
+  return 0;
+}
 
 // ---- the table
 
@@ -91,23 +108,20 @@ int queryMultiplier(ScpiCall& c) {
 }
 
 int setEntry(ScpiCall& c) {
-  int channel = channelOf(c);
-  if (channel < 0) return scpiSuffixOutOfRange;
-  long long entry = c.command.params[0].number, value = 0;
-  if (entry < 0 || entry >= entryCount) return scpiOutOfRange;
-  if (int error = entryValue(int(entry), c.command.params[1], value)) return error;
-  PatternTable[entry][channel].store(heldOf(int(entry), value));
+  int channel = 0, entry = 0;
+  if (int error = cellOf(c, channel, entry)) return error;
+  long long value = 0;
+  if (int error = entryValue(entry, c.command.params[1], value)) return error;
+  PatternTable[entry][channel].store(heldOf(entry, value));
   drawCell(int16_t(channel * entryCount + entry), 1);   // as ROLL UP redraws its cell
   refreshViews(0);
   return 0;
 }
 
 int queryEntry(ScpiCall& c) {
-  int channel = channelOf(c);
-  if (channel < 0) return scpiSuffixOutOfRange;
-  long long entry = c.command.params[0].number;
-  if (entry < 0 || entry >= entryCount) return scpiOutOfRange;
-  c.answer = decimal(valueOf(int(entry), PatternTable[entry][channel].load()));
+  int channel = 0, entry = 0;
+  if (int error = cellOf(c, channel, entry)) return error;
+  c.answer = decimal(valueOf(entry, PatternTable[entry][channel].load()));
   return 0;
 }
 
@@ -139,19 +153,19 @@ int queryData(ScpiCall& c) {
   return 0;
 }
 
+// CHannel<n>:TIME's cell and the tick period it counts in
+int timeCellOf(ScpiCall& c, int& channel, int& entry, double& period) {
+  if (int error = cellOf(c, channel, entry)) return error;
+  return periodFor(c, period, "no time in software-loop mode");
+}
+
 // CHannel<n>:TIME <e>,<t>: the length nearest t / (multiplier x period), a REPT mark kept
 int setTime(ScpiCall& c) {
-  int channel = channelOf(c);
-  if (channel < 0) return scpiSuffixOutOfRange;
-  long long entry = c.command.params[0].number;
-  if (entry < 0 || entry >= entryCount) return scpiOutOfRange;
+  int channel = 0, entry = 0;
   double period = 0;
-  if (!tickSeconds(period)) {
-    c.detail = "no time in software-loop mode";
-    return scpiSettingsConflict;
-  }
+  if (int error = timeCellOf(c, channel, entry, period)) return error;
   double unit = period * double(clockMultiplier.load() + 1);
-  ScpiWholeRange lengths = lengthRange(int(entry));
+  ScpiWholeRange lengths = lengthRange(entry);
   double seconds = 0;
   int error = scpiSeconds(c.command.params[1], {double(lengths.min) * unit, double(lengths.max) * unit, double(lengths.def) * unit}, seconds);
   if (error == scpiOutOfRange) {   // the whole number nearest decides, not the seconds
@@ -164,33 +178,24 @@ int setTime(ScpiCall& c) {
     return scpiOutOfRange;
   }
   int16_t was = PatternTable[entry][channel].load();
-  PatternTable[entry][channel].store(heldOfLength(int(entry), (long long)ticks, was));
+  PatternTable[entry][channel].store(heldOfLength(entry, (long long)ticks, was));
   drawCell(int16_t(channel * entryCount + entry), 1);
   refreshViews(0);
   return 0;
 }
 
 int queryTime(ScpiCall& c) {
-  int channel = channelOf(c);
-  if (channel < 0) return scpiSuffixOutOfRange;
-  long long entry = c.command.params[0].number;
-  if (entry < 0 || entry >= entryCount) return scpiOutOfRange;
+  int channel = 0, entry = 0;
   double period = 0;
-  if (!tickSeconds(period)) {
-    c.detail = "no time in software-loop mode";
-    return scpiSettingsConflict;
-  }
-  long long ticks = lengthOf(int(entry), PatternTable[entry][channel].load()) * (clockMultiplier.load() + 1);
+  if (int error = timeCellOf(c, channel, entry, period)) return error;
+  long long ticks = lengthOf(entry, PatternTable[entry][channel].load()) * (clockMultiplier.load() + 1);
   c.answer = scpiSecondsText(double(ticks) * period);
   return 0;
 }
 
 int queryPeriod(ScpiCall& c) {
   double period = 0;
-  if (!tickSeconds(period)) {
-    c.detail = "no timer in software-loop mode";
-    return scpiSettingsConflict;
-  }
+  if (int error = periodFor(c, period, "no timer in software-loop mode")) return error;
   c.answer = scpiSecondsText(period);
   return 0;
 }

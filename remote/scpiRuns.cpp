@@ -44,17 +44,22 @@ int booleanOf(ScpiCall& c, bool& on) {
   return scpiDataTypeError;
 }
 
-int setOutput(ScpiCall& c) {
+// a switch's setting: ON, OFF, 1 or 0 handed to set
+template <typename Set>
+int setSwitch(ScpiCall& c, Set set) {
   bool on = false;
   if (int error = booleanOf(c, on)) return error;
-  setOutputState(on);
+  set(on);
   return 0;
 }
 
-int queryOutput(ScpiCall& c) {
-  c.answer = runFigures().outputOn ? "1" : "0";
+int answerSwitch(ScpiCall& c, bool on) {
+  c.answer = on ? "1" : "0";
   return 0;
 }
+
+int setOutput(ScpiCall& c) { return setSwitch(c, setOutputState); }
+int queryOutput(ScpiCall& c) { return answerSwitch(c, runFigures().outputOn); }
 
 constexpr long long largestCount = 2147483647;
 
@@ -166,17 +171,8 @@ int queryTimer(ScpiCall& c) {
   return 0;
 }
 
-int setBurstOn(ScpiCall& c) {
-  bool on = false;
-  if (int error = booleanOf(c, on)) return error;
-  setBurstState(on);
-  return 0;
-}
-
-int queryBurstOn(ScpiCall& c) {
-  c.answer = runFigures().burstOn ? "1" : "0";
-  return 0;
-}
+int setBurstOn(ScpiCall& c) { return setSwitch(c, setBurstState); }
+int queryBurstOn(ScpiCall& c) { return answerSwitch(c, runFigures().burstOn); }
 
 int initiate(ScpiCall& c) {
   RunFigures f = runFigures();
@@ -195,17 +191,8 @@ int initiate(ScpiCall& c) {
   return 0;
 }
 
-int setContinuous(ScpiCall& c) {
-  bool on = false;
-  if (int error = booleanOf(c, on)) return error;
-  setInitiateContinuous(on);
-  return 0;
-}
-
-int queryContinuous(ScpiCall& c) {
-  c.answer = runFigures().continuous ? "1" : "0";
-  return 0;
-}
+int setContinuous(ScpiCall& c) { return setSwitch(c, setInitiateContinuous); }
+int queryContinuous(ScpiCall& c) { return answerSwitch(c, runFigures().continuous); }
 
 int trigger(ScpiCall& c) {
   switch (busTrigger()) {

@@ -3,6 +3,7 @@
 // rather than widened: "192.168.5.7/24" is either a typo or a misunderstanding, and the
 // message says which network it would be.
 #include "platform/support/addressList.h"
+#include "platform/support/commaList.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -90,17 +91,13 @@ bool prefixHolds(const AddressPrefix& p, const uint8_t* a) {
 
 int parseAddressList(const std::string& text, std::vector<AddressPrefix>& list, std::string& why) {
   list.clear();
-  size_t start = 0;
-  for (;;) {
-    size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+  for (const std::string& item : commaItems(text)) {
     if (item.empty()) return why = "an empty item (two commas, or one at an end)", 1;
     AddressPrefix p;
     if (parseOne(item, p, why) != 0) return 1;
     list.push_back(p);
-    if (comma == std::string::npos) return 0;
-    start = comma + 1;
   }
+  return 0;
 }
 
 bool addressListHolds(const std::vector<AddressPrefix>& list, const sockaddr* peer) {

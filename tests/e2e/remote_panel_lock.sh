@@ -6,11 +6,9 @@
 # labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/tmux.sh"
-command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 PY=/usr/bin/python3
 
-tm=(tmux -u -f /dev/null -L "zotrel-panel-lock-$$")
-zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
+tty_server zotrel-panel-lock
 zr_at_exit 'kill ${one:-} ${two:-} 2> /dev/null'   # the clients of a case that failed half-way
 
 d=$(zr_dir lock)

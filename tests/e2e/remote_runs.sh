@@ -7,27 +7,14 @@ source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
-import os, time
+import time
 from scpi import *
 
-d = workdir("runs")
-vcd = os.path.join(d, "run.vcd")
-z = Zotrel(d, args=["/T1"], env={"ZOTREL_VCD": vcd})
+z, vcd = at_t1_with_vcd("runs")
 s = z.raw()
-def q(message):
-    return query_raw(s, message)
-def w(message):
-    s.sendall(message.encode() + b"\n")
-def settle(what, answer, timeout=5):
-    deadline = time.monotonic() + timeout
-    got = None
-    while time.monotonic() < deadline:
-        got = q("RUN?")
-        if got.startswith(answer):
-            return got
-        time.sleep(0.01)
-    fail("%s: RUN? never became %s (last %s)" % (what, answer, got))
-    return got
+q, w = talk(s)
+def settle(what, answer):
+    return until_run(s, "%s: RUN? %s" % (what, answer), answer, timeout=5)
 
 # ch1: d = 0, on 2, off 1, mark; ch2: d = 1, on 1, mark: a cycle of 3 ticks
 w("CH1:DATA 0,2,1,0")
@@ -35,9 +22,7 @@ w("CH2:DATA 1,1,0")
 expect_eq("untouched: RUNNING, no run completed", "RUNNING", q("RUN?").split(",")[0])
 # the untouched play on the lines before the first INIT, which may come before start-up's first
 # tick: in the VCD the counted runs follow it
-deadline = time.monotonic() + 5
-while int(q("TIM?").split(",")[1]) < 10 and time.monotonic() < deadline:
-    time.sleep(0.005)
+until_ticks(s, 10)
 
 # armed first, then the count: a count lowered while the endless play runs would end that play
 # at the end of its cycle, and a main flow held up for a cycle before INIT would see it
@@ -92,46 +77,16 @@ s.close()
 expect_eq("exit code", 0, z.stop())
 
 # the VCD: stretches with D5 high are the sequencer's (the idle byte has it low)
-times, e, f = [], 0, 0
-changes = []   # (time, d4, d5, d0, cycle) after each time block
-cur = {}
-body = False
-t = 0
-def flush():
-    global e, f
-    if cur:
-        changes.append((t, cur.get("e", None), cur.get("f", None), cur.get("a", None), cur.get("y", None)))
-        cur.clear()
-for line in open(vcd):
-    line = line.strip()
-    if line.startswith("$enddefinitions"):
-        body = True
-        continue
-    if not body or line.startswith("$"):
-        continue
-    if line.startswith("#"):
-        flush()
-        t = int(line[1:])
-        continue
-    if line[0] in "01":
-        cur[line[1:]] = int(line[0])
-flush()
-bursts, level, d4, d0, turns, gaps = [], 0, 0, 0, 0, []
+bursts = vcd_bursts(vcd)
+level, d4, d0 = 0, 0, 0
 last_t, starts, marks = 0, [], []
-for (when, ne, nf, na, ny) in changes:
-    nf = level if nf is None else nf
-    ne = d4 if ne is None else ne
-    na = d0 if na is None else na
+for when, cur in vcd_changes(vcd):
+    nf, ne, na = cur.get("f", level), cur.get("e", d4), cur.get("a", d0)
     if nf == 1 and level == 0:
-        turns = 0
         starts.append((when, when - last_t, na, ne != d4))
         marks.append(0)
-    if ny == 1 and marks:
+    if cur.get("y") == 1 and marks:
         marks[-1] += 1   # the cycle wire's marks from this run's start to the next one's
-    if nf == 1 and ne != d4:
-        turns += 1
-    if nf == 0 and level == 1:
-        bursts.append(turns)
     level, d4, d0, last_t = nf, ne, na, when
 # the untouched play from start-up until the first INIT, then the four counted runs
 expect_eq("the VCD: exactly three D4 turns in each counted run", [3, 3, 3, 3], bursts[1:5])

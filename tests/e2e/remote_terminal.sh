@@ -4,11 +4,9 @@
 # labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/tmux.sh"
-command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 PY=/usr/bin/python3
 
-tm=(tmux -u -f /dev/null -L "zotrel-remote-tty-$$")
-zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
+tty_server zotrel-remote-tty
 
 d=$(zr_dir terminal)
 sock="$d/zotrel.sock"

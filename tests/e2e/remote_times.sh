@@ -6,27 +6,14 @@
 # labels: threads
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 exec /usr/bin/python3 - <<'PY'
-import os, time
+import time
 from scpi import *
 
-d = workdir("times")
-vcd = os.path.join(d, "run.vcd")
-z = Zotrel(d, args=["/T1"], env={"ZOTREL_VCD": vcd})
+z, vcd = at_t1_with_vcd("times")
 s = z.raw()
-def q(message):
-    return query_raw(s, message)
-def w(message):
-    s.sendall(message.encode() + b"\n")
-def until(what, test, timeout=20):
-    deadline = time.monotonic() + timeout
-    got = None
-    while time.monotonic() < deadline:
-        got = q("RUN?")
-        if test(got):
-            return got
-        time.sleep(0.01)
-    fail("%s: never (RUN? last %s)" % (what, got))
-    return got
+q, w = talk(s)
+def until(what, test):
+    return until_run(s, what, test)
 def errors():
     return q("SYST:ERR?")
 
@@ -42,9 +29,7 @@ expect_eq("the compound rule and a rooted header", "0;20", q("CH2:ENTR? 2;:MULT?
 period = float(q("TIM:PER?"))
 expect("TIMer:PERiod? near 1 ms", 0.0009 < period < 0.0011, str(period))
 expect_eq("CH1:TIME? in seconds", repr(40 * period), repr(float(q("CH1:TIME? 1"))))
-deadline = time.monotonic() + 5
-while int(q("TIM?").split(",")[1]) < 10 and time.monotonic() < deadline:
-    time.sleep(0.005)
+until_ticks(s, 10)
 
 # 1. the delay: INIT's idle levels, *TRG at once after them, the run not before 0.3 s
 w("TRIG:SOUR BUS;DEL 300 MS;:BURS:COUN 2")
@@ -90,24 +75,11 @@ expect_eq("exit code", 0, z.stop())
 names = {"a": 0, "b": 1, "e": 4, "f": 5}
 level = {0: 0, 1: 0, 4: 0, 5: 0}
 changes = []
-body, t, dirty = False, 0, False
-for line in open(vcd):
-    line = line.strip()
-    if line.startswith("$enddefinitions"):
-        body = True
-        continue
-    if not body or not line or line.startswith("$"):
-        continue
-    if line[0] == "#":
-        if dirty:
-            changes.append((t, dict(level)))
-        t, dirty = int(line[1:]), False
-        continue
-    if line[0] in "01" and line[1:] in names:
-        level[names[line[1:]]] = int(line[0])
-        dirty = True
-if dirty:
-    changes.append((t, dict(level)))
+for t, cur in vcd_changes(vcd):
+    named = {names[k]: v for k, v in cur.items() if k in names}
+    if named:
+        level.update(named)
+        changes.append((t, dict(level)))
 runs = []   # each: [start, [change times], d4 turns, the last cycle's changes]
 prev = {0: 0, 1: 0, 4: 0, 5: 0}
 quiet_since = 0

@@ -7,33 +7,21 @@ source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 zr_handover   # the Python below removes the scratch directory at its exit
 exec /usr/bin/python3 - <<'PY'
-import os, select, time
+import select, time
 from scpi import *
 
-d = workdir("waits")
-vcd = os.path.join(d, "run.vcd")
-z = Zotrel(d, args=["/T1"], env={"ZOTREL_VCD": vcd})
+z, vcd = at_t1_with_vcd("waits")
 a, b = z.raw(), z.raw()
-def w(s, message):
-    s.sendall(message.encode() + b"\n")
-def line(s, timeout=10):
-    s.settimeout(timeout)
-    data = b""
-    while not data.endswith(b"\n"):
-        chunk = s.recv(4096)
-        if not chunk:
-            raise EOFError("connection closed")
-        data += chunk
-    return data[:-1].decode()
+w = send
+def line(s):
+    return read_line(s, timeout=10)
 def nothing_yet(s, seconds=0.3):
     return not select.select([s], [], [], seconds)[0]
 
 # ch1: d = 0, on 5, off 5, mark; ch2: d = 0, on 10, mark: a cycle of 10 ticks, a burst of 30
 w(a, "CH1:DATA 0,5,5,0")
 w(a, "CH2:DATA 0,10,0")
-deadline = time.monotonic() + 5
-while int(query_raw(a, "TIM?").split(",")[1]) < 20 and time.monotonic() < deadline:
-    time.sleep(0.005)
+until_ticks(a, 20)
 w(a, "TRIG:SOUR BUS; INIT; BURS:COUN 3")
 expect_eq("armed", "ARMED,0,0", query_raw(a, "RUN?"))
 
@@ -73,37 +61,7 @@ a.close()
 b.close()
 expect_eq("exit code", 0, z.stop())
 
-# the VCD: stretches with D5 high are the sequencer's (the idle byte has it low)
-changes, cur, body, t = [], {}, False, 0
-def flush():
-    if cur:
-        changes.append((t, cur.get("e"), cur.get("f")))
-        cur.clear()
-for line in open(vcd):
-    line = line.strip()
-    if line.startswith("$enddefinitions"):
-        body = True
-        continue
-    if not body or line.startswith("$"):
-        continue
-    if line.startswith("#"):
-        flush()
-        t = int(line[1:])
-        continue
-    if line[0] in "01":
-        cur[line[1:]] = int(line[0])
-flush()
-bursts, level, d4, turns = [], 0, 0, 0
-for (when, ne, nf) in changes:
-    nf = level if nf is None else nf
-    ne = d4 if ne is None else ne
-    if nf == 1 and level == 0:
-        turns = 0
-    if nf == 1 and ne != d4:
-        turns += 1
-    if nf == 0 and level == 1:
-        bursts.append(turns)
-    level, d4 = nf, ne
+bursts = vcd_bursts(vcd)
 # the untouched play from start-up until the first INIT, then the four counted runs, each whole
 expect_eq("the VCD: every counted run whole, none cut by a command sent after the wait", [3, 3, 2, 2, 2], bursts[1:])
 finish()

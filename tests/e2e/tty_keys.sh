@@ -4,10 +4,8 @@
 # hard copy; the break and STOP leave the program running.
 source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/tmux.sh"
-command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
-tm=(tmux -u -f /dev/null -L "zotrel-tty-keys-$$")
-zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
+tty_server zotrel-tty-keys
 
 # tty_start DIR ARG...: zotrel in a 100x30 tmux pane, run from DIR; leaves DIR/rc and the
 # terminal settings before and after (DIR/stty.before, DIR/stty.after)

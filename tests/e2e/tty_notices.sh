@@ -3,10 +3,8 @@
 # is given back, then stands on the normal screen; nothing tears the picture meanwhile.
 source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/tmux.sh"
-command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
-tm=(tmux -u -f /dev/null -L "zotrel-tty-notices-$$")
-zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
+tty_server zotrel-tty-notices
 notice="COPY: missing/copy-1.png: no hard copy (No such file or directory)"
 
 # standard error to a file: the status line shows the failure, the file has it at once

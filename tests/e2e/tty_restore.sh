@@ -4,10 +4,8 @@
 # that shrinks while running gets a message, and the screen comes back when it grows again.
 source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/tmux.sh"
-command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
-tm=(tmux -u -f /dev/null -L "zotrel-tty-restore-$$")
-zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
+tty_server zotrel-tty-restore
 
 # tty_start DIR COLUMNS ROWS ARG...: zotrel in a new tmux session of that size, named after DIR, run from DIR through
 # bash -c so that DIR/pid holds zotrel's own process id; leaves DIR/rc, DIR/stty.before and

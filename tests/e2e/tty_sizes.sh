@@ -4,10 +4,8 @@
 # gets the whole message on the lines it has.
 source "$ZOTREL_TESTLIB/zotrel.sh"
 source "$ZOTREL_TESTLIB/tmux.sh"
-command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 
-tm=(tmux -u -f /dev/null -L "zotrel-tty-sizes-$$")
-zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
+tty_server zotrel-tty-sizes
 # braille (U+2800..U+28FF) and the blocks (U+2580..U+259F) as blanks: what is left is the text layer
 text_layer() { LC_ALL=C sed -e $'s/\xe2[\xa0-\xa3][\x80-\xbf]/ /g' -e $'s/\xe2\x96[\x80-\x9f]/ /g' -e 's/ *$//'; }
 help_line="f10:終了"

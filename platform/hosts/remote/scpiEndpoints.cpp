@@ -4,6 +4,7 @@
 // replaced only when nothing listens on it, and any other file of that name is left alone and
 // refused.
 #include "platform/hosts/remote/scpiEndpoints.h"
+#include "platform/support/commaList.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -42,6 +43,18 @@ bool port(const std::string& text, uint16_t& value) {
   return true;
 }
 
+// host, an IPv4 address in dotted form, at port number as e's address: false when it is none
+bool ipv4Into(const std::string& host, uint16_t number, ScpiEndpoint& e) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(number);
+  if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) return false;
+  std::memcpy(&e.address, &a, sizeof a);
+  e.addressLength = sizeof a;
+  e.loopback = (ntohl(a.sin_addr.s_addr) >> 24) == 127;
+  return true;
+}
+
 // vxi11:HOST[:PORT]: IPv4 only, as the portmapper's version 2 and the interrupt channel have it
 int parseVxi11(const std::string& item, ScpiEndpoint& e, std::string& why) {
   e.vxi11 = true;
@@ -54,14 +67,7 @@ int parseVxi11(const std::string& item, ScpiEndpoint& e, std::string& why) {
   }
   if (host == "localhost") host = "127.0.0.1";
   if (host.empty()) return why = "\"" + item + "\": vxi11: needs a host", 1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(number);
-  if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
-    return why = "\"" + item + "\": the host must be an IPv4 address or localhost", 1;
-  std::memcpy(&e.address, &a, sizeof a);
-  e.addressLength = sizeof a;
-  e.loopback = (ntohl(a.sin_addr.s_addr) >> 24) == 127;
+  if (!ipv4Into(host, number, e)) return why = "\"" + item + "\": the host must be an IPv4 address or localhost", 1;
   return 0;
 }
 
@@ -97,14 +103,8 @@ int parseOne(const std::string& item, ScpiEndpoint& e, std::string& why) {
                  (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr) && a.sin6_addr.s6_addr[12] == 127);
     return 0;
   }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(number);
-  if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
+  if (!ipv4Into(host, number, e))
     return why = "\"" + item + "\": the host must be an IPv4 address, [IPv6] or localhost", 1;
-  std::memcpy(&e.address, &a, sizeof a);
-  e.addressLength = sizeof a;
-  e.loopback = (ntohl(a.sin_addr.s_addr) >> 24) == 127;
   return 0;
 }
 
@@ -219,19 +219,15 @@ int openTcp(const ScpiEndpoint& e, int& fd, std::string& why) {
 
 int parseScpiEndpoints(const std::string& value, std::vector<ScpiEndpoint>& endpoints, std::string& why) {
   endpoints.clear();
-  size_t start = 0;
-  for (;;) {
-    size_t comma = value.find(',', start);
-    std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+  for (const std::string& item : commaItems(value)) {
     if (item.empty()) return why = "an empty endpoint", 1;
     ScpiEndpoint e;
     if (parseOne(item, e, why) != 0) return 1;
     for (const ScpiEndpoint& earlier : endpoints)
       if (e.vxi11 && earlier.vxi11) return why = "more than one vxi11: endpoint (the portmapper maps one)", 1;
     endpoints.push_back(e);
-    if (comma == std::string::npos) return 0;
-    start = comma + 1;
   }
+  return 0;
 }
 
 int openScpiEndpoint(const ScpiEndpoint& e, int& fd, std::string& why) {

@@ -172,10 +172,26 @@ class Zotrel:
         return rc
 
 
+def send(sock, message):
+    """One message, its answer (if any) left to read."""
+    sock.sendall(message.encode() + b"\n")
+
+
 def query_raw(sock, message, timeout=5):
     """One message, one answer line (without LF)."""
     sock.settimeout(timeout)
-    sock.sendall(message.encode() + b"\n")
+    send(sock, message)
+    return read_line(sock, timeout)
+
+
+def talk(sock):
+    """A script's two verbs on one raw client: q(message), its answer line, and w(message)."""
+    return (lambda message: query_raw(sock, message)), (lambda message: send(sock, message))
+
+
+def read_line(sock, timeout=5):
+    """The next answer line (without LF)."""
+    sock.settimeout(timeout)
     data = b""
     while not data.endswith(b"\n"):
         chunk = sock.recv(65536)
@@ -217,9 +233,41 @@ def wait_for_file(path, timeout=20):
     return False
 
 
-def vcd_bursts(path):
-    """The sequencer's stretches in a VCD (D5 high: the idle byte has it low), each as the number
-    of D4 turns in it, in order."""
+def at_t1_with_vcd(name):
+    """A headless zotrel at /T1 in the scratch directory name, writing its lines' VCD there:
+    (the Zotrel, the VCD's path)."""
+    d = workdir(name)
+    vcd = os.path.join(d, "run.vcd")
+    return Zotrel(d, args=["/T1"], env={"ZOTREL_VCD": vcd}), vcd
+
+
+def until_ticks(sock, ticks, timeout=5):
+    """Until TIM? has counted ticks (timeout s at most): the untouched play is on the lines."""
+    deadline = time.monotonic() + timeout
+    while int(query_raw(sock, "TIM?").split(",")[1]) < ticks and time.monotonic() < deadline:
+        time.sleep(0.005)
+
+
+def until_run(sock, what, test, timeout=20):
+    """RUN? asked until test holds for its answer (a string: the answer starts with it), that
+    answer; past timeout s the check what fails, with the last answer."""
+    if isinstance(test, str):
+        prefix = test
+        test = lambda got: got.startswith(prefix)
+    deadline = time.monotonic() + timeout
+    got = None
+    while time.monotonic() < deadline:
+        got = query_raw(sock, "RUN?")
+        if test(got):
+            return got
+        time.sleep(0.01)
+    fail("%s: never (RUN? last %s)" % (what, got))
+    return got
+
+
+def vcd_changes(path):
+    """The changes in a VCD, one (time, {identifier: level}) for each time some wire changes at,
+    in order."""
     changes, cur, body, t = [], {}, False, 0
     for line in open(path):
         line = line.strip()
@@ -230,18 +278,24 @@ def vcd_bursts(path):
             continue
         if line.startswith("#"):
             if cur:
-                changes.append((cur.get("e"), cur.get("f")))
+                changes.append((t, cur))
                 cur = {}
             t = int(line[1:])
             continue
         if line[0] in "01":
             cur[line[1:]] = int(line[0])
     if cur:
-        changes.append((cur.get("e"), cur.get("f")))
+        changes.append((t, cur))
+    return changes
+
+
+def vcd_bursts(path):
+    """The sequencer's stretches in a VCD (D5 high: the idle byte has it low), each as the number
+    of D4 turns in it, in order."""
     bursts, level, d4, turns = [], 0, 0, 0
-    for ne, nf in changes:
-        nf = level if nf is None else nf
-        ne = d4 if ne is None else ne
+    for _, cur in vcd_changes(path):
+        nf = cur.get("f", level)
+        ne = cur.get("e", d4)
         if nf == 1 and level == 0:
             turns = 0
         if nf == 1 and ne != d4:

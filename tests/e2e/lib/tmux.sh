@@ -11,6 +11,14 @@ tty_wait() {
   return 1
 }
 
+# tty_server NAME: tm, a private tmux server NAME-<pid> of this script's own, killed at its exit;
+# without tmux the script fails at once.
+tty_server() {
+  command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
+  tm=(tmux -u -f /dev/null -L "$1-$$")
+  zr_at_exit '"${tm[@]}" kill-server 2> /dev/null'
+}
+
 # tty_session NAME DIR COLUMNS ROWS [VAR=VALUE...] -- ARG...: zotrel in a new session of the
 # private server in tm (an array the script defines) of that size, run from DIR with
 # ZOTREL_DISPLAY=tty and the variables given; standard error in DIR/stderr, the exit code in
