@@ -19,7 +19,7 @@ for period in ("/T0.1", "/T1"):
     proc, port, work = start([period], env={"ZOTREL_STATS": "{work}/stats.json"})
     stats = os.path.join(work, "stats.json")
     s = client(port)
-    query_raw(s, "CH1:DATA 0,250,0; CH2:DATA 0,0; BURS:COUN 1; TRIG:SOUR BUS; INIT:CONT ON; INIT; *OPC?")
+    query_raw(s, "CH1:DATA 0,250,0; CH2:DATA 0,0; BURS:COUN 1; TRIG:SOUR BUS; INIT:CONT ON; INIT; RUN?")  # *OPC? would wait for the run it armed
     took = []
     for r in range(runs):
         while not query_raw(s, "RUN?").startswith("ARMED"):
