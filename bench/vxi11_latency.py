@@ -2,8 +2,9 @@
 # VXI-11 beside the raw socket, both through PyVISA (pyvisa-py) against one headless ZOTREL at
 # /T0.1 listening on both (TCPIP::127.0.0.1::INSTR and TCPIP::127.0.0.1::<port>::SOCKET):
 # p50, p99 and max of an *IDN? round trip, and of a trigger to the first line change (an
-# armed burst of one cycle; INSTR: assert_trigger(), SOCKET: *TRG; then LIN? until the printer
-# byte is the sequencer's, which holds one LIN? round trip more than the trigger's own path).
+# armed burst of one cycle; INSTR: assert_trigger(), SOCKET: *TRG; then LIN? over the socket
+# until the printer byte is the sequencer's, which holds one LIN? round trip more than the
+# trigger's own path, the same for both).
 # Runs in a network namespace of its own (unshare -rn), where ZOTREL answers the portmapper.
 #   /usr/bin/python3 bench/vxi11_latency.py [queries = 2000] [triggers = 100]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
@@ -40,16 +41,18 @@ def idn(r):
     return us
 
 
+# the lines are watched over the socket for both, so that the two figures differ by the
+# trigger's path alone, not by the round trips of the polls
 def trigger(r, fire):
     r.write("CH1:DATA 0,250,0;CH2:DATA 0,0;BURS:COUN 1;TRIG:SOUR BUS;INIT:CONT ON;INIT")
     us = []
     for k in range(triggers):
-        while not r.query("RUN?").startswith("ARMED"):
+        while not sock.query("RUN?").startswith("ARMED"):
             time.sleep(0.0005)
         time.sleep(0.0003 + (k % 7) * 0.00017)   # somewhere between two ticks
         t = time.perf_counter()
         fire()
-        while int(r.query("LIN?").split(",")[0]) & 0xE0 != 0xE0:
+        while int(sock.query("LIN?").split(",")[0]) & 0xE0 != 0xE0:
             pass
         us.append((time.perf_counter() - t) * 1e6)
     r.write("INIT:CONT OFF;ABOR")
