@@ -71,14 +71,18 @@ awk -v p="$period" -v o="$origin" -v dir="$d" '
   }' "$d/d0.times"
 read -r shortest stall_us < "$d/gaps"
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+tenth() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 9) / 10)] }'; }
 before_median=$(median "$d/before.lateness")
 after_median=$(median "$d/after.lateness")
+before_tenth=$(tenth "$d/before.lateness")
+after_tenth=$(tenth "$d/after.lateness")
 after_count=$(wc -l < "$d/after.lateness")
 after_max=$(sort -n "$d/after.lateness" | tail -n 1)
 floor_us=$(awk -v p="$period" -v b="$bound" -v n="$phase_ticks" 'BEGIN { printf "%d", (n * p - b - p) / 1000 }')
 echo "period ${period} ns: shortest d0 interval ${shortest} us (floor ${floor_us} us), stall ${stall_us} us," \
      "${lost} ticks lost of $((ticks + lost)); grid lateness of d0 changes, median: ${before_median} us before," \
-     "${after_median} us after (${after_count} changes, the latest ${after_max} us)"
+     "${after_median} us after (${after_count} changes, the latest ${after_max} us); tenth percentile" \
+     "${before_tenth} us before, ${after_tenth} us after"
 
 zr_expect_eq "no interval shorter than the shortest phase less the catch-up bound" yes \
   "$([ "$shortest" -ge "$floor_us" ] && echo yes || echo no)"
@@ -92,13 +96,15 @@ zr_expect_eq "the stall's ticks are reported lost (${lost} >= ${min_lost})" yes 
 # every deadline up to the last wake-up raised a tick or was counted lost
 accounted=$(awk -v t="$ticks" -v l="$lost" -v e="$elapsed" -v p="$period" 'BEGIN { d = t + l - int(e / p); print (d >= -1 && d <= 1) ? "yes" : "no" }')
 zr_expect_eq "ticks + lost = the deadlines that passed (${ticks} + ${lost}, elapsed ${elapsed} ns)" yes "$accounted"
-# back on the grid: a grid restarted at the wake-up would put the changes anywhere in the period
-# (their distance from the old grid's deadlines uniform up to half a period, a median of 25 us).
-# The changes before the stall are the control: they come as late after their deadlines as this
-# machine wakes the timer thread (under a sanitizer, ~10 us), and the ones after it no later
-zr_expect_eq "d0 changes before the stall on the deadline grid (median ${before_median} us <= 20)" yes \
-  "$(awk -v m="$before_median" 'BEGIN { print (m <= 20) ? "yes" : "no" }')"
-zr_expect_eq "d0 changes after the stall on that grid (median ${after_median} us <= ${before_median} + 10)" yes \
-  "$(awk -v m="$after_median" -v b="$before_median" 'BEGIN { print (m <= b + 10) ? "yes" : "no" }')"
+# back on the grid: a grid restarted at the wake-up would put every change after it at one
+# distance from the old grid's deadlines, anywhere up to half a period (50 us), however promptly
+# the thread wakes. The changes before the stall are the control: they come as late after their
+# deadlines as this machine wakes the timer thread. A loaded machine wakes it late at many
+# deadlines but promptly at some, so the promptest tenth is held against the control's: only a
+# grid restarted within a few us of the old one could pass for it
+zr_expect_eq "d0 changes before the stall on the deadline grid (tenth percentile ${before_tenth} us <= 20)" yes \
+  "$(awk -v m="$before_tenth" 'BEGIN { print (m <= 20) ? "yes" : "no" }')"
+zr_expect_eq "d0 changes after the stall on that grid (tenth percentile ${after_tenth} us <= ${before_tenth} + 3)" yes \
+  "$(awk -v m="$after_tenth" -v b="$before_tenth" 'BEGIN { print (m <= b + 3) ? "yes" : "no" }')"
 
 zr_finish
