@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "platform/control/notice.h"
+#include "platform/support/quietThread.h"
 
 namespace {
 
@@ -230,12 +231,7 @@ void startMdns(const std::string& name, const std::vector<MdnsService>& wanted) 
   connectAgain();
   timeval now{};
   avahi_threaded_poll_get(avahiPoll)->timeout_new(avahi_threaded_poll_get(avahiPoll), &now, nameThread, nullptr);
-  sigset_t quiet, old;   // the quit and break signals stay with the editor's flow, whose waits they cut short
-  sigemptyset(&quiet);
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&quiet, s);
-  pthread_sigmask(SIG_BLOCK, &quiet, &old);
-  if (avahi_threaded_poll_start(avahiPoll) < 0) say("no Avahi poll thread: not announced");
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (startQuietThread([] { return avahi_threaded_poll_start(avahiPoll); }) < 0) say("no Avahi poll thread: not announced");
 }
 
 void stopMdns() {

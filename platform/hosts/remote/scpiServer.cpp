@@ -34,6 +34,7 @@
 #include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/scpiEndpoints.h"
 #include "platform/hosts/remote/vxi11Server.h"
+#include "platform/support/quietThread.h"
 
 namespace {
 
@@ -457,12 +458,7 @@ void startScpiServer(uint64_t idleMs) {
     epoll_ctl(epollFd, EPOLL_CTL_ADD, listeners[i].fd, &ev);
   }
   setRemoteNetworkWake(wakeThread);
-  sigset_t quiet, old;   // the quit and break signals stay with the editor's flow, whose waits they cut short
-  sigemptyset(&quiet);
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&quiet, s);
-  pthread_sigmask(SIG_BLOCK, &quiet, &old);
-  threadRunning = pthread_create(&thread, nullptr, serve, nullptr) == 0;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  threadRunning = startQuietThread([] { return pthread_create(&thread, nullptr, serve, nullptr) == 0; });
 }
 
 void stopScpiServer() {

@@ -20,6 +20,7 @@
 #include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/vxi11Server.h"
 #include "platform/hosts/remote/vxi11State.h"
+#include "platform/support/quietThread.h"
 
 namespace vxi11 {
 
@@ -274,12 +275,7 @@ void startVxi11Server(uint64_t idleMs) {
   }
   setRemoteNetworkWake(wakeThread, RemoteOwner::vxi11);
   setRemoteVxi11(true);
-  sigset_t quiet, old;   // the quit and break signals stay with the editor's flow
-  sigemptyset(&quiet);
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&quiet, s);
-  pthread_sigmask(SIG_BLOCK, &quiet, &old);
-  threadRunning = pthread_create(&thread, nullptr, serve, nullptr) == 0;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  threadRunning = startQuietThread([] { return pthread_create(&thread, nullptr, serve, nullptr) == 0; });
 }
 
 void stopVxi11Server() {
