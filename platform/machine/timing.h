@@ -31,3 +31,8 @@ void setTimerDriver(const TimerDriver* driver);
 // The port bus, for the timer host's measure of each tick (on its own thread).
 void     armPortWriteStamp();            // before a tick: note the time of its first line write (0x40 or 0x32)
 uint64_t takePortWriteStamp();           // CLOCK_MONOTONIC ns of that write, 0 if the tick wrote none
+
+// The line latch, for the timer host's ticks run ahead of their deadline (on its own thread).
+void     holdLines(uint64_t deadlineNs);  // from now the line changes and port accesses wait, in order
+uint64_t releaseLines();                  // they reach the sinks and the port log now; CLOCK_MONOTONIC ns of it
+uint64_t lineTimeNs();                    // when the writes made now reach the lines: the held tick's deadline, else now
