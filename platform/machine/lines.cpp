@@ -229,9 +229,9 @@ void holdLines(uint64_t deadlineNs) {
   unlockSinks();
 }
 
-uint64_t releaseLines() {
+uint64_t releaseLines(uint64_t nowNs) {
   lockSinks();
-  uint64_t mono = monotonicNs();
+  uint64_t mono = nowNs ? nowNs : monotonicNs();
   uint64_t ns = machineAt(mono);
   letOut(ns);
   deliver(ns, deviceLevels());  //a sink added meanwhile, or a write no change was held for

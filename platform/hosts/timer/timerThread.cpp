@@ -113,13 +113,16 @@ inline void bump(std::atomic<uint64_t>& counter, uint64_t by = 1) {  //one write
 
 bool waitEnds() { return stopRequested.load(std::memory_order_relaxed) || restartWaiting(); }
 
-// Wait on the clock up to the deadline, or until asked to restart (and, unless a tick is held, to stop).
+// Wait on the clock up to the deadline, or until asked to restart (and, unless a tick is held,
+// to stop); the last stretch reads the clock back to back, so the deadline is met within one read.
+constexpr uint64_t closeInNs = 2000;
 uint64_t spinTo(uint64_t deadline, bool holding = false) {
   uint64_t now = monotonicNs();
-  while (now < deadline && !(holding ? restartWaiting() : waitEnds())) {
+  while (now + closeInNs < deadline && !(holding ? restartWaiting() : waitEnds())) {
     cpuRelax();
     now = monotonicNs();
   }
+  while (now < deadline && !(holding ? restartWaiting() : waitEnds())) now = monotonicNs();
   return now;
 }
 
@@ -225,7 +228,7 @@ void latchedTick(uint64_t deadline, uint64_t target, uint64_t periodNs, uint64_t
   bool wrote = takePortWriteStamp() != 0;
   if (target) learnMargin(target, monotonicNs());
   uint64_t woke = spinTo(deadline, true);
-  uint64_t released = releaseLines();
+  uint64_t released = releaseLines(woke);
   lastWakeNs.store(released, std::memory_order_relaxed);
   measure(deadline, woke, wrote ? released : 0, periodNs, false, previousWrite);
 }
@@ -352,6 +355,7 @@ TimerFigures figures() {
   f.minIntervalNs = minIntervalNs.load();
   f.minOnTimeIntervalNs = minOnTimeIntervalNs.load();
   f.wakeP99Ns = wakeLateness.percentile(0.99);
+  f.marginCapped = marginCapped.load();
   return f;
 }
 

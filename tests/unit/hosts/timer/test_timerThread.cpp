@@ -400,7 +400,9 @@ TEST_F(TimerThread, HeldTicksReachTheLinesAtTheirDeadlineAndAnEditATickLaterAtMo
     bool editSeen = sink.noted[i].printer & 0x80;
     if (editSeen) ++seen;
     else if (sink.noted[i].ns > editNs) ++unseenAfter;
-    if (i > 0 && (sink.noted[i - 1].printer & 0x80)) EXPECT_TRUE(editSeen) << "change " << i;
+    if (i > 0 && (sink.noted[i - 1].printer & 0x80)) {
+      EXPECT_TRUE(editSeen) << "change " << i;
+    }
   }
   EXPECT_LE(unseenAfter, 1u) << "ticks without the edit reached the lines after it";
   EXPECT_GT(seen, 0u);
