@@ -17,6 +17,7 @@
 #include <ctime>
 #include <linux/futex.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -77,13 +78,21 @@ std::atomic<uint32_t> wakeWord{0};                //bumped to end a sleep early
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 std::atomic<bool> gateOpen{true};
 int startError = 0;
+std::atomic<const TimerInput*> input{nullptr};   //a trigger's descriptor, waited on in the sleeps
+std::atomic<int> wakeFd{-1};                      //eventfd: ends a sleep that waits on the input too
+thread_local bool onTimerThread = false;
+constexpr uint64_t badInputNs = 100'000'000;      //an input that failed is looked at again after this
+constexpr uint64_t peekEveryNs = 4'000;           //the input looked at this often while waiting on the clock
+int badFd = -1;                                   //the timer thread's own
+uint64_t badUntilNs = 0;
+const TimerInput* watching = nullptr;             //the timer thread's own: the input it told it watches
 
 bool restartWaiting() { return restartAt.load(std::memory_order_relaxed) != noRestart; }
 
 //An absolute sleep on CLOCK_MONOTONIC that a grid restart ends early: a futex wait with an
 //absolute timeout (the same hrtimer as clock_nanosleep), on a word the restart bumps, so
 //no wake can fall between the look at the request and the sleep.
-void sleepUntil(uint64_t ns) {
+void futexSleepUntil(uint64_t ns) {
   timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
   for (;;) {
     uint32_t seen = wakeWord.load();
@@ -94,9 +103,76 @@ void sleepUntil(uint64_t ns) {
   }
 }
 
+//the input to wait on now, and the fd it names (-1: none, or one that failed a moment ago)
+int inputFd(const TimerInput*& in) {
+  in = input.load(std::memory_order_acquire);
+  if (in != watching) {   //taken over, or given back
+    if (watching && watching->watched) watching->watched(false);
+    watching = in;
+    if (in && in->watched) in->watched(true);
+  }
+  int fd = in ? in->fd() : -1;
+  if (fd >= 0 && fd == badFd && monotonicNs() < badUntilNs) return -1;
+  return fd;
+}
+
+void drainWake(int fd) {
+  uint64_t count;
+  if (read(fd, &count, sizeof count) < 0) {
+  }
+}
+
+//one look at the input: true when it failed (POLLERR, POLLHUP: a request that went away)
+bool inputFailed(const pollfd& p, int fd, uint64_t now) {
+  if (!(p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  badFd = fd;
+  badUntilNs = now + badInputNs;
+  return true;
+}
+
+//The same sleep waiting on the input's descriptor and the wake eventfd too: an edge is taken
+//on this thread (ready) at once, and the sleep goes on unless the edge restarted the grid.
+void sleepUntil(uint64_t ns) {
+  const TimerInput* in = nullptr;
+  int fd = inputFd(in);
+  int wake = wakeFd.load(std::memory_order_relaxed);
+  if (fd < 0 || wake < 0) return futexSleepUntil(ns);
+  for (;;) {
+    if (restartWaiting() || stopRequested.load(std::memory_order_relaxed)) return;
+    uint64_t now = monotonicNs();
+    if (now >= ns) return;
+    timespec rel{time_t((ns - now) / 1000000000u), long((ns - now) % 1000000000u)};
+    pollfd p[2] = {{wake, POLLIN, 0}, {fd, POLLIN, 0}};
+    int r = ppoll(p, 2, &rel, nullptr);
+    if (r == 0) return;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return futexSleepUntil(ns);
+    }
+    if (p[0].revents & POLLIN) drainWake(wake);
+    if (inputFailed(p[1], fd, now)) return futexSleepUntil(ns);
+    if (p[1].revents & POLLIN) in->ready(fd);
+  }
+}
+
+//while waiting on the clock: an edge now and then, without a sleep
+void peekInput() {
+  const TimerInput* in = nullptr;
+  int fd = inputFd(in);
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) != 1 || inputFailed(p, fd, monotonicNs())) return;
+  if (p.revents & POLLIN) in->ready(fd);
+}
+
 void wakeSleeper() {
+  if (onTimerThread) return;  //from its own flow (an edge it took): it looks at the request before it sleeps
   wakeWord.fetch_add(1);
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
+  int fd = wakeFd.load(std::memory_order_relaxed);
+  uint64_t one = 1;
+  if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+  }
 }
 
 inline void cpuRelax() {
@@ -118,9 +194,15 @@ bool waitEnds() { return stopRequested.load(std::memory_order_relaxed) || restar
 constexpr uint64_t closeInNs = 2000;
 uint64_t spinTo(uint64_t deadline, bool holding = false) {
   uint64_t now = monotonicNs();
+  bool peek = input.load(std::memory_order_relaxed) != nullptr;
+  uint64_t nextPeek = now + peekEveryNs;
   while (now + closeInNs < deadline && !(holding ? restartWaiting() : waitEnds())) {
     cpuRelax();
     now = monotonicNs();
+    if (peek && now >= nextPeek) {
+      peekInput();
+      nextPeek = now + peekEveryNs;
+    }
   }
   while (now < deadline && !(holding ? restartWaiting() : waitEnds())) now = monotonicNs();
   return now;
@@ -175,6 +257,8 @@ void touchStack() {
 }
 
 void setUp() {
+  onTimerThread = true;
+  badFd = -1;
   pthread_setname_np(pthread_self(), "zotrel-timer");
   if (options.cpu >= 0) {
     cpu_set_t one;
@@ -288,6 +372,8 @@ void* tickLoop(void*) {
     tick(deadline, now, periodNs, overdue && !plan.folded, previousWrite);
     k = plan.next;
   }
+  if (watching && watching->watched) watching->watched(false);  //the input's watcher takes it back
+  watching = nullptr;
   return nullptr;
 }
 
@@ -393,6 +479,12 @@ bool timerFirstTickAt(uint64_t atNs, void (*adopted)()) {
   timerRestartGrid(atNs - periodNs);  //its first deadline, k = 1, is the instant asked for
   wakeSleeper();
   return true;
+}
+
+void timerWatchInput(const TimerInput* in) {
+  if (in && wakeFd.load() < 0) wakeFd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  input.store(in, std::memory_order_release);
+  wakeSleeper();  //a sleep under way looks again
 }
 
 void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
