@@ -187,6 +187,7 @@ TEST_F(TimerThread, StatsAreWrittenAsJson) {
   std::string json = readAll(path);
   for (const char* key : {"\"count\": 24576", "\"clock_hz\": 2457600", "\"period_ns\": 10000000.000", "\"ticks\": ",
                           "\"late_ticks\": ", "\"lost_ticks\": ", "\"catchup_ticks\": ", "\"margin_ns\": ",
+                          "\"margin_wanted_ns\": ", "\"margin_capped\": ", "\"margin_share\": 0.0", "\"latched_ticks\": ",
                           "\"min_interval_ns\": ", "\"interval_ns\": {", "\"wake_lateness_ns\": {",
                           "\"lateness_measured\": \"deadline to port write\"", "\"p50\": ", "\"p99\": ", "\"p99_9\": ", "\"max\": "})
     EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
