@@ -23,6 +23,9 @@ namespace vxi11 {
 constexpr int coreConnections = 16, abortConnections = 8, portmapConnections = 8;
 constexpr int connectionCount = coreConnections + abortConnections + portmapConnections;
 constexpr uint64_t msNs = 1000000;
+// a client asks for the answer of a message it ended at once: the thread waits that long for the
+// read (or the answer) awake, not through a wake-up that costs more than the wait itself
+constexpr uint64_t readAwaitNs = 150000;
 
 // the VXI-11 error codes
 enum : long {
@@ -102,6 +105,7 @@ extern Listeners                listening;
 extern Connection               connections[connectionCount];
 extern Link                     links[remoteClientSlots];
 extern uint32_t                 lockHolder;   // the link holding the lock (its client id), 0: none
+extern uint64_t                 readAwaitedUntil;  // a message just ended: its read is awaited without sleeping until then (ns)
 extern std::vector<RemoteEvent> outgoing;     // for the editor's flow, posted after each round
 extern int                      epollFd, wakeFd;
 

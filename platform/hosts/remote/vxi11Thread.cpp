@@ -217,7 +217,18 @@ void* serve(void*) {
   epoll_event events[32];
   int wait = -1;
   while (!stopping.load()) {
-    int n = epoll_wait(epollFd, events, 32, wait);
+    int n;
+    if (readAwaitedUntil > nowNs()) {   // polled, without sleeping, until the read comes or the time is up
+      n = epoll_wait(epollFd, events, 32, 0);
+      if (n == 0 && readAwaitedUntil > nowNs()) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        continue;
+      }
+    } else {
+      n = epoll_wait(epollFd, events, 32, wait);
+    }
     uint64_t now = nowNs();
     for (int k = 0; k < n; ++k) {
       uint64_t tag = events[k].data.u64;
