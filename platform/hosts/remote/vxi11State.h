@@ -35,7 +35,8 @@ enum : long {
 
 // epoll tags
 constexpr uint64_t interruptTag = 1000, wakeTag = 2000, coreTag = 3000, abortTag = 3001, portmapTcpTag = 3002,
-                   portmapUdpTag = 3003, portmapBroadcastTag = 3004;
+                   portmapUdpTag = 3003, portmapBroadcastTag = 3004,
+                   coreUdpTag = 3005;
 
 enum class Channel { core, abort, portmap };
 enum class Waiting { none, read, write, lock, generic, statusByte, createLink };
@@ -94,6 +95,7 @@ struct Link {
 struct Listeners {
   int         core = -1, abort = -1, portmapTcp = -1, portmapUdp = -1;
   int         portmapBroadcast = -1;   // the host's subnet broadcast address, port 111: discovery's CALLIT
+  int         coreUdp = -1;            // registered with rpcbind: the core program's NULL over UDP
   uint16_t    corePort = 0, abortPort = 0;
   bool        registered = false;    // with the system's rpcbind
   sockaddr_in host{};

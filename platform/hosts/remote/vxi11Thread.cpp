@@ -246,6 +246,8 @@ void* serve(void*) {
         answerDatagrams(listening.portmapUdp);
       } else if (tag == portmapBroadcastTag) {
         answerDatagrams(listening.portmapBroadcast);
+      } else if (tag == coreUdpTag) {
+        answerDatagrams(listening.coreUdp);
       } else if (tag >= interruptTag) {
         interruptEvent(connections[tag - interruptTag], got);
       } else {
@@ -279,7 +281,7 @@ void startVxi11Server(uint64_t idleMs) {
   ev.events = EPOLLIN;
   for (auto [fd, tag] : {std::pair{wakeFd, wakeTag}, {listening.core, coreTag}, {listening.abort, abortTag},
                          {listening.portmapTcp, portmapTcpTag}, {listening.portmapUdp, portmapUdpTag},
-                         {listening.portmapBroadcast, portmapBroadcastTag}}) {
+                         {listening.portmapBroadcast, portmapBroadcastTag}, {listening.coreUdp, coreUdpTag}}) {
     if (fd < 0) continue;
     ev.data.u64 = tag;
     epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);
