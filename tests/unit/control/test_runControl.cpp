@@ -11,6 +11,7 @@
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
+#include "platform/machine/timing.h"
 #include "platform/support/monotonic.h"
 #include "tests/support/portRecord.h"
 #include "tests/support/systemReset.h"
@@ -402,6 +403,37 @@ TEST_F(Runs, ADelayedRunStartsAtTheTriggerAndTheDelay) {
   EXPECT_EQ(cycleTurns(), 1);
   EXPECT_EQ(setTriggerDelay(largestDelayNs + 1), runBadTime);
   EXPECT_EQ(runFigures().delayNs, 2000000u);
+}
+
+// The timer thread runs a tick ahead of its deadline with its writes held: the tick stands for
+// its deadline, so the one held for the start instant begins the run (its writes at the
+// release), and the one held for an instant before it reaches nothing. The time to the first
+// change is taken to that deadline.
+TEST_F(Runs, ATickHeldAheadOfItsDeadlineStandsForTheDeadline) {
+  gridRequests.clear();
+  setRunTimer(takeGrid);
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(1);
+  ASSERT_EQ(setTriggerDelay(10'000'000'000), runOk);  //10 s: the instant is still to come throughout
+  initiateRun();
+  gridRequests.clear();
+  uint64_t before = monotonicNs();
+  ASSERT_EQ(busTrigger(), runOk);
+  ASSERT_EQ(gridRequests.size(), 1u);
+  uint64_t at = gridRequests[0];
+  holdLines(at - 1);
+  ticks(1);
+  releaseLines();
+  EXPECT_EQ(runFigures().state, RunState::armed) << "a tick for an instant before the start began the run";
+  EXPECT_TRUE(idleLevels());
+  holdLines(at);
+  ticks(1);
+  EXPECT_EQ(runFigures().state, RunState::running) << "the tick for the start instant did not begin the run";
+  EXPECT_TRUE(idleLevels()) << "the held tick reached the lines before its release";
+  releaseLines();
+  EXPECT_EQ(lineLevels().printer, 0xF9) << "the tick for the start instant begins the cycle";
+  EXPECT_GE(at, before + 10'000'000'000);
+  EXPECT_EQ(runFigures().lastStartNs, 0u) << "the start instant to the first change: the change reaches the lines at it";
 }
 
 TEST_F(Runs, ADelayNotYetPassedHoldsEveryTickAndAbortEndsTheWait) {
