@@ -47,7 +47,7 @@ constexpr int heldMost = 64;                   //a tick makes a handful; more go
 Held held[heldMost];
 int heldCount = 0;
 bool holding = false;                          //guarded by sinkBusy
-LineLevels lastHeld{0x00, 0x00};               //the levels of the last change held
+LineLevels lastHeld{0x00, 0x00};               //the levels of the last change held; guarded by sinkBusy
 std::atomic<uint64_t> releaseAtNs{0};          //CLOCK_MONOTONIC deadline of the hold; 0 = none
 //seqlock of the levels the lines show: bit 16 set while held, the levels then in the low bits,
 //a count above that moves at every hold and release
