@@ -10,7 +10,9 @@
 // and beside them in the same run the floor of any edge path: one cross-thread wake (a
 // real-time thread of the timer's priority woken from poll by a pipe write), with each
 // source's p50 as a ratio to its p50.
-//   bench_trigger_latency [runs = 200] [periods ms = 0.1,1]
+//   bench_trigger_latency [runs = 200] [periods ms = 0.1,1] [cpu of the woken = none] [cpu of the waker = none]
+// With the two CPUs the timer thread and the floor's woken thread run on the first, this
+// thread (which writes the edges) on the second: every wake crosses between the same two CPUs.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,6 +26,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +41,7 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/timer/realtime.h"
+#include "platform/hosts/timer/timerOptions.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
@@ -109,7 +113,18 @@ double percentile(std::vector<uint64_t> v, double q) {
 // the floor: one wake of a real-time thread blocked in poll, from the write to its wake-up
 int wakePipe[2];
 std::atomic<uint64_t> wokeAt{0};
+int wokenCpu = -1, wakerCpu = -1;
+
+void pinThisThread(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
 void* wakeWaiter(void*) {
+  pinThisThread(wokenCpu);
   makeThisThreadRealtime(timerPriority);
   for (;;) {
     pollfd p{wakePipe[0], POLLIN, 0};
@@ -212,9 +227,15 @@ int main(int argc, char** argv) {
     periods.clear();
     for (char* p = std::strtok(argv[2], ","); p; p = std::strtok(nullptr, ",")) periods.push_back(std::atof(p));
   }
+  wokenCpu = argc > 3 ? std::atoi(argv[3]) : -1;
+  wakerCpu = argc > 4 ? std::atoi(argv[4]) : -1;
+  pinThisThread(wakerCpu);
   if (pipe2(eventPipe, O_CLOEXEC) != 0 || pipe2(modemPipe, O_CLOEXEC) != 0) return 1;
   resetMachine();
   setKernelCalls(&fake);
+  TimerOptions options;
+  options.cpu = wokenCpu;
+  configureTimerThread(options);
   installTimerThread();
   GpioWiring wiring;
   std::string message;
