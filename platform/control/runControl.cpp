@@ -97,11 +97,12 @@ void refreshPlain() {
               std::memory_order_seq_cst);
 }
 
-//the lines at the idle levels, with no tick half done in between
+//the lines at the idle levels, with no tick half done in between; once it returns they show them
 void writeIdle() {
   awaitInterruptHandlers();
   printerWrite(idlePrinter);
   i8251Write(idleCommand);
+  awaitLinesReleased();  //a tick held ahead of its deadline lets them out with its own writes
 }
 
 void gridAdopted() {
@@ -566,16 +567,19 @@ bool runTickBegin() {
   return through;
 }
 
+//the run that ended in the tick is over: its idle levels are on the lines
+void runOver() {
+  runEnding.store(false, std::memory_order_release);
+  if (auto ended = runEnded.load(std::memory_order_relaxed)) ended();
+}
+
 //after a tick that was let through
 void runTickEnd() {
   auto channels = programChannels.load();
   channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
   inTick = false;
   endingTick = false;
-  if (runEnding.load(std::memory_order_relaxed)) {
-    runEnding.store(false, std::memory_order_release);
-    if (auto ended = runEnded.load(std::memory_order_relaxed)) ended();
-  }
+  if (runEnding.load(std::memory_order_relaxed)) afterLinesReleased(runOver);  //over once the lines show it
   if (gridAfterTick) {
     gridAfterTick = false;
     startGrid(true, gridAfterTickNs);

@@ -53,6 +53,8 @@ std::atomic<uint64_t> releaseAtNs{0};          //CLOCK_MONOTONIC deadline of the
 //a count above that moves at every hold and release
 constexpr uint64_t heldBit = 1u << 16, shownStep = uint64_t(1) << 32;
 std::atomic<uint64_t> shownWord{0};
+thread_local bool holdingHere = false;         //this flow holds the latch (the timer thread's tick)
+void (*released)() = nullptr;                  //the holder's: told once the hold is let out
 
 void lockSinks() { spinLock(sinkBusy); }
 void unlockSinks() { spinUnlock(sinkBusy); }
@@ -227,6 +229,7 @@ void holdLines(uint64_t deadlineNs) {
   std::atomic_thread_fence(std::memory_order_release);  //before any write of the tick reaches a latch
   releaseAtNs.store(deadlineNs ? deadlineNs : 1, std::memory_order_relaxed);
   unlockSinks();
+  holdingHere = true;
 }
 
 uint64_t releaseLines(uint64_t nowNs) {
@@ -236,11 +239,27 @@ uint64_t releaseLines(uint64_t nowNs) {
   letOut(ns);
   deliver(ns, deviceLevels());  //a sink added meanwhile, or a write no change was held for
   holding = false;
-  releaseAtNs.store(0, std::memory_order_relaxed);
+  releaseAtNs.store(0, std::memory_order_release);
   uint64_t word = shownWord.load(std::memory_order_relaxed);
   shownWord.store((word & ~(shownStep - 1)) + shownStep, std::memory_order_release);
   unlockSinks();
+  holdingHere = false;
+  if (auto then = released) {
+    released = nullptr;
+    then();
+  }
   return mono;
+}
+
+void afterLinesReleased(void (*then)()) {
+  if (holdingHere) released = then;
+  else then();
+}
+
+void awaitLinesReleased() {
+  if (holdingHere) return;
+  for (int spins = 0; releaseAtNs.load(std::memory_order_acquire) != 0; ++spins)
+    if (spins > 64) sched_yield();  //a hold lasts the margin at most
 }
 
 uint64_t lineTimeNs() {

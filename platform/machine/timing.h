@@ -38,3 +38,5 @@ void     holdLines(uint64_t deadlineNs);  // from now the line changes and port 
 uint64_t releaseLines(uint64_t nowNs = 0); // they reach the sinks and the port log now (nowNs: the CLOCK_MONOTONIC
                                            // instant just read, 0: read it); that instant
 uint64_t lineTimeNs();                    // when the writes made now reach the lines: the held tick's deadline, else now
+void     afterLinesReleased(void (*then)()); // the holding tick: then() once its writes are out (at once if none is held)
+void     awaitLinesReleased();            // another flow: until the writes held now have reached the lines
