@@ -109,3 +109,21 @@ TextFile* textCreate(const char* path) {
   }
   return textWriterOn(fd, path, path);  //written in place: a failed close removes it
 }
+
+bool plainFileAt(const char* path, std::string& fromHere) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string rest = path;
+  if (rest[0] != '/') {
+    fromHere = "./" + rest;
+    return true;
+  }
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return false;
+  std::string up;  //the working directory as getcwd gives it has no link in it: ".." leads where its name says
+  for (const char* p = cwd; *p; ++p)
+    if (*p == '/' && p[1] != '\0' && p[1] != '/') up += "../";
+  rest.erase(0, rest.find_first_not_of('/'));
+  fromHere = (up.empty() ? "./" : up) + rest;
+  return true;
+}
