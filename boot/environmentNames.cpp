@@ -2,6 +2,7 @@
 #include "boot/environmentNames.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 const char* const settingNames[] = {
@@ -25,8 +26,11 @@ bool listed(const char* const* names, const std::string& name) {
   return false;
 }
 
-// optimal string alignment: insertions, deletions, changes and swaps of neighbours, one each
-size_t editDistance(const std::string& a, const std::string& b) {
+// optimal string alignment: insertions, deletions, changes and swaps of neighbours, one each;
+// a letter in the other case is the same letter
+size_t editDistance(std::string a, std::string b) {
+  for (std::string* s : {&a, &b})
+    for (char& c : *s) c = char(std::toupper(static_cast<unsigned char>(c)));
   std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
   for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
