@@ -52,7 +52,7 @@ d = workdir("instr")
 vcd = os.path.join(d, "run.vcd")
 z = Zotrel(d, args=["/T1"], endpoints=["vxi11:127.0.0.1"], tcp=False, env={"ZOTREL_VCD": vcd})
 z.wait_vxi11()
-expect("start-up says nothing but the loopback warning", "loopback" in z.stderr() and z.stderr().count("\n") == 1,
+expect("start-up says nothing but the loopback warning", "loopback" in z.own_stderr() and z.own_stderr().count("\n") == 1,
        z.stderr())
 inst = z.instr()
 idn = inst.query("*IDN?")
