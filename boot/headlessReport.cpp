@@ -1,6 +1,7 @@
 // The headless run's two lines, formatted from what boot gathers; boot writes them.
 #include "boot/headlessReport.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 std::string signalName(int sig) {
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);  //the C library has no name of its own for them
   const char* abbreviation = sigabbrev_np(sig);
   return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
 }
