@@ -20,7 +20,7 @@ namespace {
 constexpr uint64_t binNs      = monitorColumnNs;
 constexpr int      binCount   = monitorColumns;
 constexpr int      columnsPerSecond = int(1'000'000'000 / binNs);
-constexpr uint64_t redrawNs   = 50'000'000;   //20 pictures a second at most
+constexpr uint64_t redrawNs   = 100'000'000;  //10 pictures a second at most
 constexpr int      traceX     = monitorTraceX;
 constexpr int      rowTop     = 5;
 constexpr int      rowHeight  = 13;
@@ -45,7 +45,6 @@ uint64_t firstBin = 0, newestBin = 0;
 uint8_t  lastBits = 0;
 uint64_t lastDrawNs = 0;
 bool     drawnOnce = false;
-uint64_t pictureHash = 0;
 uint64_t rateNs = 0, rateTicks = 0;   //where the ticks-per-second figure was last taken
 double   ticksPerSecond = -1;
 
@@ -222,12 +221,6 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
   }
 }
 
-uint64_t hashPixels(const PixelBuffer& buf) {
-  uint64_t h = 1469598103934665603u;
-  for (int row = 0; row < buf.height; ++row)
-    for (int col = 0; col < buf.width; ++col) h = (h ^ buf.pixels[row * buf.stride + col]) * 1099511628211u;
-  return h;
-}
 }  // namespace
 
 uint8_t monitorBits(LineLevels levels) {
@@ -282,17 +275,27 @@ void monitorTakeChanges() {
 }
 
 bool monitorDue(uint64_t ns) { return !drawnOnce || ns - lastDrawNs >= redrawNs; }
+uint64_t monitorDueAt() { return drawnOnce ? lastDrawNs + redrawNs : 0; }
 
+// drawn aside, then compared with what the buffer holds: a picture that is the same is not shown again
 bool monitorDraw(PixelBuffer& buf, uint64_t ns) {
+  static uint32_t drawn[monitorWidth * monitorHeight];
   lastDrawNs = ns;
-  fillRect(buf, 0, 0, buf.width, buf.height, 0);
-  fillRect(buf, 0, 0, buf.width, 1, grey);
-  drawAxis(buf);
-  drawTraces(buf, ns / binNs);
-  drawPanel(buf, ns);
-  uint64_t h = hashPixels(buf);
-  bool changed = !drawnOnce || h != pictureHash;
-  pictureHash = h;
+  int width = buf.width < monitorWidth ? buf.width : monitorWidth, height = buf.height < monitorHeight ? buf.height : monitorHeight;
+  PixelBuffer aside{drawn, width, height, width};
+  fillRect(aside, 0, 0, width, height, 0);
+  fillRect(aside, 0, 0, width, 1, grey);
+  drawAxis(aside);
+  drawTraces(aside, ns / binNs);
+  drawPanel(aside, ns);
+  bool changed = !drawnOnce;
+  for (int row = 0; row < height; ++row) {
+    uint32_t* out = buf.pixels + row * buf.stride;
+    const uint32_t* in = drawn + row * width;
+    if (std::memcmp(out, in, sizeof(uint32_t) * size_t(width)) == 0) continue;
+    std::memcpy(out, in, sizeof(uint32_t) * size_t(width));
+    changed = true;
+  }
   drawnOnce = true;
   return changed;
 }

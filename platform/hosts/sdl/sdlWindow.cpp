@@ -7,6 +7,10 @@
 // costs about ten times as much per frame).
 #include "platform/hosts/sdl/sdlWindow.h"
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <algorithm>
 #include <X11/Xlib.h>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <string>
 #include "platform/hosts/sdl/sdlMonitor.h"
 #include "platform/machine/host.h"
+#include "platform/machine/lines.h"
 #include "platform/machine/screen.h"
 
 namespace {
@@ -27,6 +32,10 @@ std::string failure;                // why the window did not open
 uint32_t    screenPixels[screenHeight * screenWidth];
 uint32_t    monitorPixels[monitorHeight * monitorWidth];
 bool        screenDirty = false, monitorDirty = false;
+Display*    xDisplay = nullptr;     // the X connection under the window, when SDL's driver is x11
+int         wakeFd = -1;            // an eventfd, made once and never closed: windowWake may write it at any time
+uint64_t    lastPumpNs = 0;         // SDL's event pump was last run then
+constexpr uint64_t pumpAtLeastNs = 1'000'000'000;   // SDL's own chores (the screen saver held off) once a second
 
 // Xlib calls this when the connection to the X server is gone. What Xlib would do next is
 // exit, and every SDL call after that (closing the window at exit) would go back to the lost
@@ -34,6 +43,7 @@ bool        screenDirty = false, monitorDirty = false;
 // window is forgotten and the program ends in order.
 int displayLost(Display*) {
   window = nullptr;
+  xDisplay = nullptr;
   videoUp = false;
   hostLost("the connection to the X display was lost");
 }
@@ -47,6 +57,7 @@ int requestRefused(Display* display, XErrorEvent* error) {
   XGetErrorText(display, error->error_code, text, sizeof text);
   std::snprintf(why, sizeof why, "the X display refused a request of the window: %s", text);
   window = nullptr;
+  xDisplay = nullptr;
   videoUp = false;
   hostLost(why);
 }
@@ -169,6 +180,11 @@ int windowOpen(int scale) {
     XSetIOErrorHandler(displayLost);
     XSetErrorHandler(requestRefused);
   }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  xDisplay = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.display : nullptr;
+  if (wakeFd < 0) wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  lastPumpNs = 0;
   std::memset(screenPixels, 0, sizeof screenPixels);
   std::memset(monitorPixels, 0, sizeof monitorPixels);
   windowExposed();
@@ -178,6 +194,7 @@ int windowOpen(int scale) {
 void windowClose() {
   if (window) SDL_DestroyWindow(window);
   window = nullptr;
+  xDisplay = nullptr;
   if (videoUp) SDL_Quit();
   videoUp = false;
 }
@@ -216,4 +233,51 @@ void windowPresent() {
   }
   if (shown > 0) SDL_UpdateWindowSurfaceRects(window, rects, shown);
   screenDirty = monitorDirty = false;
+}
+
+namespace {
+// Events are read from the X connection only when it has bytes to read (or Xlib or SDL hold
+// some already): SDL's pump reads the socket on every call, and finds it empty thousands of
+// times a second when it is called at every idle poll.
+bool eventsHeld() { return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(xDisplay, QueuedAlready) > 0; }
+
+// waitMs 0: a look; true when the X connection has bytes
+bool displayReadable(int waitMs) {
+  pollfd fds[2] = {{ConnectionNumber(xDisplay), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  int ready = poll(fds, wakeFd >= 0 ? 2 : 1, waitMs);
+  if (ready <= 0) return false;
+  if (fds[1].revents) {
+    uint64_t count;
+    if (read(wakeFd, &count, sizeof count) < 0) {
+      // another reader took it: the wake came anyway
+    }
+  }
+  return fds[0].revents != 0;
+}
+}  // namespace
+
+bool windowEventsWaiting() {
+  if (!xDisplay) return true;   // another video driver: SDL's own poll
+  uint64_t now = machineNs();
+  if (now - lastPumpNs < pumpAtLeastNs && !eventsHeld() && !displayReadable(0)) return false;
+  lastPumpNs = now;
+  return true;
+}
+
+void windowWait(int ms) {
+  if (!xDisplay) {
+    SDL_WaitEventTimeout(nullptr, ms);  //the event stays queued for hostTakeInput
+    return;
+  }
+  if (!eventsHeld()) displayReadable(ms);   //what came stays there for windowEventsWaiting
+}
+
+bool windowWakeable() { return xDisplay && wakeFd >= 0; }
+
+// async-signal-safe: one write
+void windowWake() {
+  uint64_t one = 1;
+  if (wakeFd >= 0 && write(wakeFd, &one, sizeof one) < 0) {
+    // the counter is full: a wake is pending anyway
+  }
 }

@@ -16,3 +16,7 @@ void      windowMonitorChanged();  // the monitor part is to be shown anew
 void      windowExposed();         // the whole window is to be shown anew (exposed, resized)
 bool      windowPresentWanted();   // something waits to be shown
 void      windowPresent();         // what changed, scaled, to the window
+bool      windowEventsWaiting();   // events to pump (or SDL's chores due): SDL_PollEvent is worth its reads
+void      windowWait(int ms);      // until the display has events, windowWake, or ms pass
+bool      windowWakeable();        // windowWait returns at the display's events and at windowWake (X11)
+void      windowWake();            // async-signal-safe: a windowWait in progress (or the next) returns at once
