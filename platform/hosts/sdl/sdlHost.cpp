@@ -13,6 +13,7 @@
 #include "platform/hosts/sdl/sdlKeys.h"
 #include "platform/hosts/sdl/sdlMonitor.h"
 #include "platform/hosts/sdl/sdlWindow.h"
+#include "platform/hosts/sdl/windowScale.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/screen.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr uint64_t frameNs = 16'666'667;  //60 pictures a second at most
 constexpr int quietWaitMs = 1000;         //the longest wait: SDL's own chores once a second
 
-int      scale = 0;             //0: the largest that fits the display
+int      scale = 0;             //0: the largest whole factor that fits the display; scaleFit
 bool     isOpen = false;
 uint64_t shownGeneration = 0;
 bool     shownBlink = true;
@@ -104,6 +105,7 @@ int hostOpen() {
     std::fprintf(stderr, "ZOTREL_DISPLAY=sdl: no window: %s.\n", windowFailure());
     return -1;
   }
+  if (*windowWarning()) std::fprintf(stderr, "zotrel: %s.\n", windowWarning());
   isOpen = true;
   monitorReset();
   monitorListen(true);
@@ -172,6 +174,6 @@ const Host host{"sdl", hostOpen, hostTakeInput, hostWait, hostClose, nullptr, ho
 bool sdlDisplayReachable() { return windowVideoReady(); }
 
 const Host* sdlHost(int windowScale) {
-  scale = windowScale < 1 ? 0 : windowScale;
+  scale = windowScale == scaleFit ? scaleFit : windowScale < 1 ? 0 : windowScale;
   return &host;
 }
