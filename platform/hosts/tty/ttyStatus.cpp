@@ -120,14 +120,11 @@ void addSinkItems(StatusItems& items) {
 void addRemoteItems(StatusItems& items) {
   int clients = remoteClientCount();
   if (clients < 0) return;
-  char text[64], compact[48];
+  char text[64];
   int n = std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
-  int m = std::snprintf(compact, sizeof compact, "scpi %d", clients);
-  if (int64_t refused = remoteRefusedPeers(); refused >= 0) {   // ZOTREL_ALLOW is set: how many it kept out
+  if (int64_t refused = remoteRefusedPeers(); refused >= 0)   // ZOTREL_ALLOW is set: how many it kept out
     std::snprintf(text + n, sizeof text - size_t(n), ", %" PRId64 " refused", refused);
-    std::snprintf(compact + m, sizeof compact - size_t(m), ", %" PRId64 " refused", refused);
-  }
-  add(items, statusNormal, text, compact);
+  add(items, statusNormal, text);   // as short as it gets
   if (panelLocked()) add(items, statusWarning, "remote lock");   // the keys that change the table do nothing
 }
 

@@ -111,7 +111,7 @@ const StatusItems running = {
     {statusNormal, "running 2 of 5"},
     {statusNormal, "ZOTREL_VCD /home/someone/recordings/out.vcd ok", "VCD ok"},
     {statusFault, "ZOTREL_SERIAL /dev/ttyUSB0 down, 7 lost", "SERIAL down, 7 lost"},
-    {statusNormal, "scpi 2 clients", "scpi 2"},
+    {statusNormal, "scpi 2 clients"},
     {statusNormal, "D0-7 00000000  RTS 1  DTR 1", "D 00000000 RTS1 DTR1"},
     {statusNormal, "p99 3.2 us to port write", "p99 3.2us"},
 };
@@ -123,7 +123,7 @@ TEST(TtyStatus, ANarrowLineTakesTheCompactFormsFromTheLastItemOn) {
             "running 2 of 5 | ZOTREL_VCD /home/someone/recordings/out.vcd ok | scpi 2 clients | "
             "D0-7 00000000  RTS 1  DTR 1 | p99 3.2 us to port write"},   // all whole: no item shortened
       {200, "ZOTREL_SERIAL /dev/ttyUSB0 down, 7 lost | 12 late | 3 lost ticks | timer 1.0000 ms  123456 ticks  spin 100 us | "
-            "running 2 of 5 | VCD ok | scpi 2 | D 00000000 RTS1 DTR1 | p99 3.2us"},
+            "running 2 of 5 | VCD ok | scpi 2 clients | D 00000000 RTS1 DTR1 | p99 3.2us"},
       // 80 columns: the fault, the warnings, the period, the run and the recording; the levels after
       {79, "SERIAL down, 7 lost | 12 late | 3 lost | T 1.0000ms | running 2 of 5 | VCD ok"},
       {40, "SERIAL down, 7 lost | 12 late | 3 lost"},
@@ -137,7 +137,7 @@ TEST(TtyStatus, ANarrowLineTakesTheCompactFormsFromTheLastItemOn) {
   StatusItems calm(running.begin(), running.end());   // nothing wrong: the levels fit at 80 too
   calm.erase(calm.begin() + 5);
   calm.erase(calm.begin() + 1, calm.begin() + 3);
-  EXPECT_EQ(joinStatusItems(calm, 79), "T 1.0000ms | running 2 of 5 | VCD ok | scpi 2 | D 00000000 RTS1 DTR1");
+  EXPECT_EQ(joinStatusItems(calm, 79), "T 1.0000ms | running 2 of 5 | VCD ok | scpi 2 clients | D 00000000 RTS1 DTR1");
 }
 
 // another part of the system adds its items by a row of statusSources: they come in its order
