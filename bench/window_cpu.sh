@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CPU of the window: ZOTREL playing docs/example.dat in a private Xvfb, the share of a core
 # its process takes over SECONDS, beside the same run headless (the floor), and the X
-# connection's failed reads (recvmsg answered EAGAIN) over the window's run.
+# connection's failed reads (recvmsg answered EAGAIN) in 5 s after the figure, under strace.
 #   bench/window_cpu.sh [BUILD_DIR=build] [SECONDS=10] [CPU=2] [ARG=/T10] [SCREEN=1366x768]
 # ZOTREL runs pinned to CPU, Xvfb to the CPU after it; the extra environment (ZOTREL_SCALE=fit)
 # is passed on as it is.
