@@ -239,5 +239,9 @@ int parseConfig(Config& config, std::string& message) {
     if (const char* fault = instanceNameFault(v)) r.refuse("ZOTREL_MDNS", v, (std::string("the instance name ") + fault).c_str());
     else config.mdnsName = v;
   }
+  // the bus trigger is *TRG, which only a remote client sends: without one the run never comes
+  if (!r.failed && config.runsArmed && config.triggerSource == TriggerSource::bus && config.scpi.empty())
+    r.refuse("ZOTREL_TRIGGER", std::getenv("ZOTREL_TRIGGER"),
+             "nothing can send the bus trigger: *TRG comes from a remote client, and ZOTREL_SCPI names no endpoint");
   return r.failed ? 1 : 0;
 }
