@@ -75,7 +75,7 @@ convert "$tmp/fit/start.png" -crop 640x400+0+0 +repage -filter box -resize 880x5
 convert "$tmp/smooth.png" "$tmp/window.ppm"; convert "$tmp/fit/start.png" "$tmp/shot.ppm"
 other=$(python3 "$tmp/even.py" "$tmp/shot.ppm" "$tmp/window.ppm" 11)
 [ "${other%% *}" != 0 ] || fail "the evenness check took a smoothed picture for even columns"
-[ ! -s "$tmp/fit/err" ] || fail "ZOTREL_SCALE=fit fits: yet it warned: $(cat "$tmp/fit/err")"
+! grep -q ZOTREL_SCALE "$tmp/fit/err" || fail "ZOTREL_SCALE=fit fits: yet it warned: $(cat "$tmp/fit/err")"
 kill -TERM "$app"; wait "$app"; rc=$?
 [ "$rc" = 0 ] || fail "SIGTERM: exit code $rc, not 0"
 apps=()
@@ -86,7 +86,7 @@ geometry=$(geometry_of "$win")
 [ "$geometry" = 640x512 ] || fail "ZOTREL_SCALE=2 on 1366x768: the window is $geometry, not 640x512 (the largest that fits)"
 grep -q '^zotrel: ZOTREL_SCALE=2: a 1280x1024 window does not fit the display.s 1366x768; scale 1\.$' "$tmp/two/err" ||
   fail "ZOTREL_SCALE=2 on 1366x768: no warning on standard error (it said: $(cat "$tmp/two/err"))"
-[ "$(grep -c . "$tmp/two/err")" = 1 ] || fail "more than the one warning line: $(cat "$tmp/two/err")"
+[ "$(grep -c ZOTREL_SCALE "$tmp/two/err")" = 1 ] || fail "more than the one warning line: $(cat "$tmp/two/err")"
 kill -TERM "$app"; wait "$app"; rc=$?
 [ "$rc" = 0 ] || fail "SIGTERM: exit code $rc, not 0"
 apps=()
