@@ -237,5 +237,15 @@ int parseConfig(Config& config, std::string& message) {
     if (const char* fault = instanceNameFault(v)) r.refuse("ZOTREL_MDNS", v, (std::string("the instance name ") + fault).c_str());
     else config.mdnsName = v;
   }
+  if (const char* v = r.value("ZOTREL_CLOCK")) {
+    if (std::string(v) == "realtime") config.clock = TimelineClock::realtime;
+    else if (std::string(v) == "tai") config.clock = TimelineClock::tai;
+    else r.refuse("ZOTREL_CLOCK", v, "must be realtime or tai");
+  }
+  if (const char* v = r.value("ZOTREL_LAN")) {
+    std::string why;
+    if (parseLanSetting(v, config.lanSetting, why) != 0) r.refuse("ZOTREL_LAN", v, why.c_str());
+    else config.lan = true;
+  }
   return r.failed ? 1 : 0;
 }

@@ -6,11 +6,17 @@
 // stays ARMED until then, and the timer's grid is asked to start at that instant, so the run's
 // first tick comes at it (in software-loop mode, the first pass at or after it).
 //
+// A start at an instant of the timeline (TRIGger:TIME, a LAN event) is scheduled at the
+// monotonic instant the timeline maps it to, and its first tick also waits until the timeline
+// reads that instant: a clock set back while it waits holds the start until the new mapping
+// (timelineStepped) has moved the grid; it never comes early.
+//
 // Cycles are counted where the sequencer shows them: a tick's write of port 0x40 that turns
 // D4 over is a cycle start. The start that would begin cycle N+1 of a counted run is the
 // moment the run is over: that tick's two writes carry the idle levels instead, so no line
 // shows the next cycle even for a moment.
 #include "platform/control/runControl.h"
+#include "platform/control/timeline.h"
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -51,6 +57,12 @@ struct Control {
   bool          scheduledMeasure = false; //that start comes from a trigger: its time to the first change is taken
   uint64_t      timerOriginNs = 0;        //INITiate under the source TIMer: its runs start at origin + k * timerNs (+ delay)
   uint64_t      timerRuns = 0;            //k of the run scheduled last
+  bool          lan = false;              //ZOTREL_LAN: LAN events come
+  uint64_t      timeNs = 0;               //TRIGger:TIME
+  bool          onTimeline = false;       //the scheduled start is an instant of the timeline: wallAtNs
+  uint64_t      wallAtNs = 0;
+  uint64_t      timelineStartNs = 0;      //the timeline's instant of the latest run started from one
+  bool          announced = false;        //this arming's start instant was told ahead
 };
 
 Control control;                                 //guarded by busy
@@ -65,7 +77,8 @@ std::atomic<void (*)(int16_t)> programTick{nullptr};
 std::atomic<int (*)()> programChannels{nullptr};  //channels the sequencer has running
 bool channelsAfterTick = false;                  //the tick's flow only: some channel ran on after the last tick
 std::atomic<bool (*)(uint64_t, void (*)())> timerStart{nullptr};
-std::atomic<void (*)()> runEnded{nullptr};        //told after the tick that ended a run: a waiting client looks
+std::atomic<void (*)()> runEnded{nullptr};
+std::atomic<void (*)(uint64_t)> startNews{nullptr};  //LAN:RUN: each run's start instant        //told after the tick that ended a run: a waiting client looks
 thread_local bool inTick = false;                //this flow is inside a tick that was let through
 thread_local bool endingTick = false;            //this tick ended the run: its 8251 write is idle too
 std::atomic<bool> runEnding{false};              //a run ended in the tick under way: its lines are idle once it is done
@@ -142,8 +155,20 @@ bool schedule(uint64_t ns, bool measured) {
   control.startAtNs = ns;
   control.scheduledMeasure = measured;
   control.gridPending = timerStart.load() != nullptr;
+  control.onTimeline = false;
+  control.announced = true;
+  if (auto news = startNews.load(std::memory_order_relaxed)) news(ns);
   refreshPlain();
   return control.gridPending;
+}
+
+//under busy: armed, the run to start when the timeline reads wallNs; true when the grid is to be asked for *at
+bool scheduleOnTimeline(uint64_t wallNs, uint64_t* at) {
+  *at = monotonicAtTimeline(wallNs);
+  bool grid = schedule(*at, true);
+  control.onTimeline = true;
+  control.wallAtNs = wallNs;
+  return grid;
 }
 
 //under busy: a run that starts now, or after the delay; true when the grid is to be asked for *at
@@ -174,6 +199,8 @@ void arm() {
   control.startPending = false;
   control.scheduled = false;
   control.gridPending = false;
+  control.onTimeline = false;
+  control.announced = false;
   control.armedNs = monotonicNs();
   cycles.store(0, std::memory_order_relaxed);
   refreshPlain();
@@ -239,7 +266,8 @@ RunFigures runFigures() {
   RunFigures f{control.state, control.outputOn, burstCount.load(), control.source, control.slope,
                control.continuous, cycles.load(), control.runs, control.seen, control.ignored,
                control.triggered, lastStartNs.load(), control.maxStartNs, control.used,
-               control.countSet, control.burstOn, control.delayNs, control.timerNs};
+               control.countSet, control.burstOn, control.delayNs, control.timerNs, control.timeNs,
+               control.timelineStartNs};
   unlock();
   return f;
 }
@@ -253,7 +281,7 @@ const char* runStateName(RunState state) {
 }
 
 const char* triggerSourceName(TriggerSource source) {
-  static const char* const names[] = {"IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM"};
+  static const char* const names[] = {"IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM", "TIME", "LAN"};
   return names[int(source)];
 }
 
@@ -344,6 +372,7 @@ int setTriggerSource(TriggerSource source) {
   int result = runOk;
   if (serialLine && !control.serial) result = runNoSerial;
   else if (source == TriggerSource::gpio && !control.gpioTrig) result = runNoTrigLine;
+  else if (source == TriggerSource::lan && !control.lan) result = runNoLan;
   bool now = false, cancelled = false;
   uint64_t ns = 0;
   if (result == runOk && source != control.source) {
@@ -360,6 +389,8 @@ int setTriggerSource(TriggerSource source) {
       ns = control.timerOriginNs + control.delayNs;
       now = schedule(ns, false);
     }
+    if (source == TriggerSource::time && control.state == RunState::armed && control.timeNs != 0)
+      now = scheduleOnTimeline(control.timeNs, &ns);
   } else if (result == runOk) {
     control.used = true;
   }
@@ -374,6 +405,49 @@ void setTriggerSlope(TriggerSlope slope) {
   control.used = true;
   control.slope = slope;
   unlock();
+}
+
+void setTriggerTime(uint64_t wallNs) {
+  lock();
+  control.used = true;
+  control.timeNs = wallNs;
+  bool waiting = control.source == TriggerSource::time && control.state == RunState::armed;
+  bool grid = false;
+  uint64_t at = 0;
+  if (waiting) grid = scheduleOnTimeline(wallNs, &at);
+  unlock();
+  if (grid) startGrid(true, at);
+}
+
+int timelineTrigger(TriggerSource source, uint64_t wallNs) {
+  lock();
+  bool ours = control.source == source;
+  if (ours) ++control.seen;
+  bool started = ours && control.state == RunState::armed && !control.scheduled;
+  bool grid = false;
+  uint64_t at = 0;
+  if (started) {
+    ++control.triggered;
+    grid = scheduleOnTimeline(wallNs, &at);
+  } else if (ours) {
+    ++control.ignored;
+  }
+  unlock();
+  if (grid) startGrid(true, at);
+  return started ? runOk : runNotArmed;
+}
+
+void timelineStepped() {
+  lock();
+  bool waiting = control.state == RunState::armed && control.scheduled && control.onTimeline;
+  uint64_t at = waiting ? monotonicAtTimeline(control.wallAtNs) : 0;
+  bool grid = false;
+  if (waiting && at != control.startAtNs) {
+    control.startAtNs = at;
+    control.gridPending = grid = timerStart.load() != nullptr;
+  }
+  unlock();
+  if (grid) startGrid(true, at);
 }
 
 namespace {
@@ -393,6 +467,7 @@ void initiate(bool atStart) {
     ns = now + control.delayNs;
     startGridAt = schedule(ns, false);
   }
+  if (control.source == TriggerSource::time && control.timeNs != 0) startGridAt = scheduleOnTimeline(control.timeNs, &ns);
   control.idlePending = atStart && !(immediate && control.delayNs == 0);
   unlock();
   if (!atStart) writeIdle();
@@ -428,7 +503,8 @@ void resetRunSettings() {
   fresh.runs = control.runs, fresh.seen = control.seen, fresh.ignored = control.ignored;
   fresh.triggered = control.triggered, fresh.maxStartNs = control.maxStartNs;
   fresh.used = control.used;
-  fresh.serial = control.serial, fresh.gpioTrig = control.gpioTrig;
+  fresh.serial = control.serial, fresh.gpioTrig = control.gpioTrig, fresh.lan = control.lan;
+  fresh.timelineStartNs = control.timelineStartNs;
   fresh.generation = control.generation + 1;   //whatever was armed or playing is over
   for (int i = 0; i < runConditionCount; ++i) {
     fresh.conditionNow[i] = control.conditionNow[i];
@@ -501,6 +577,13 @@ void setRunTick(void (*tick)(int16_t)) { programTick.store(tick); }
 void setRunChannels(int (*running)()) { programChannels.store(running); }
 void setRunTimer(bool (*firstTickAt)(uint64_t, void (*)())) { timerStart.store(firstTickAt); }
 void setRunEnded(void (*ended)()) { runEnded.store(ended); }
+void setRunStartNews(void (*news)(uint64_t)) { startNews.store(news); }
+
+void setRunLan(bool lan) {
+  lock();
+  control.lan = lan;
+  unlock();
+}
 
 void setRunInputs(bool serial, bool gpioTrig) {
   lock();
@@ -511,8 +594,9 @@ void setRunInputs(bool serial, bool gpioTrig) {
 
 void resetRuns() {
   lock();
-  bool serial = control.serial, gpio = control.gpioTrig;
+  bool serial = control.serial, gpio = control.gpioTrig, lan = control.lan;
   control = Control{};
+  control.lan = lan;
   channelsAfterTick = false;
   control.serial = serial;
   control.gpioTrig = gpio;
@@ -536,14 +620,20 @@ bool runTickBegin() {
   lock();
   //a scheduled start: the first tick at or after its instant, once the grid (if any) starts there
   if (control.state == RunState::armed && control.scheduled && !control.gridPending &&
-      monotonicNs() >= control.startAtNs)
+      monotonicNs() >= control.startAtNs && (!control.onTimeline || timelineNowNs() >= control.wallAtNs)) {
+    if (control.onTimeline) control.timelineStartNs = control.wallAtNs;
     beginRun(control.startAtNs, false, control.scheduledMeasure);
+    control.announced = true;
+  }
   bool through = control.state == RunState::running && control.outputOn &&
                  !(control.startPending && control.gridPending);
   bool idleNow = !through && control.idlePending;  //the program's first tick: the lines rest idle from here
   control.idlePending = false;
   bool reset = through && control.startPending;
   if (reset) {
+    if (!control.announced)
+      if (auto news = startNews.load(std::memory_order_relaxed)) news(monotonicNs());
+    control.announced = false;
     control.startPending = false;
     cycles.store(0, std::memory_order_relaxed);
     refreshPlain();
