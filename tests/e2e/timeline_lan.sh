@@ -6,7 +6,9 @@
 # their own wake-ups took. The same with TRIGger:TIME and with LAN:RUN (the leader's run start
 # announced ahead). A duplicate starts nothing more, another domain nothing at all, an event
 # already past starts at once and is counted late; the counts in the statistics are exact.
-# A listener written from the layout reads what LAN:SEND and LAN:RUN put on the wire.
+# A listener written from the layout reads what LAN:SEND and LAN:RUN put on the wire. A fifth
+# ZOTREL with ZOTREL_ALLOW naming the leader alone takes the leader's event and refuses the
+# test's sender, counted.
 # labels: threads
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root (ip netns)"; exit 0; }
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
@@ -19,10 +21,12 @@ why = namespaces_possible()
 if why:
     print("skipped: " + why)
     sys.exit(0)
-bridge = Bridge(5)   # three followers, the leader, the test's own sender and listener
+bridge = Bridge(6)   # three followers, the leader, the test's own sender and listener, the guarded one
 followers = [Instrument(workdir("f%d" % k), bridge.names[k], {"ZOTREL_LAN": "on"}) for k in range(3)]
 leader = Instrument(workdir("leader"), bridge.names[3], {"ZOTREL_LAN": "224.0.23.159:5044,domain=0,if=eth0"})
 tester = bridge.names[4]
+guarded = Instrument(workdir("guarded"), bridge.names[5], {"ZOTREL_LAN": "on", "ZOTREL_ALLOW": "10.77.0.4"})
+guarded.w("BURS:COUN 1;:TRIG:SOUR LAN;:INIT")
 helper = os.path.join(os.environ["ZOTREL_TESTLIB"], "timeline.py")
 heard_path = os.path.join(workdir("heard"), "heard.txt")
 heard_file = open(heard_path, "w")
@@ -69,6 +73,8 @@ leader.w("LAN:SEND \"LAN0\",50 MS")
 expect_eq("LAN:SEND", '0,"No error"', leader.q("SYST:ERR?"))
 wait_runs(1, "LAN:SEND")
 planned.append(("LAN:SEND", None, before))
+until_run(guarded.sock, "the guarded one takes the leader's event", lambda r: r.startswith("IDLE") and r.endswith(",1"))
+guarded.w("TRIG:LAN:EVEN \"LAN1\";:INIT")
 
 # 2. the test's own sender, three copies of one message (the same domain and sequence)
 for f in followers:
@@ -118,6 +124,11 @@ heard = [line.split() for line in open(heard_path) if line.strip() and line.stri
 for k, f in enumerate(followers):
     expect_eq("follower %d exits cleanly" % k, 0, f.stop())
 expect_eq("the leader exits cleanly", 0, leader.stop())
+expect_eq("the guarded one: the test's sender refused, still armed", "ARMED,0,1", guarded.q("RUN?"))
+expect_eq("the guarded one exits cleanly", 0, guarded.stop())
+g = guarded.stats()
+expect_eq("the guarded one: seen, used, late, ignored; refused", (6, 1, 0, 5, 6),
+          (g["lan_events_seen"], g["lan_events_used"], g["lan_events_late"], g["lan_events_ignored"], g["refused_peers"]))
 
 # what the wire carried, read with the test's own decoder
 sent0 = [h for h in heard if h[1] == "LAN0"]

@@ -18,6 +18,7 @@
 #include <mutex>
 #include "platform/control/lanEvents.h"
 #include "platform/control/timeline.h"
+#include "platform/hosts/remote/peerAllow.h"
 #include "platform/support/lanPacket.h"
 #include "platform/support/quietThread.h"
 
@@ -64,8 +65,11 @@ void* listen(void*) {
     }
     if (fds[0].revents & POLLIN) {
       for (;;) {
-        ssize_t n = recv(sock, buffer, sizeof buffer, MSG_DONTWAIT);
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t n = recvfrom(sock, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) break;
+        if (!peerAllowed(reinterpret_cast<sockaddr*>(&from))) continue;   //ZOTREL_ALLOW: counted refused, never seen
         LanEvent event;
         if (decodeLanEvent(buffer, size_t(n), event) == lanOk) lanEventArrived(event);
       }

@@ -1,6 +1,7 @@
 // ZOTREL_LAN: the LXI event group joined, its messages handed to the LAN events
 // (platform/control/lanEvents.h) on a thread of its own (zotrel-lan), and events sent to it:
-// LAN:SEND's from the editor's flow, LAN:RUN's at each run start from the same thread.
+// LAN:SEND's from the editor's flow, LAN:RUN's at each run start from the same thread. With
+// ZOTREL_ALLOW set, a message from a sender outside it is dropped and counted refused.
 #pragma once
 #include <cstdint>
 #include <netinet/in.h>
