@@ -113,6 +113,10 @@ expect_eq("LAN:RUN?", '"RUN2"', leader.q("LAN:RUN?"))
 wait_runs(5, "LAN:RUN")
 until_run(leader.sock, "the leader's run", "IDLE")
 planned.append(("LAN:RUN", None, None))
+expect("*OPT? names LAN", "LAN" in leader.q("*OPT?").split(","), leader.q("*OPT?"))
+leader.w("*RST")
+expect_eq("*RST: the LAN settings and the instant as at a start", '"";"LAN0";IMM;0.000000000',
+          leader.q("LAN:RUN?;TRIG:LAN:EVEN?;TRIG:SOUR?;TRIG:TIME?"))
 
 time.sleep(0.2)
 end_ns = now_ns()
@@ -141,7 +145,7 @@ lan0_stamp = int(sent0[0][3])
 expect("LAN:SEND stamped 50 ms ahead", before + 50000000 <= lan0_stamp <= end_ns + 50000000, str(lan0_stamp - before))
 run2_stamp = int(run2[0][3])
 leader_starts = run_starts(leader.vcd)
-expect("the leader played its run", len(leader_starts) >= 2)
+expect_eq("the leader: its play at start, its run, the play *RST began", 3, len(leader_starts))
 planned = [(w, lan0_stamp if w == "LAN:SEND" else run2_stamp if w == "LAN:RUN" else t, None) for w, t, _ in planned]
 
 # the counts: LAN0 x3, LAN1 x3, its duplicate, another domain, the late one, RUN2 x3
@@ -171,7 +175,7 @@ for what, instant, _ in planned:
     firsts = [starts[k][i] for k in range(3) if len(starts[k]) > i]
     expect("%s: the three first changes agree within their own starts (spread %d ns)" % (what, max(firsts) - min(firsts)),
            max(firsts) - min(firsts) <= max(longest) + 1000000)
-lead_off = leader_starts[-1] - run2_stamp
+lead_off = leader_starts[1] - run2_stamp
 expect("LAN:RUN: the leader's own run began at the instant it announced (%d ns)" % lead_off,
        -1000 <= lead_off <= int(leader.stats()["lateness_ns"]["max"]) + 1000000)
 late_start = [starts[k][3] for k in range(3) if len(starts[k]) > 3]
