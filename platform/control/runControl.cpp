@@ -63,6 +63,8 @@ struct Control {
   uint64_t      wallAtNs = 0;
   uint64_t      timelineStartNs = 0;      //the timeline's instant of the latest run started from one
   bool          announced = false;        //this arming's start instant was told ahead
+  TimelineStart starts[timelineStartsKept] = {};  //a ring: the latest runs started from a timeline instant
+  int           startsHeld = 0, startsNext = 0;
 };
 
 Control control;                                 //guarded by busy
@@ -71,6 +73,8 @@ std::atomic<bool> plain{true};                   //running, output on, nothing p
 std::atomic<int32_t> burstCount{burstEndless};
 std::atomic<uint64_t> cycles{0};                 //written by the tick's flow, read by anyone
 std::atomic<bool> measure{false};                //the run's first line write is still to come
+std::atomic<bool> measureTimeline{false};        //...and the run started from a timeline instant: kept with it
+std::atomic<uint64_t> measuredInstant{0};
 std::atomic<uint64_t> triggerNs{0};
 std::atomic<uint64_t> lastStartNs{0};
 std::atomic<void (*)(int16_t)> programTick{nullptr};
@@ -130,6 +134,7 @@ bool beginRun(uint64_t ns, bool grid, bool measured = false) {
   cycles.store(0, std::memory_order_relaxed);
   triggerNs.store(ns, std::memory_order_relaxed);
   measure.store(measured, std::memory_order_relaxed);
+  measureTimeline.store(false, std::memory_order_relaxed);
   refreshPlain();
   return control.gridPending;
 }
@@ -505,6 +510,8 @@ void resetRunSettings() {
   fresh.used = control.used;
   fresh.serial = control.serial, fresh.gpioTrig = control.gpioTrig, fresh.lan = control.lan;
   fresh.timelineStartNs = control.timelineStartNs;
+  for (int i = 0; i < timelineStartsKept; ++i) fresh.starts[i] = control.starts[i];
+  fresh.startsHeld = control.startsHeld, fresh.startsNext = control.startsNext;
   fresh.generation = control.generation + 1;   //whatever was armed or playing is over
   for (int i = 0; i < runConditionCount; ++i) {
     fresh.conditionNow[i] = control.conditionNow[i];
@@ -518,6 +525,15 @@ void resetRunSettings() {
   beginRun(0, false);       //RUNNING, the cycle from its beginning at the next tick
   unlock();
   resumeGrid(cancelled);
+}
+
+int timelineStarts(TimelineStart* out, int most) {
+  lock();
+  int n = control.startsHeld < most ? control.startsHeld : most;
+  int first = (control.startsNext - n + timelineStartsKept) % timelineStartsKept;
+  for (int i = 0; i < n; ++i) out[i] = control.starts[(first + i) % timelineStartsKept];
+  unlock();
+  return n;
 }
 
 RunConditions runConditions() {
@@ -621,8 +637,11 @@ bool runTickBegin() {
   //a scheduled start: the first tick at or after its instant, once the grid (if any) starts there
   if (control.state == RunState::armed && control.scheduled && !control.gridPending &&
       monotonicNs() >= control.startAtNs && (!control.onTimeline || timelineNowNs() >= control.wallAtNs)) {
-    if (control.onTimeline) control.timelineStartNs = control.wallAtNs;
+    bool onTimeline = control.onTimeline;
+    if (onTimeline) control.timelineStartNs = control.wallAtNs;
+    measuredInstant.store(control.wallAtNs, std::memory_order_relaxed);
     beginRun(control.startAtNs, false, control.scheduledMeasure);
+    measureTimeline.store(onTimeline && control.scheduledMeasure, std::memory_order_relaxed);
     control.announced = true;
   }
   bool through = control.state == RunState::running && control.outputOn &&
@@ -678,6 +697,11 @@ uint8_t runPrinterWrite(uint8_t value) {
     lastStartNs.store(took, std::memory_order_relaxed);
     lock();
     if (took > control.maxStartNs) control.maxStartNs = took;
+    if (measureTimeline.exchange(false, std::memory_order_relaxed)) {
+      control.starts[control.startsNext] = TimelineStart{measuredInstant.load(std::memory_order_relaxed), took};
+      control.startsNext = (control.startsNext + 1) % timelineStartsKept;
+      if (control.startsHeld < timelineStartsKept) ++control.startsHeld;
+    }
     unlock();
   }
   if (((printerRead() ^ value) & cycleBit) == 0) return value;

@@ -86,6 +86,14 @@ void inputEdges(TriggerSource line, int edges, uint64_t monotonicNs); // a watch
 // for the instant (or starts at once, the instant past); runNotArmed when it starts nothing
 int  timelineTrigger(TriggerSource source, uint64_t timelineNs);
 void timelineStepped();                    // the clock was set: a start waiting for a timeline instant is mapped again
+// the latest runs started from a timeline instant, oldest first: the instant, and the time from
+// it (mapped onto CLOCK_MONOTONIC) to the run's first line write
+struct TimelineStart {
+  uint64_t instantNs;
+  uint64_t toChangeNs;
+};
+constexpr int timelineStartsKept = 16;
+int timelineStarts(TimelineStart* out, int most);    // how many were written
 
 // boot wires the run control to the program's tick and the timer thread
 void setRunTick(void (*tick)(int16_t reset));          // the sequencer: reset starts a cycle from its beginning

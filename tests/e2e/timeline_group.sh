@@ -2,8 +2,8 @@
 # on one bridge, driven over PyVISA sockets from a fourth namespace: run_on_event arms the
 # three, sends one LAN event from this host (zotrel.lan, 50 ms ahead) and waits for all with
 # *OPC?; run_at arms them for one instant; then a leader's LAN:SEND. Each instrument plays
-# exactly one run for each, its first change at or after the instant and within its own
-# longest tick lateness of it; the counts in the statistics are exact.
+# exactly one run for each, its first change at or after the instant and within the start the
+# instrument measured; the counts in the statistics are exact.
 # labels: threads
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root (ip netns)"; exit 0; }
 export PYTHONPATH="$ZOTREL_TESTLIB:$(cd "$(dirname "$0")/../../python" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -72,12 +72,9 @@ for k, z in enumerate(insts):
               (s["lan_events_seen"], s["lan_events_used"], s["lan_events_late"], s["lan_events_ignored"]))
     starts = run_starts(z.vcd)
     expect_eq("instrument %d: the play at start and three runs" % k, 4, len(starts))
-    longest = int(s["lateness_ns"]["max"])
-    for what, at, first in (("run_on_event", out["event"], starts[1] if len(starts) > 1 else 0),
-                            ("run_at", out["instant"], starts[2] if len(starts) > 2 else 0)):
-        off = first - at
-        expect("%s: instrument %d not before the instant (%d ns)" % (what, k, off), off >= -1000)
-        expect("%s: instrument %d within its longest tick lateness (%d ns, longest %d)" % (what, k, off, longest),
-               off <= longest + 1000000)
+    runs = timeline_runs(s)
+    for what, at, i in (("run_on_event", out["event"], 1), ("run_at", out["instant"], 2)):
+        if len(starts) > i:
+            check_start("%s: instrument %d" % (what, k), starts[i], at, runs)
 finish()
 PY

@@ -2,8 +2,8 @@
 # a fourth that leads: one LAN event sent 50 ms ahead (by the fourth's LAN:SEND, then by a
 # sender written here from the published layout, three copies of it) starts exactly one run on
 # each, at the event's timestamp: every first change is at or after it and no later than the
-# longest trigger-to-change the instrument itself measured, so the three agree within what
-# their own wake-ups took. The same with TRIGger:TIME and with LAN:RUN (the leader's run start
+# instrument's own measure of that start, so the three agree within what their own wake-ups
+# took. The same with TRIGger:TIME and with LAN:RUN (the leader's run start
 # announced ahead). A duplicate starts nothing more, another domain nothing at all, an event
 # already past starts at once and is counted late; the counts in the statistics are exact.
 # A listener written from the layout reads what LAN:SEND and LAN:RUN put on the wire. A fifth
@@ -26,7 +26,8 @@ followers = [Instrument(workdir("f%d" % k), bridge.names[k], {"ZOTREL_LAN": "on"
 leader = Instrument(workdir("leader"), bridge.names[3], {"ZOTREL_LAN": "224.0.23.159:5044,domain=0,if=eth0"})
 tester = bridge.names[4]
 guarded = Instrument(workdir("guarded"), bridge.names[5], {"ZOTREL_LAN": "on", "ZOTREL_ALLOW": "10.77.0.4"})
-guarded.w("BURS:COUN 1;:TRIG:SOUR LAN;:INIT")
+guarded.w("ABOR;:BURS:COUN 1;:TRIG:SOUR LAN;:INIT")
+expect_eq("the guarded one armed", "ARMED", guarded.q("RUN?").split(",")[0])
 helper = os.path.join(os.environ["ZOTREL_TESTLIB"], "timeline.py")
 heard_path = os.path.join(workdir("heard"), "heard.txt")
 heard_file = open(heard_path, "w")
@@ -53,13 +54,17 @@ def wait_runs(count, what):
         got = until_run(f.sock, "%s on follower %d" % (what, k), lambda r: r.startswith("IDLE") and int(r.split(",")[2]) >= count)
         expect_eq("%s: follower %d played exactly one more run" % (what, k), count, int(got.split(",")[2]))
 
+def all_armed(what):
+    """Each follower's commands taken in and its run armed, before anything is sent."""
+    expect_eq("%s: armed" % what, ["ARMED"] * 3, [r.split(",")[0] for r in all_ask("RUN?")])
+
 def armed_still(what):
     time.sleep(0.3)   # the messages have long arrived: the runs would have begun
     for k, f in enumerate(followers):
         expect_eq("%s: follower %d still armed" % (what, k), "ARMED,0", ",".join(f.q("RUN?").split(",")[:2]))
 
 for f in followers:
-    f.w("BURS:COUN 1;:TRIG:SOUR LAN;:TRIG:LAN:EVEN \"LAN0\"")
+    f.w("ABOR;:BURS:COUN 1;:TRIG:SOUR LAN;:TRIG:LAN:EVEN \"LAN0\"")   # the play at start ends uncounted
 expect_eq("the source and the event", ['LAN;"LAN0"'] * 3, all_ask("TRIG:SOUR?;TRIG:LAN:EVEN?"))
 expect_eq("no error", ['0,"No error"'] * 3, all_ask("SYST:ERR?"))
 planned = []   # (what, the instant the runs were to start at), in the order played
@@ -75,10 +80,12 @@ wait_runs(1, "LAN:SEND")
 planned.append(("LAN:SEND", None, before))
 until_run(guarded.sock, "the guarded one takes the leader's event", lambda r: r.startswith("IDLE") and r.endswith(",1"))
 guarded.w("TRIG:LAN:EVEN \"LAN1\";:INIT")
+expect_eq("the guarded one armed again", "ARMED", guarded.q("RUN?").split(",")[0])
 
 # 2. the test's own sender, three copies of one message (the same domain and sequence)
 for f in followers:
     f.w("TRIG:LAN:EVEN \"LAN1\";:INIT")
+all_armed("the written message")
 stamp = send_from_tester("LAN1", 7, "+50000000", copies=3)
 wait_runs(2, "the written message")
 planned.append(("the written message", stamp, None))
@@ -86,6 +93,7 @@ planned.append(("the written message", stamp, None))
 # 3. a duplicate after the run: the same message again starts nothing; another domain nothing
 for f in followers:
     f.w("INIT")
+all_armed("a duplicate")
 send_from_tester("LAN1", 7, stamp, copies=1)
 armed_still("a duplicate")
 send_from_tester("LAN1", 8, "+50000000", domain=1)
@@ -108,6 +116,7 @@ planned.append(("TRIGger:TIME", at, None))
 # 6. LAN:RUN: the leader's delayed run announced ahead; the followers start with it
 for f in followers:
     f.w("TRIG:SOUR LAN;:TRIG:LAN:EVEN \"RUN2\";:INIT")
+all_armed("LAN:RUN")
 leader.w("LAN:RUN \"RUN2\";:BURS:COUN 1;:TRIG:SOUR BUS;:TRIG:DEL 60 MS;:INIT;*TRG")
 expect_eq("LAN:RUN?", '"RUN2"', leader.q("LAN:RUN?"))
 wait_runs(5, "LAN:RUN")
@@ -156,28 +165,22 @@ for k, f in enumerate(followers):
     expect_eq("follower %d: its last timeline run at the leader's announced start" % k, ns_text(run2_stamp), s["timeline_start"])
 
 # each run's first change on the timeline: at or after the instant, and no later than the
-# instrument's own longest tick lateness (deadline to line write: the run's first tick has the
-# instant as its deadline)
+# instrument's own measure of that start (from the instant to its first line write); the three
+# agree within the longest of those
 starts = [run_starts(f.vcd) for f in followers]
-longest = [int(f.stats()["lateness_ns"]["max"]) for f in followers]
+runs = [timeline_runs(f.stats()) for f in followers]
 for k in range(3):
     expect_eq("follower %d: the play at start and exactly five runs" % k, 6, len(starts[k]))
 synced = {"LAN:SEND": 1, "the written message": 2, "TRIGger:TIME": 4, "LAN:RUN": 5}
 for what, instant, _ in planned:
     i = synced[what]
-    for k in range(3):
-        if len(starts[k]) <= i:
-            continue
-        off = starts[k][i] - instant
-        expect("%s: follower %d's first change is not before the instant (%d ns)" % (what, k, off), off >= -1000)
-        expect("%s: follower %d's first change within its own longest tick lateness (%d ns, longest %d ns)" % (what, k, off, longest[k]),
-               off <= longest[k] + 1000000)
+    took = [check_start("%s, follower %d" % (what, k), starts[k][i], instant, runs[k]) for k in range(3) if len(starts[k]) > i]
     firsts = [starts[k][i] for k in range(3) if len(starts[k]) > i]
-    expect("%s: the three first changes agree within their own starts (spread %d ns)" % (what, max(firsts) - min(firsts)),
-           max(firsts) - min(firsts) <= max(longest) + 1000000)
+    expect("%s: the three first changes agree within their own starts (spread %d ns, longest %d ns)" %
+           (what, max(firsts) - min(firsts), max(took)), max(firsts) - min(firsts) <= max(took) + 1000000)
 lead_off = leader_starts[1] - run2_stamp
 expect("LAN:RUN: the leader's own run began at the instant it announced (%d ns)" % lead_off,
-       -1000 <= lead_off <= int(leader.stats()["lateness_ns"]["max"]) + 1000000)
+       -1000 <= lead_off <= leader.stats()["trigger_to_change_last_ns"] + 1000000)
 late_start = [starts[k][3] for k in range(3) if len(starts[k]) > 3]
 expect("the late event's run came once it was sent, before its end was seen",
        all(late_sent <= s <= late_seen for s in late_start), str([s - late_sent for s in late_start]))

@@ -2,8 +2,8 @@
 # (ZOTREL_CLOCK realtime or tai) with nanosecond digits; TRIGger:TIME keeps every digit it is
 # given; an instant already past at INITiate is -222 and arms nothing; each armed run starts at
 # its instant: the first change in the VCD (the header's time 0 on that clock plus the file's
-# time) is not before it and no later than the instrument's own longest tick lateness, and the
-# statistics name the instant. A bad ZOTREL_CLOCK or ZOTREL_LAN is refused before anything starts.
+# time) is not before it and no later than the instrument's own measure of that start, which
+# the statistics keep with the instant. A bad ZOTREL_CLOCK or ZOTREL_LAN is refused before anything starts.
 # labels: threads
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 exec /usr/bin/python3 - <<'PY'
@@ -69,12 +69,9 @@ for clock, name, pyclock in [("realtime", "REALTIME", time.CLOCK_REALTIME), ("ta
     expect_eq("%s: the VCD's time 0 is on the chosen clock" % clock, name, zero_clock)
     s = inst.stats()
     expect_eq("%s: the statistics name the last run's instant" % clock, ns_text(planned[-1]), s["timeline_start"])
-    longest = int(s["lateness_ns"]["max"])
+    runs = timeline_runs(s)
     starts = run_starts(inst.vcd)[-3:]
     for k, (first, at) in enumerate(zip(starts, planned)):
-        off = first - at
-        expect("%s: run %d's first change is not before its instant (%d ns)" % (clock, k, off), off >= -1000)
-        expect("%s: run %d's first change within the longest tick lateness (%d ns, longest %d ns)" % (clock, k, off, longest),
-               off <= longest + 1000000)
+        check_start("%s: run %d" % (clock, k), first, at, runs)
 finish()
 PY

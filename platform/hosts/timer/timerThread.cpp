@@ -390,6 +390,13 @@ std::string timerStatsJson() {
                "  \"lan_events_ignored\": %llu,\n  \"timeline_start\": \"%s\",\n",
                (unsigned long long)lan.seen, (unsigned long long)lan.used, (unsigned long long)lan.late,
                (unsigned long long)lan.ignored, secondsNsText(r.timelineStartNs).c_str());
+  TimelineStart starts[timelineStartsKept];
+  int held = timelineStarts(starts, timelineStartsKept);
+  text += "  \"timeline_runs\": [";
+  for (int i = 0; i < held; ++i)
+    appendf(text, "%s{\"instant\": \"%s\", \"to_change_ns\": %llu}", i ? ", " : "",
+            secondsNsText(starts[i].instantNs).c_str(), (unsigned long long)starts[i].toChangeNs);
+  text += "],\n";
   appendf(text,
                "  \"mode\": \"%s\",\n"
                "  \"ticks_per_second\": %.1f,\n"

@@ -84,6 +84,27 @@ def run_starts(path):
     return starts
 
 
+def timeline_runs(stats):
+    """The statistics' record of the latest runs started from a timeline instant: {instant
+    text: ns from the instant to the run's first line write, as the instrument measured it}."""
+    return dict((r["instant"], r["to_change_ns"]) for r in stats.get("timeline_runs", []))
+
+
+def check_start(what, first, instant, runs):
+    """A run's first change (first, from the VCD) against its instant: the instrument recorded
+    a run started from that very instant; the change is not before it, and no later than the
+    instrument's own measure of that start (1 ms allowed for reading the clocks twice and the
+    recording's own stamp)."""
+    took = runs.get(ns_text(instant))
+    expect("%s: the instrument started a run from the instant %s" % (what, ns_text(instant)), took is not None, str(sorted(runs)))
+    off = first - instant
+    expect("%s: the first change is not before the instant (%d ns)" % (what, off), off >= -1000)
+    if took is not None:
+        expect("%s: the first change within the start the instrument measured (%d ns, measured %d ns)" % (what, off, took),
+               off <= took + 1000000)
+    return took or 0
+
+
 # ---- namespaces on one bridge
 
 class Bridge:
