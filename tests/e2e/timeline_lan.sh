@@ -106,7 +106,7 @@ wait_runs(3, "an event past")
 late_seen = now_ns()
 
 # 5. TRIGger:TIME: one instant for the three, every nanosecond digit of it
-at = now_ns() + 300000000 + 123457
+at = now_ns() + 600000000 + 123457   # far enough ahead for three INITs on a loaded machine
 for f in followers:
     f.w("TRIG:SOUR TIME;:TRIG:TIME %s;:INIT" % ns_text(at))
 expect_eq("TRIG:TIME? to the ns", [ns_text(at)] * 3, all_ask("TRIG:TIME?"))

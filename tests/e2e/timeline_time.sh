@@ -56,7 +56,7 @@ for clock, name, pyclock in [("realtime", "REALTIME", time.CLOCK_REALTIME), ("ta
 
     planned = []
     for k in range(3):
-        at = parse_ns(q("SYST:TIME?")) + 200000000 + 987 * k
+        at = parse_ns(q("SYST:TIME?")) + 400000000 + 987 * k   # far enough ahead for INIT on a loaded machine
         w("TRIG:TIME %s;:INIT" % ns_text(at))
         expect_eq("%s: armed for run %d" % (clock, k), "ARMED", q("RUN?").split(",")[0])
         expect_eq("%s: *OPC? after run %d" % (clock, k), "1", q("*OPC?", timeout=20))
