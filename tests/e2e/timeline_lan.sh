@@ -160,8 +160,11 @@ planned = [(w, lan0_stamp if w == "LAN:SEND" else run2_stamp if w == "LAN:RUN" e
 # the counts: LAN0 x3, LAN1 x3, its duplicate, another domain, the late one, RUN2 x3
 for k, f in enumerate(followers):
     s = f.stats()
-    expect_eq("follower %d: seen, used, late, ignored" % k, (12, 4, 1, 8),
-              (s["lan_events_seen"], s["lan_events_used"], s["lan_events_late"], s["lan_events_ignored"]))
+    expect_eq("follower %d: seen, used, ignored" % k, (12, 4, 8),
+              (s["lan_events_seen"], s["lan_events_used"], s["lan_events_ignored"]))
+    # the event past is late; one sent 50 ms ahead is too only when this machine took longer
+    # than that to hand it over (it then starts at once, as the late one does)
+    expect("follower %d: the event past counted late" % k, 1 <= s["lan_events_late"] <= 4, str(s["lan_events_late"]))
     expect_eq("follower %d: its last timeline run at the leader's announced start" % k, ns_text(run2_stamp), s["timeline_start"])
 
 # each run's first change on the timeline: at or after the instant, and no later than the
