@@ -74,15 +74,15 @@ std::atomic<int32_t> burstCount{burstEndless};
 std::atomic<uint64_t> cycles{0};                 //written by the tick's flow, read by anyone
 std::atomic<bool> measure{false};                //the run's first line write is still to come
 std::atomic<bool> measureTimeline{false};        //...and the run started from a timeline instant: kept with it
-std::atomic<uint64_t> measuredInstant{0};
+std::atomic<uint64_t> measuredInstant{0};        //that instant
 std::atomic<uint64_t> triggerNs{0};
 std::atomic<uint64_t> lastStartNs{0};
 std::atomic<void (*)(int16_t)> programTick{nullptr};
 std::atomic<int (*)()> programChannels{nullptr};  //channels the sequencer has running
 bool channelsAfterTick = false;                  //the tick's flow only: some channel ran on after the last tick
 std::atomic<bool (*)(uint64_t, void (*)())> timerStart{nullptr};
-std::atomic<void (*)()> runEnded{nullptr};
-std::atomic<void (*)(uint64_t)> startNews{nullptr};  //LAN:RUN: each run's start instant        //told after the tick that ended a run: a waiting client looks
+std::atomic<void (*)()> runEnded{nullptr};        //told after the tick that ended a run: a waiting client looks
+std::atomic<void (*)(uint64_t)> startNews{nullptr};  //LAN:RUN: each run's start instant
 thread_local bool inTick = false;                //this flow is inside a tick that was let through
 thread_local bool endingTick = false;            //this tick ended the run: its 8251 write is idle too
 std::atomic<bool> runEnding{false};              //a run ended in the tick under way: its lines are idle once it is done
