@@ -247,5 +247,9 @@ int parseConfig(Config& config, std::string& message) {
     if (parseLanSetting(v, config.lanSetting, why) != 0) r.refuse("ZOTREL_LAN", v, why.c_str());
     else config.lan = true;
   }
+  // the bus trigger is *TRG, which only a remote client sends: without one the run never comes
+  if (!r.failed && config.runsArmed && config.triggerSource == TriggerSource::bus && config.scpi.empty())
+    r.refuse("ZOTREL_TRIGGER", std::getenv("ZOTREL_TRIGGER"),
+             "nothing can send the bus trigger: *TRG comes from a remote client, and ZOTREL_SCPI names no endpoint");
   return r.failed ? 1 : 0;
 }
