@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 #include "platform/control/runControl.h"
+#include "platform/control/timeline.h"
+#include "platform/hosts/remote/lanListener.h"
 #include "platform/hosts/timer/timerOptions.h"
 #include "platform/support/addressList.h"
 
@@ -36,6 +38,9 @@ struct Config {
   uint64_t    scpiIdleMs = 600000;          // ZOTREL_SCPI_IDLE (s): a client without a message for so long is closed; 0 = never
   std::vector<AddressPrefix> allow;         // ZOTREL_ALLOW: the peers a network endpoint admits; empty: any
   std::string mdnsName;                     // ZOTREL_MDNS: the instance name announced through Avahi; empty: none
+  TimelineClock clock = TimelineClock::realtime; // ZOTREL_CLOCK: realtime or tai, the timeline's clock
+  bool        lan = false;                  // ZOTREL_LAN set: the LXI event group joined
+  LanSetting  lanSetting;                   //   its group, port, domain and interface
 };
 
 // Fills config from the environment; on a bad value returns 1 with a one-line message.

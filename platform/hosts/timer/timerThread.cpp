@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include "platform/control/lanEvents.h"
 #include "platform/control/loopRate.h"
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
@@ -32,6 +33,7 @@
 #include "platform/machine/lines.h"
 #include "platform/machine/timing.h"
 #include "platform/support/monotonic.h"
+#include "platform/support/timeSeconds.h"
 
 namespace {
 constexpr uint64_t firstPollNs = 20000;        //a waiting request is looked at after 20 us, then less often
@@ -537,6 +539,18 @@ std::string timerStatsJson() {
                "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
                (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,
                (unsigned long long)r.triggersIgnored, (unsigned long long)r.lastStartNs, (unsigned long long)r.maxStartNs);
+  LanFigures lan = lanFigures();
+  appendf(text, "  \"lan_events_seen\": %llu,\n  \"lan_events_used\": %llu,\n  \"lan_events_late\": %llu,\n"
+               "  \"lan_events_ignored\": %llu,\n  \"timeline_start\": \"%s\",\n",
+               (unsigned long long)lan.seen, (unsigned long long)lan.used, (unsigned long long)lan.late,
+               (unsigned long long)lan.ignored, secondsNsText(r.timelineStartNs).c_str());
+  TimelineStart starts[timelineStartsKept];
+  int held = timelineStarts(starts, timelineStartsKept);
+  text += "  \"timeline_runs\": [";
+  for (int i = 0; i < held; ++i)
+    appendf(text, "%s{\"instant\": \"%s\", \"to_change_ns\": %llu}", i ? ", " : "",
+            secondsNsText(starts[i].instantNs).c_str(), (unsigned long long)starts[i].toChangeNs);
+  text += "],\n";
   appendf(text,
                "  \"mode\": \"%s\",\n"
                "  \"ticks_per_second\": %.1f,\n"
