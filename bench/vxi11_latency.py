@@ -51,19 +51,33 @@ def idn(*rs):
 # the first change of each run read from the VCD, whose header gives its time 0 on the system
 # clock: the time from the trigger's send to that change, the trigger's path alone (no poll's
 # round trip in it), the same way for both
+# (and from the moment its bytes leave for the socket: the instrument's share, without PyVISA's
+# Python before the send)
+import socket
+out_at = [None]
+for name in ("send", "sendall"):
+    def sending(self, *a, _send=getattr(socket.socket, name), **k):
+        if out_at[0] is None:
+            out_at[0] = time.time_ns()
+        return _send(self, *a, **k)
+    setattr(socket.socket, name, sending)
+
+
 def trigger(r, fire):
     sock.write("CH1:DATA 0,250,0;CH2:DATA 0,0;BURS:COUN 1;TRIG:SOUR BUS;INIT:CONT ON;INIT")
-    sent = []
+    sent, out = [], []
     for k in range(triggers):
         while not sock.query("RUN?").startswith("ARMED"):
             time.sleep(0.0005)
         time.sleep(0.0003 + (k % 7) * 0.00017)   # somewhere between two ticks
+        out_at[0] = None
         sent.append(time.time_ns())
         fire()
+        out.append(out_at[0])
         while sock.query("RUN?").startswith("ARMED"):
             time.sleep(0.0005)
     sock.write("INIT:CONT OFF;ABOR")
-    return sent
+    return sent, out
 
 
 def first_changes(path, sent):
@@ -99,7 +113,8 @@ sock.close()
 proc.terminate()
 proc.wait()   # the VCD whole
 vcd = os.path.join(work, "out.vcd")
-a, b = first_changes(vcd, sa), first_changes(vcd, sb)
-print("  trigger to change  INSTR  %s   (%d runs seen)" % (figures(a), len(a)))
-print("                     SOCKET %s   (%d runs seen; INSTR/SOCKET p50 %.2f)" % (figures(b), len(b), a[len(a) // 2] / b[len(b) // 2]))
+for what, k in (("trigger to change ", 0), ("bytes out to change", 1)):
+    a, b = first_changes(vcd, sa[k]), first_changes(vcd, sb[k])
+    print("  %s INSTR  %s   (%d runs seen)" % (what, figures(a), len(a)))
+    print("                     SOCKET %s   (%d runs seen; INSTR/SOCKET p50 %.2f)" % (figures(b), len(b), a[len(a) // 2] / b[len(b) // 2]))
 shutil.rmtree(work, ignore_errors=True)

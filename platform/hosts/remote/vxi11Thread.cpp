@@ -257,6 +257,7 @@ void* serve(void*) {
         if (c.fd >= 0 && (got & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) readConnection(c, now);
       }
     }
+    postRemoteEvents(outgoing);   // the editor's flow set going before the replies go out: a client woken by its reply would take the CPU first
     deliverAnswers(now);
     wait = pass(now);
     postRemoteEvents(outgoing);
