@@ -317,7 +317,8 @@ int main(int argc, char** argv) {
   i8259SetMasks(config.slaveMask, config.masterMask);
   installPlatformVectors(config.hardcopy.c_str());
   describeRecordingsWith(recordingDescription);
-  if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog, config.recordMax}, message) != 0) {
+  if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog, config.recordMax,
+                     config.vcdStepNs}, message) != 0) {
     finishLineSinks();
     keepTimerStats();
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());

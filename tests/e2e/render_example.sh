@@ -44,7 +44,10 @@ zr_expect_eq "gtkwave reader: the last time" "#70001000" "$(fst2vcd "$d/example.
 # the header names what it is a recording of
 zr_expect_eq "render: comment" \
   "\$comment data file $d/example.dat; /T 10.0000 ms (a tick each timer interrupt); clock multiplier 1; started at 0 of zotrel-render's virtual clock \$end" \
-  "$(grep '^\$comment' "$d/example.vcd")"
+  "$(grep '^\$comment data' "$d/example.vcd")"
+zr_expect_eq "render: the steps' rule" \
+  "\$comment times in steps of 1 ns, rounded down; a wire's second change within one step is put at the next step, and the changes after it follow in their order, never earlier \$end" \
+  "$(grep '^\$comment times' "$d/example.vcd")"
 
 # period and multiplier: /T0.5 gives 1228 counts of 2.4576 MHz, 499.674 µs a tick; with M = 2
 # ch2's start delay lasts 2 ticks, so it comes on at tick 3

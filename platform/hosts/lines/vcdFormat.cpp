@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include "platform/hosts/lines/decimalText.h"
 
 namespace {
 constexpr int wireCount = 13;
@@ -26,16 +25,30 @@ unsigned wiresOf(LineLevels now) {
   return bits;
 }
 
-void putTime(std::string& out, int64_t ns) {
-  out += '#';
-  appendDecimal(out, uint64_t(ns));
-  out += '\n';
+// a record's text is made in a buffer of the formatter's own and appended to the output once
+char* putTime(char* at, uint64_t t) {
+  *at++ = '#';
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + t % 10);
+    t /= 10;
+  } while (t != 0);
+  while (n > 0) *at++ = digits[--n];
+  *at++ = '\n';
+  return at;
+}
+
+char* putValue(char* at, int wire, int value) {
+  at[0] = value ? '1' : '0';
+  at[1] = wireId[wire];
+  at[2] = '\n';
+  return at + 3;
 }
 
 void putValue(std::string& out, int wire, int value) {
-  out += value ? '1' : '0';
-  out += wireId[wire];
-  out += '\n';
+  char text[3];
+  out.append(text, size_t(putValue(text, wire, value) - text));
 }
 }  // namespace
 
@@ -49,10 +62,32 @@ std::string vcdStartTime(uint64_t realNs) {
   return text;
 }
 
+int vcdTimescaleOf(const std::string& text) {
+  for (int step : {1, 10, 100, 1000})
+    if (text == vcdTimescaleText(step)) return step;
+  return 0;
+}
+
+const char* vcdTimescaleText(int stepNs) {
+  switch (stepNs) {
+    case 1: return "1ns";
+    case 10: return "10ns";
+    case 100: return "100ns";
+    case 1000: return "1us";
+  }
+  return "";
+}
+
+void VcdFormat::stepIs(int ns) {
+  if (vcdTimescaleOf(vcdTimescaleText(ns)) == 0) return;
+  stepNs_ = ns;
+  markSteps_ = cycleMarkNs / ns;
+}
+
 void VcdFormat::start(LineLevels initial) {
   initial_ = initial;
   shown_ = wiresOf(initial);
-  blockNs_ = 0;
+  blockAt_ = 0;
   blockWires_ = (1u << wireCount) - 1;  //every wire has its value at #0
 }
 
@@ -69,7 +104,11 @@ void VcdFormat::header(std::string& out) {
     if (text.size() > longestComment) text = text.substr(0, longestComment - 3) + "...";
     out += "$comment " + text + " $end\n";
   }
-  out += "$timescale 1 ns $end\n$scope module zotrel $end\n";
+  const std::string unit = stepNs_ == 1000 ? "1 us" : std::to_string(stepNs_) + " ns";
+  out += "$comment times in steps of " + unit +
+         ", rounded down; a wire's second change within one step is put at the next step, and the changes after it"
+         " follow in their order, never earlier $end\n";
+  out += "$timescale " + unit + " $end\n$scope module zotrel $end\n";
   for (int wire = 0; wire < wireCount; ++wire) {
     out += "$var wire 1 ";
     out += wireId[wire];
@@ -83,48 +122,59 @@ void VcdFormat::header(std::string& out) {
   out += "$end\n";
 }
 
-void VcdFormat::put(std::string& out, int64_t ns, int wire, int value) {
-  if (ns < blockNs_) ns = blockNs_;
-  if (ns == blockNs_ && (blockWires_ >> wire & 1)) ns = blockNs_ + 1;  //its second change in one ns
-  if (ns != blockNs_) {
-    putTime(out, ns);
-    blockNs_ = ns;
+char* VcdFormat::put(char* at, int64_t t, int wire, int value) {
+  if (t < blockAt_) t = blockAt_;
+  if (t == blockAt_ && (blockWires_ >> wire & 1)) t = blockAt_ + 1;  //its second change in one step
+  if (t != blockAt_) {
+    at = putTime(at, uint64_t(t));
+    blockAt_ = t;
     blockWires_ = 0;
   }
-  putValue(out, wire, value);
+  at = putValue(at, wire, value);
   blockWires_ |= 1u << wire;
   shown_ = (shown_ & ~(1u << wire)) | (unsigned(value != 0) << wire);
+  return at;
 }
 
 void VcdFormat::add(const LineChange& c, std::string& out) {
-  header(out);
-  int64_t ns = int64_t(c.ns);
-  if (fallPending_ && fallNs_ <= ns) {
-    put(out, fallNs_, cycleWire, 0);
+  if (!headerWritten_) header(out);
+  unsigned wires = wiresOf(c.levels);
+  unsigned diff = wires ^ shown_;
+  int64_t t = int64_t(c.ns / unsigned(stepNs_));
+  bool fall = fallPending_ && fallAt_ <= t;
+  if (!diff && !fall) return;
+  char text[recordTextMost];
+  char* at = text;
+  if (fall) {
+    at = put(at, fallAt_, cycleWire, 0);
     fallPending_ = false;
   }
-  unsigned wires = wiresOf(c.levels);
-  unsigned diff = (wires ^ shown_) & lineWires;
-  for (int wire = 0; wire < cycleWire; ++wire)
-    if (diff >> wire & 1) put(out, ns, wire, int(wires >> wire & 1));
-  for (int wire : {ch1Wire, ch2Wire})
-    if ((wires ^ shown_) >> wire & 1) put(out, ns, wire, int(wires >> wire & 1));
-  if ((diff & d4Bit) && c.levels.printer != idlePrinterByte) {  //a cycle starts; one that started less than a mark ago ends here
-    int64_t at = blockNs_;
-    if (fallPending_) put(out, at, cycleWire, 0);
-    put(out, at, cycleWire, 1);
-    fallPending_ = true;
-    fallNs_ = blockNs_ + cycleMarkNs;
+  for (unsigned lines = diff & lineWires; lines; lines &= lines - 1) {
+    int wire = __builtin_ctz(lines);
+    at = put(at, t, wire, int(wires >> wire & 1));
   }
+  for (int wire : {ch1Wire, ch2Wire})
+    if (diff >> wire & 1) at = put(at, t, wire, int(wires >> wire & 1));
+  if ((diff & d4Bit) && c.levels.printer != idlePrinterByte) {  //a cycle starts; one that started less than a mark ago ends here
+    int64_t from = blockAt_;
+    if (fallPending_) at = put(at, from, cycleWire, 0);
+    at = put(at, from, cycleWire, 1);
+    fallPending_ = true;
+    fallAt_ = blockAt_ + markSteps_;
+  }
+  out.append(text, size_t(at - text));
 }
 
 void VcdFormat::end(uint64_t ns, std::string& out) {
   header(out);
-  if (fallPending_) put(out, fallNs_, cycleWire, 0);
+  char text[recordTextMost];
+  char* at = text;
+  if (fallPending_) at = put(at, fallAt_, cycleWire, 0);
   fallPending_ = false;
-  int64_t last = int64_t(ns);
-  if (last > blockNs_) {  //the last levels last until the end of the recording
-    putTime(out, last);
-    blockNs_ = last;
+  int64_t last = int64_t(ns / unsigned(stepNs_));
+  if (last > blockAt_) {  //the last levels last until the end of the recording
+    at = putTime(at, uint64_t(last));
+    blockAt_ = last;
   }
+  out.append(text, size_t(at - text));
 }

@@ -6,7 +6,9 @@ constexpr int idleWakesForHeader = 4;  // wakes of the thread a quarter of a sec
 }  // namespace
 
 VcdSink::VcdSink(std::string path, const char* label)
-    : Recorder(std::move(path), label, "zotrel-vcd", 1u << 16) {}
+    : Recorder(std::move(path), label, "zotrel-vcd", 1u << 16) {
+  turnsGiven();  //the sinks are called under the line bus's flag, one writer at a time
+}
 
 void VcdSink::opened() { format_.start(lineLevels()); }
 

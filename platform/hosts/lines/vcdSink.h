@@ -1,5 +1,5 @@
-// ZOTREL_VCD: every change of d0..d7, rts and dtr as a Value Change Dump, timescale 1 ns, in
-// the text of platform/hosts/lines/vcdFormat.h.
+// ZOTREL_VCD: every change of d0..d7, rts and dtr as a Value Change Dump, in steps of 1 µs or
+// ZOTREL_VCD_TIMESCALE's, in the text of platform/hosts/lines/vcdFormat.h.
 //
 // The writers of the latches (the timer thread among them) only put each change into a ring;
 // the file is written by the recorder's thread (platform/hosts/lines/recording.h), at least
@@ -17,6 +17,7 @@ class VcdSink : public Recorder<VcdFormat> {
  public:
   explicit VcdSink(std::string path, const char* label = "ZOTREL_VCD");  // label: for messages
   void describeWith(VcdDescribe describe) { format_.describeWith(describe); }  // before the thread starts
+  void stepIs(int ns) { format_.stepIs(ns); }                                  // before open
   void change(uint64_t ns, LineLevels before, LineLevels now) override;
 
  protected:

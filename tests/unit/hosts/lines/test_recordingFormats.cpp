@@ -15,6 +15,7 @@ LineChange at(uint64_t ns, uint8_t printer, uint8_t command = 0) { return LineCh
 // the text after the header: the changes, then the end at endNs
 std::string bodyOf(LineLevels initial, const std::vector<LineChange>& changes, uint64_t endNs) {
   VcdFormat format;
+  format.stepIs(1);
   format.start(initial);
   std::string head, text;
   format.header(head);
@@ -26,6 +27,7 @@ std::string bodyOf(LineLevels initial, const std::vector<LineChange>& changes, u
 
 TEST(VcdFormat, HeaderHoldsTheWiresAndTheValuesAtZero) {
   VcdFormat format;
+  format.stepIs(1);
   format.start(LineLevels{0x13, 0x22});  // d0 d1 d4, rts and dtr
   std::string text;
   format.add(at(5, 0x13, 0x22), text);   // no change: the header only
@@ -38,11 +40,11 @@ TEST(VcdFormat, HeaderHoldsTheWiresAndTheValuesAtZero) {
 }
 
 TEST(VcdFormat, TheEndWritesTheHeaderOfARecordingWithoutChanges) {
-  VcdFormat format;
+  VcdFormat format;  // in µs, the default
   format.start(LineLevels{0, 0});
   std::string text;
-  format.end(0, text);  // at #0: no later #t
-  EXPECT_EQ(text, std::string(vcdHeaderWithoutComment) +
+  format.end(999, text);  // within the first µs: no later #t
+  EXPECT_EQ(text, std::string(vcdHeaderInMicroseconds) +
                       "#0\n$dumpvars\n0a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n0r\n0t\n0y\n0A\n0B\n$end\n");
 }
 
@@ -65,7 +67,7 @@ TEST(VcdFormat, TheDescriptionIsOneHarmlessLineOfBoundedLength) {
     format.describeWith(c.describe);
     std::string text;
     format.header(text);
-    EXPECT_EQ(text.substr(0, text.find("$timescale")), "$version ZOTREL $end\n" + c.comment);
+    EXPECT_EQ(text.substr(0, text.find("$comment times")), "$version ZOTREL $end\n" + c.comment);
   }
 }
 
