@@ -172,7 +172,7 @@ int parseConfig(Config& config, std::string& message) {
   if (const char* v = r.value("ZOTREL_VCD_GTKW")) {
     if (!std::strcmp(v, "1")) config.vcdGtkw = true;
     else if (std::strcmp(v, "0") != 0) r.refuse("ZOTREL_VCD_GTKW", v, "must be 1 (a GTKWave save file beside the recording) or 0");
-    else if (config.vcdGtkw && (config.vcd.empty() || config.vcd == "-"))
+    if (config.vcdGtkw && (config.vcd.empty() || config.vcd == "-"))
       r.refuse("ZOTREL_VCD_GTKW", v, "needs ZOTREL_VCD to name a file, beside which the save file goes");
   }
   r.text("ZOTREL_PORTLOG", config.portLog);

@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
   installPlatformVectors(config.hardcopy.c_str());
   describeRecordingsWith(recordingDescription);
   if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog, config.recordMax,
-                     config.vcdStepNs}, message) != 0) {
+                     config.vcdStepNs, config.vcdGtkw}, message) != 0) {
     finishLineSinks();
     keepTimerStats();
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());

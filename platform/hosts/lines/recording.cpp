@@ -274,3 +274,11 @@ std::string Recording::news() {
   text.swap(news_);
   return text;
 }
+
+void Recording::tell(std::string text) {
+  {
+    std::lock_guard<std::mutex> hold(newsMutex_);
+    news_ = std::move(text);
+  }
+  lineSinkStopped();
+}

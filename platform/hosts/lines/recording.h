@@ -64,6 +64,7 @@ class Recording : public LineSink {
 
   bool accepting() const { return accepting_.load(std::memory_order_acquire); }
   void makeRoom();                         // not the timer thread: the ring is full
+  void tell(std::string text);             // news for the main flow (any thread but the timer's)
   void pushed(size_t size, size_t capacity);  // after a push: the thread woken at a quarter
 
   FileOut out_;

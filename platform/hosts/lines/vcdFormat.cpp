@@ -1,5 +1,7 @@
 // The VCD's text.
 #include "platform/hosts/lines/vcdFormat.h"
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -84,6 +86,26 @@ void VcdFormat::stepIs(int ns) {
   markSteps_ = cycleMarkNs / ns;
 }
 
+// GTKWave shows zoombase^-zoom steps a pixel (zoombase 2 unless its rc file says otherwise);
+// its window opens about 1000 pixels wide for the waves
+std::string gtkwaveSaveText(const std::string& vcdPath, int stepNs, int64_t from, int64_t span) {
+  constexpr double wavePixels = 1000;
+  if (span < 1) span = 1;
+  int64_t margin = span / 20;
+  double zoom = -std::log2(double(span + 2 * margin) / wavePixels);
+  char line[160];
+  std::string text = "[*] ZOTREL: the wires of the recording in order, its first cycles (steps of ";
+  text += std::string(stepNs == 1000 ? "1 us" : std::to_string(stepNs) + " ns") + ")\n";
+  text += "[dumpfile] \"" + vcdPath + "\"\n";
+  std::snprintf(line, sizeof line, "[timestart] %lld\n[size] 1200 600\n[pos] -1 -1\n*%.6f %lld", (long long)std::max<int64_t>(0, from - margin),
+                zoom, (long long)from);
+  text += line;
+  for (int marker = 0; marker < 26; ++marker) text += " -1";
+  text += "\n[treeopen] zotrel.\n[sst_width] 200\n[signals_width] 120\n[sst_expanded] 1\n@28\n";
+  for (int wire = 0; wire < wireCount; ++wire) text += std::string("zotrel.") + wireName[wire] + "\n";
+  return text;
+}
+
 void VcdFormat::start(LineLevels initial) {
   initial_ = initial;
   shown_ = wiresOf(initial);
@@ -159,6 +181,7 @@ void VcdFormat::add(const LineChange& c, std::string& out) {
     int64_t from = blockAt_;
     if (fallPending_) at = put(at, from, cycleWire, 0);
     at = put(at, from, cycleWire, 1);
+    if (cyclesSeen_ < firstCycles) cycleAt_[cyclesSeen_++] = blockAt_;
     fallPending_ = true;
     fallAt_ = blockAt_ + markSteps_;
   }
@@ -169,10 +192,14 @@ void VcdFormat::end(uint64_t ns, std::string& out) {
   header(out);
   char text[recordTextMost];
   char* at = text;
+  bool markEnds = fallPending_;  //the mark's fall, at its time past the end, is the last #t then
   if (fallPending_) at = put(at, fallAt_, cycleWire, 0);
   fallPending_ = false;
   int64_t last = int64_t(ns / unsigned(stepNs_));
-  if (last > blockAt_) {  //the last levels last until the end of the recording
+  //the last levels last until the end of the recording, a step at least: a viewer ends its
+  //samples at the last #t, and a change there would show for no time at all
+  if (last <= blockAt_ && blockAt_ > 0 && !markEnds) last = blockAt_ + 1;
+  if (last > blockAt_) {
     at = putTime(at, uint64_t(last));
     blockAt_ = last;
   }

@@ -29,6 +29,11 @@ class VcdFormat {
   bool headed() const { return headerWritten_; }
   void add(const LineChange& c, std::string& out);
   void end(uint64_t ns, std::string& out);       // the cycle mark's end, a last #t: the levels last until ns
+  int cycleStartsSeen() const { return cyclesSeen_; }      // up to firstCycles
+  int64_t cycleStart(int i) const { return cycleAt_[i]; }  // its #t
+  int64_t lastTime() const { return blockAt_; }            // the #t written last
+
+  static constexpr int firstCycles = 4;          // the cycle starts kept: a view of the first three cycles
 
   static constexpr size_t longestComment = 2048;   // every line fits a pipe's atomic write
 
@@ -44,10 +49,15 @@ class VcdFormat {
   int64_t markSteps_ = 1;                // the cycle mark's length
   int64_t blockAt_ = 0;                  // the #t written last
   unsigned blockWires_ = ~0u;            // wires already changed under it: at #0, every one
+  int cyclesSeen_ = 0;
+  int64_t cycleAt_[firstCycles] = {};
   bool fallPending_ = false;
   int64_t fallAt_ = 0;
 };
 
 int vcdTimescaleOf(const std::string& text);  // ZOTREL_VCD_TIMESCALE: "1ns" "10ns" "100ns" "1us" as ns; 0: none of them
 const char* vcdTimescaleText(int stepNs);      // the other way
-std::string vcdStartTime(uint64_t realNs);   // "2026-12-20T08:30:00.123Z" for CLOCK_REALTIME ns
+std::string vcdStartTime(uint64_t realNs);
+// A GTKWave save file for a VCD of these wires: every wire in order, shown from `from` for
+// `span` steps (both in the VCD's steps) in a window of GTKWave's default width.
+std::string gtkwaveSaveText(const std::string& vcdPath, int stepNs, int64_t from, int64_t span);   // "2026-12-20T08:30:00.123Z" for CLOCK_REALTIME ns

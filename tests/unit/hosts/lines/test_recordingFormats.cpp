@@ -108,7 +108,22 @@ TEST(VcdFormat, ChangesBecomeBlocksOfGrowingTimes) {
        {0, 0},
        {at(0, 0x01)},
        0,
-       "#1\n1a\n1A\n"},
+       "#1\n1a\n1A\n"
+       "#2\n"},  // the end a step after the last change: a viewer's samples end at the last #t
+      {"the end in the step of the last change: a step later",
+       {0, 0},
+       {at(700, 0x01), at(800, 0x00)},
+       801,
+       "#700\n1a\n1A\n"
+       "#800\n0a\n0A\n"
+       "#801\n"},
+      {"the end falls in the step of a moved change: a step after that",
+       {0, 0},
+       {at(700, 0x01), at(700, 0x00)},
+       700,
+       "#700\n1a\n1A\n"
+       "#701\n0a\n0A\n"
+       "#702\n"},
       {"a time that goes back is held at the last one",
        {0, 0},
        {at(900, 0x01), at(800, 0x03)},
