@@ -27,6 +27,7 @@ std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
 bool begun = false;                            //guarded by sinkBusy
 std::atomic<int> stoppedCount{0};              //recordings stopped so far
+std::atomic<uint64_t> finishedDrops{0};        //the drops of the sinks finished so far
 
 const uint64_t startNs = monotonicNs();
 
@@ -90,7 +91,16 @@ void finishLineSinks() {
   for (int i = 0; i < n; ++i) {
     if (wasBegun) those[i]->finish(now);
     else those[i]->abandon(now);
+    finishedDrops.fetch_add(those[i]->dropped(), std::memory_order_relaxed);
   }
+}
+
+uint64_t lineSinkDrops() {
+  lockSinks();
+  uint64_t n = finishedDrops.load(std::memory_order_relaxed);
+  for (int i = 0; i < sinkCount; ++i) n += sinks[i]->dropped();
+  unlockSinks();
+  return n;
 }
 
 // Each sink begins outside the flag: a recording may write its file now, and the timer thread

@@ -41,6 +41,7 @@ class RecordRing {
     }
     slots_[head & mask_] = record;
     head_.store(head + 1, std::memory_order_release);
+    __builtin_prefetch(&slots_[(head + prefetchAhead) & mask_], 1);  //the line the reader last had, fetched before it is needed
     return true;
   }
   void countDrop() { dropped_.store(dropped_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }  // writer
@@ -69,6 +70,7 @@ class RecordRing {
 
  private:
   static constexpr size_t line = 64;
+  static constexpr uint64_t prefetchAhead = 4 * line / sizeof(Record) + 1;
   const uint64_t mask_;
   const std::unique_ptr<Record[]> slots_;
   alignas(line) std::atomic<uint64_t> head_{0};   // the writer's line: its position, the reader's as last seen, the drops

@@ -59,7 +59,7 @@ class Recording : public LineSink {
   virtual void opened() {}                 // after open
   virtual bool ringFull() const = 0;
   virtual size_t lookAtRing() = 0;         // not the timer thread: the records in the ring now
-  virtual uint64_t dropped() const = 0;
+  uint64_t dropped() const override = 0;
   virtual const char* what() const = 0;    // "line changes", "port accesses"
 
   bool accepting() const { return accepting_.load(std::memory_order_acquire); }
