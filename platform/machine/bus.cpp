@@ -25,7 +25,7 @@ inline void stampLineWrite(int port) {
 }
 
 inline void logAccess(bool out, int port, uint8_t value) {
-  if (PortLogFn log = portLog.load(std::memory_order_relaxed)) log(machineNs(), out, port & 0xFF, value);
+  if (PortLogFn log = portLog.load(std::memory_order_relaxed)) log(recordNs(), out, port & 0xFF, value);
 }
 }  // namespace
 

@@ -5,6 +5,8 @@
 // them at a time through. Whoever holds it reads the latches afresh, so the sinks always
 // see a chain of levels that ends with the latest bytes, however two writers interleave.
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include "platform/machine/keyboard.h"
@@ -45,6 +47,100 @@ uint64_t machineNs() {
 }
 
 void setMachineClock(uint64_t (*now)()) { virtualClock.store(now); }
+
+// The time of a record (a line change, a port access), which a recording stamps on every one:
+// in the software loop that is every pass, and CLOCK_MONOTONIC's read (its ordered TSC read in
+// the vDSO) costs more than the rest of the record. Where the kernel's own clock is the TSC, a
+// plain TSC read carried to ns by the thread's last two reads of the real clock does it: a real
+// read at least every stampsPerLook stamps and whenever a millisecond has gone by since the
+// last, the rate taken over at least rateSpanNs between two of them. Between real reads the
+// time is the real clock's to well within a µs; a thread's stamps never go back.
+namespace {
+#if defined(__x86_64__)
+constexpr unsigned stampsPerLook = 256;
+constexpr uint64_t lookEveryNs = 1000000;
+constexpr uint64_t rateSpanNs = 10000000;
+
+bool tscIsTheClock() {
+  char source[32] = {};
+  FILE* f = std::fopen("/sys/devices/system/clocksource/clocksource0/current_clocksource", "r");
+  if (!f) return false;
+  bool tsc = std::fgets(source, sizeof source, f) && std::strncmp(source, "tsc\n", 4) == 0;
+  std::fclose(f);
+  return tsc;
+}
+const bool tscStamps = tscIsTheClock();
+
+struct Stamps {
+  uint64_t tsc = 0, ns = 0;            // the last real read: the stamps after it go on from it
+  uint64_t pairTsc = 0, pairNs = 0;    // the last read between two of the real clock
+  uint64_t baseTsc = 0, baseNs = 0;    // an older one, the rate's start
+  uint64_t nsPerTick32 = 0;            // ns per TSC tick, 32.32 fixed point; 0: not known yet
+  uint64_t lookTicks = 0;              // a millisecond in ticks
+  uint64_t last = 0;                   // the last stamp given
+  unsigned sinceLook = 0;
+};
+thread_local Stamps stamps;
+
+// A real read: the TSC read between two reads of the real clock, their middle its time. A pair
+// the thread was interrupted within (more than pairNs apart) stamps this record but is no start
+// for later ones, which read again.
+constexpr uint64_t pairNs = 5000;
+uint64_t realStamp(Stamps& s) {
+  uint64_t first = machineNs();
+  uint64_t tsc = __builtin_ia32_rdtsc();
+  uint64_t second = machineNs();
+  uint64_t ns = first + (second - first) / 2;
+  if (second - first > pairNs) {
+    s.sinceLook = stampsPerLook;
+    return ns;
+  }
+  if (s.baseTsc == 0) {
+    s.baseTsc = tsc;
+    s.baseNs = ns;
+  } else if (ns - s.baseNs >= rateSpanNs && tsc > s.baseTsc) {
+    s.nsPerTick32 = uint64_t((static_cast<unsigned __int128>(ns - s.baseNs) << 32) / (tsc - s.baseTsc));
+    s.lookTicks = s.nsPerTick32 ? (lookEveryNs << 32) / s.nsPerTick32 : 0;
+    if (ns - s.baseNs >= 10 * rateSpanNs) {  //the rate over the last 10 to 100 ms
+      s.baseTsc = s.pairTsc;
+      s.baseNs = s.pairNs;
+    }
+  }
+  s.pairTsc = tsc;
+  s.pairNs = ns;
+  s.tsc = tsc;
+  s.ns = ns;
+  s.sinceLook = 0;
+  return ns;
+}
+#endif
+}  // namespace
+
+uint64_t recordNs() {
+#if defined(__x86_64__)
+  if (tscStamps && !virtualClock.load(std::memory_order_relaxed)) {
+    Stamps& s = stamps;
+    uint64_t tsc = __builtin_ia32_rdtsc();
+    uint64_t ns;
+    if (s.nsPerTick32 != 0 && (tsc < s.tsc || tsc - s.tsc >= s.lookTicks)) {
+      //the first for a millisecond (the timer thread's are all so): one read, as without the
+      //TSC; the stamps that may follow soon go on from it, the rate from the pairs alone
+      ns = machineNs();
+      s.tsc = tsc;
+      s.ns = ns;
+      s.sinceLook = 0;
+    } else if (s.nsPerTick32 == 0 || ++s.sinceLook >= stampsPerLook) {
+      ns = realStamp(s);
+    } else {
+      ns = s.ns + uint64_t((static_cast<unsigned __int128>(tsc - s.tsc) * s.nsPerTick32) >> 32);
+    }
+    if (ns < s.last) ns = s.last;
+    s.last = ns;
+    return ns;
+  }
+#endif
+  return machineNs();
+}
 
 void addLineSink(LineSink* sink) {
   lockSinks();
@@ -137,7 +233,7 @@ void linesChanged() {
   lockSinks();
   LineLevels now = lineLevels();
   if ((sinkCount > 0 || tap) && !sameLevels(now, delivered)) {
-    uint64_t ns = machineNs();  //read under the flag: sinks see times in the order of their calls
+    uint64_t ns = recordNs();  //read under the flag: sinks see times in the order of their calls
     for (int i = 0; i < sinkCount; ++i) sinks[i]->change(ns, delivered, now);
     if (tap) tap->change(ns, delivered, now);
     delivered = now;

@@ -46,6 +46,7 @@ LineLevels lineLevels();                                 // the levels right now
 uint64_t   printerLatchWrites();                         // writes of port 0x40 so far: in the software loop, its ticks
 uint64_t   printerFirstWriteNs();                        // machineNs() of the first of them
 uint64_t   machineNs();                                  // ns since start, CLOCK_MONOTONIC or the virtual clock
+uint64_t   recordNs();                                   // machineNs() for a record, cheaper where the TSC is the clock (any thread)
 void       setMachineClock(uint64_t (*now)());           // a virtual clock (zotrel-render, tests); null = real
 using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);  // timer thread (and main flow)
 void       setPortLog(PortLogFn log);                    // every port access, in and out; null = off
