@@ -29,16 +29,29 @@ unsigned wiresOf(LineLevels now) {
 
 // a record's text is made in a buffer of the formatter's own and appended to the output once
 char* putTime(char* at, uint64_t t) {
-  *at++ = '#';
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = char('0' + t % 10);
-    t /= 10;
-  } while (t != 0);
-  while (n > 0) *at++ = digits[--n];
-  *at++ = '\n';
-  return at;
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  int digits = 1;
+  for (uint64_t rest = t; rest >= 10; rest /= 10) ++digits;
+  *at = '#';
+  char* end = at + 1 + digits;
+  char* p = end;
+  while (t >= 100) {
+    unsigned two = unsigned(t % 100);
+    t /= 100;
+    *--p = pairs[2 * two + 1];
+    *--p = pairs[2 * two];
+  }
+  if (t >= 10) {
+    *--p = pairs[2 * t + 1];
+    *--p = pairs[2 * t];
+  } else {
+    *--p = char('0' + t);
+  }
+  *end = '\n';
+  return end + 1;
 }
 
 char* putValue(char* at, int wire, int value) {
@@ -171,12 +184,27 @@ void VcdFormat::add(const LineChange& c, std::string& out) {
     at = put(at, fallAt_, cycleWire, 0);
     fallPending_ = false;
   }
-  for (unsigned lines = diff & lineWires; lines; lines &= lines - 1) {
-    int wire = __builtin_ctz(lines);
-    at = put(at, t, wire, int(wires >> wire & 1));
+  const unsigned changed = diff & (lineWires | 1u << ch1Wire | 1u << ch2Wire);
+  if (t > blockAt_ || (t == blockAt_ && !(blockWires_ & changed))) {  //the common case: one block takes them all
+    if (t != blockAt_) {
+      at = putTime(at, uint64_t(t));
+      blockAt_ = t;
+      blockWires_ = 0;
+    }
+    for (unsigned each = changed; each; each &= each - 1) {  //d0..d7, rts, dtr, then ch1, ch2: the bits' order
+      int wire = __builtin_ctz(each);
+      at = putValue(at, wire, int(wires >> wire & 1));
+    }
+    blockWires_ |= changed;
+    shown_ ^= changed;
+  } else {
+    for (unsigned lines = diff & lineWires; lines; lines &= lines - 1) {
+      int wire = __builtin_ctz(lines);
+      at = put(at, t, wire, int(wires >> wire & 1));
+    }
+    for (int wire : {ch1Wire, ch2Wire})
+      if (diff >> wire & 1) at = put(at, t, wire, int(wires >> wire & 1));
   }
-  for (int wire : {ch1Wire, ch2Wire})
-    if (diff >> wire & 1) at = put(at, t, wire, int(wires >> wire & 1));
   if ((diff & d4Bit) && c.levels.printer != idlePrinterByte) {  //a cycle starts; one that started less than a mark ago ends here
     int64_t from = blockAt_;
     if (fallPending_) at = put(at, from, cycleWire, 0);
