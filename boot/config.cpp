@@ -9,6 +9,7 @@
 #include "platform/machine/devices.h"
 #include "platform/hosts/lines/gpioSink.h"
 #include "platform/hosts/lines/vcdFormat.h"
+#include "platform/hosts/sdl/windowScale.h"
 
 namespace {
 
@@ -158,7 +159,8 @@ int parseConfig(Config& config, std::string& message) {
       digits = *p >= '0' && *p <= '9';
       n = n * 10 + (*p - '0');
     }
-    if (!digits || n < 1 || n > largestScale) r.refuse("ZOTREL_SCALE", v, "must be a whole number from 1 to 8");
+    if (!std::strcmp(v, "fit")) config.scale = scaleFit;   // the largest fraction that fits, in eighths
+    else if (!digits || n < 1 || n > largestScale) r.refuse("ZOTREL_SCALE", v, "must be fit or a whole number from 1 to 8");
     else config.scale = n;
   }
   r.text("ZOTREL_SERIAL", config.serial);
@@ -248,5 +250,9 @@ int parseConfig(Config& config, std::string& message) {
     if (const char* fault = instanceNameFault(v)) r.refuse("ZOTREL_MDNS", v, (std::string("the instance name ") + fault).c_str());
     else config.mdnsName = v;
   }
+  // the bus trigger is *TRG, which only a remote client sends: without one the run never comes
+  if (!r.failed && config.runsArmed && config.triggerSource == TriggerSource::bus && config.scpi.empty())
+    r.refuse("ZOTREL_TRIGGER", std::getenv("ZOTREL_TRIGGER"),
+             "nothing can send the bus trigger: *TRG comes from a remote client, and ZOTREL_SCPI names no endpoint");
   return r.failed ? 1 : 0;
 }

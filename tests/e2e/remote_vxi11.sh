@@ -52,7 +52,11 @@ d = workdir("instr")
 vcd = os.path.join(d, "run.vcd")
 z = Zotrel(d, args=["/T1"], endpoints=["vxi11:127.0.0.1"], tcp=False, env={"ZOTREL_VCD": vcd})
 z.wait_vxi11()
-expect("start-up says nothing but the loopback warning", "loopback" in z.stderr() and z.stderr().count("\n") == 1,
+for _ in range(250):   # the portmapper may answer a moment before start-up's word on it is written
+    if "loopback" in z.stderr():
+        break
+    time.sleep(0.02)
+expect("start-up says nothing but the loopback warning", "loopback" in z.own_stderr() and z.own_stderr().count("\n") == 1,
        z.stderr())
 inst = z.instr()
 idn = inst.query("*IDN?")
