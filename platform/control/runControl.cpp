@@ -10,6 +10,9 @@
 // D4 over is a cycle start. The start that would begin cycle N+1 of a counted run is the
 // moment the run is over: that tick's two writes carry the idle levels instead, so no line
 // shows the next cycle even for a moment.
+//
+// A tick's clock is lineTimeNs(): a tick the timer thread runs ahead of its deadline, its
+// writes held in the line latch, stands for that deadline.
 #include "platform/control/runControl.h"
 #include <atomic>
 #include <cstdio>
@@ -94,11 +97,12 @@ void refreshPlain() {
               std::memory_order_seq_cst);
 }
 
-//the lines at the idle levels, with no tick half done in between
+//the lines at the idle levels, with no tick half done in between; once it returns they show them
 void writeIdle() {
   awaitInterruptHandlers();
   printerWrite(idlePrinter);
   i8251Write(idleCommand);
+  awaitLinesReleased();  //a tick held ahead of its deadline lets them out with its own writes
 }
 
 void gridAdopted() {
@@ -213,7 +217,7 @@ void endRun() {
   if (control.source == TriggerSource::timer) {   //armed for the timer's next run, however INITiate:CONTinuous
     arm();
     cycles.store(played, std::memory_order_relaxed);
-    gridAfterTickNs = nextTimerStart(monotonicNs());
+    gridAfterTickNs = nextTimerStart(lineTimeNs());
     gridAfterTick = schedule(gridAfterTickNs, false);
     return;
   }
@@ -229,7 +233,7 @@ void endRun() {
     beginRun(0, false);  //again after one idle tick
     return;
   }
-  gridAfterTickNs = monotonicNs() + control.delayNs;
+  gridAfterTickNs = lineTimeNs() + control.delayNs;
   gridAfterTick = schedule(gridAfterTickNs, false);
 }
 }  // namespace
@@ -536,7 +540,7 @@ bool runTickBegin() {
   lock();
   //a scheduled start: the first tick at or after its instant, once the grid (if any) starts there
   if (control.state == RunState::armed && control.scheduled && !control.gridPending &&
-      monotonicNs() >= control.startAtNs)
+      lineTimeNs() >= control.startAtNs)
     beginRun(control.startAtNs, false, control.scheduledMeasure);
   bool through = control.state == RunState::running && control.outputOn &&
                  !(control.startPending && control.gridPending);
@@ -563,16 +567,19 @@ bool runTickBegin() {
   return through;
 }
 
+//the run that ended in the tick is over: its idle levels are on the lines
+void runOver() {
+  runEnding.store(false, std::memory_order_release);
+  if (auto ended = runEnded.load(std::memory_order_relaxed)) ended();
+}
+
 //after a tick that was let through
 void runTickEnd() {
   auto channels = programChannels.load();
   channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
   inTick = false;
   endingTick = false;
-  if (runEnding.load(std::memory_order_relaxed)) {
-    runEnding.store(false, std::memory_order_release);
-    if (auto ended = runEnded.load(std::memory_order_relaxed)) ended();
-  }
+  if (runEnding.load(std::memory_order_relaxed)) afterLinesReleased(runOver);  //over once the lines show it
   if (gridAfterTick) {
     gridAfterTick = false;
     startGrid(true, gridAfterTickNs);
@@ -584,7 +591,8 @@ uint8_t runPrinterWrite(uint8_t value) {
   if (!inTick) return value;
   if (measure.load(std::memory_order_relaxed)) {
     measure.store(false, std::memory_order_relaxed);
-    uint64_t took = monotonicNs() - triggerNs.load(std::memory_order_relaxed);
+    uint64_t now = lineTimeNs(), at = triggerNs.load(std::memory_order_relaxed);
+    uint64_t took = now > at ? now - at : 0;
     lastStartNs.store(took, std::memory_order_relaxed);
     lock();
     if (took > control.maxStartNs) control.maxStartNs = took;

@@ -2,15 +2,20 @@
 // software-loop mode: the gate, counted bursts, arming and triggers, abort, output off and on.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <atomic>
+#include <chrono>
 #include <vector>
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/control/runControl.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/tickGate.h"
+#include "platform/machine/devices.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
+#include "platform/machine/timing.h"
 #include "platform/support/monotonic.h"
 #include "tests/support/portRecord.h"
 #include "tests/support/systemReset.h"
@@ -402,6 +407,92 @@ TEST_F(Runs, ADelayedRunStartsAtTheTriggerAndTheDelay) {
   EXPECT_EQ(cycleTurns(), 1);
   EXPECT_EQ(setTriggerDelay(largestDelayNs + 1), runBadTime);
   EXPECT_EQ(runFigures().delayNs, 2000000u);
+}
+
+// The timer thread runs a tick ahead of its deadline with its writes held: the tick stands for
+// its deadline, so the one held for the start instant begins the run (its writes at the
+// release), and the one held for an instant before it reaches nothing. The time to the first
+// change is taken to that deadline.
+TEST_F(Runs, ATickHeldAheadOfItsDeadlineStandsForTheDeadline) {
+  gridRequests.clear();
+  setRunTimer(takeGrid);
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(1);
+  ASSERT_EQ(setTriggerDelay(10'000'000'000), runOk);  //10 s: the instant is still to come throughout
+  initiateRun();
+  gridRequests.clear();
+  uint64_t before = monotonicNs();
+  ASSERT_EQ(busTrigger(), runOk);
+  ASSERT_EQ(gridRequests.size(), 1u);
+  uint64_t at = gridRequests[0];
+  holdLines(at - 1);
+  ticks(1);
+  releaseLines();
+  EXPECT_EQ(runFigures().state, RunState::armed) << "a tick for an instant before the start began the run";
+  EXPECT_TRUE(idleLevels());
+  holdLines(at);
+  ticks(1);
+  EXPECT_EQ(runFigures().state, RunState::running) << "the tick for the start instant did not begin the run";
+  EXPECT_TRUE(idleLevels()) << "the held tick reached the lines before its release";
+  releaseLines();
+  EXPECT_EQ(lineLevels().printer, 0xF9) << "the tick for the start instant begins the cycle";
+  EXPECT_GE(at, before + 10'000'000'000);
+  EXPECT_EQ(runFigures().lastStartNs, 0u) << "the start instant to the first change: the change reaches the lines at it";
+}
+
+namespace {
+int endedCalls = 0;
+void noteEnded() { ++endedCalls; }
+}  // namespace
+
+// A counted run that ends in a held tick is over once its idle levels are on the lines: not
+// while the latch still holds them. The end is told (the host's wake) after the release.
+TEST_F(Runs, ARunEndedInAHeldTickIsOverOnceItsIdleLevelsAreOut) {
+  endedCalls = 0;
+  setRunEnded(noteEnded);
+  ASSERT_EQ(setBurstCount(1), runOk);
+  initiateRun();
+  uint64_t operation = runOperation();
+  ASSERT_NE(operation, 0u);
+  bool endingSeen = false;
+  for (int t = 0; t < 10 && !endingSeen; ++t) {
+    holdLines(monotonicNs() + 1'000'000'000);
+    ticks(1);
+    endingSeen = printerRead() == idlePrinter && lineLevels().printer != idlePrinter;
+    if (endingSeen) {
+      EXPECT_FALSE(runOperationOver(operation)) << "over while the lines still show the run";
+      EXPECT_EQ(endedCalls, 0) << "the end was told before the lines showed it";
+    }
+    releaseLines();
+  }
+  ASSERT_TRUE(endingSeen) << "no tick ended the run";
+  EXPECT_TRUE(idleLevels());
+  EXPECT_TRUE(runOperationOver(operation));
+  EXPECT_EQ(endedCalls, 1);
+  setRunEnded(nullptr);
+}
+
+// ABORt from another flow while a tick is held: it returns once the idle levels are on the
+// lines, after the held tick's writes.
+TEST_F(Runs, AbortWhileATickIsHeldReturnsWithTheIdleLevelsOut) {
+  ticks(2);
+  ASSERT_FALSE(idleLevels());
+  holdLines(monotonicNs() + 1'000'000'000);
+  ticks(1);
+  std::atomic<bool> returned{false};
+  std::thread abort([&] {
+    abortRun();
+    returned.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(returned.load()) << "ABORt returned while the lines did not show the idle levels";
+  EXPECT_FALSE(idleLevels());
+  releaseLines();
+  abort.join();
+  EXPECT_TRUE(idleLevels());
+  ASSERT_FALSE(recorder.seen.empty());
+  EXPECT_TRUE(recorder.seen.back().printer == idlePrinter && recorder.seen.back().command == idleCommand)
+      << "the held tick's writes came after the idle levels";
 }
 
 TEST_F(Runs, ADelayNotYetPassedHoldsEveryTickAndAbortEndsTheWait) {
