@@ -2,6 +2,8 @@
 // when a line changed (the device sinks behind a fake kernel, the VCD to a file), the port log,
 // and a whole tick from IRQ 0 to the sinks.
 #include <benchmark/benchmark.h>
+#include "platform/hosts/lines/portLogFormat.h"
+#include "platform/hosts/lines/vcdFormat.h"
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -179,5 +181,36 @@ void BM_TickToLineWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_TickToLineWrite);
 }  // namespace
+
+// The recorders' threads alone: a record's text from its formatter, the software loop's changes
+// (every pass a few wires, 60 ns apart) and accesses; the text handed on every 4 KiB. What the
+// thread must keep up with: one record a pass.
+void BM_VcdFormatRecord(benchmark::State& state) {
+  VcdFormat format;
+  format.stepIs(int(state.range(0)));
+  format.start(LineLevels{0, 0});
+  std::string text;
+  format.header(text);
+  static const uint8_t bytes[] = {0xF9, 0xF3, 0xF6, 0xE9, 0xE3, 0xE6};
+  uint64_t ns = 1000000000, n = 0;
+  for (auto _ : state) {
+    format.add(LineChange{ns += 60, LineLevels{bytes[n++ % 6], uint8_t(n & 1 ? 0x25 : 0x27)}}, text);
+    if (text.size() >= 4096) text.clear();
+  }
+  state.counters["records/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VcdFormatRecord)->ArgName("step_ns")->Arg(1)->Arg(1000);
+
+void BM_PortLogFormatRecord(benchmark::State& state) {
+  PortLogFormat format;
+  std::string text;
+  uint64_t ns = 1000000000;
+  for (auto _ : state) {
+    format.add(PortAccess{ns += 20, 0x40, uint8_t(ns), true}, text);
+    if (text.size() >= 4096) text.clear();
+  }
+  state.counters["records/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PortLogFormatRecord);
 
 BENCHMARK_MAIN();

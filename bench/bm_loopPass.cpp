@@ -1,15 +1,20 @@
 // One editor-loop pass of the software-loop mode: one sequencerTick(0) and one bioskey(1)
 // with no key waiting, on the headless host. With no sink, with the port log and with the
-// VCD recorder (both to /dev/null, so the disk does not count). The start table changes the
+// VCD recorder (both to /dev/null, so the disk does not count), each also as "vs_none", its
+// rate over the rate without a sink measured in the same run (passNoSink runs first); and
+// during a key script's long ms: wait. The start table changes the
 // lines on every tick, the long phase only counts. With the remote interface listening and one
 // client connected that says nothing, the pass must cost what it costs without.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bench/benchSockets.h"
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
+#include "platform/control/keyscript.h"
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
 #include "platform/dos/conio.h"
@@ -21,6 +26,7 @@
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
+#include "platform/support/monotonic.h"
 #include "remote/remoteSession.h"
 #include "tests/support/mainFlow.h"
 
@@ -54,18 +60,33 @@ bool prepare(benchmark::State& state, Sink sink, bool longPhase) {
   return true;
 }
 
-void runPasses(benchmark::State& state) {
+double noSinkNsPerPass = 0;   // passNoSink's, for the ratios
+
+void runPasses(benchmark::State& state, bool floor = false) {
+  uint64_t start = monotonicNs();
   for (auto _ : state) {
     sequencerTick(0);
     benchmark::DoNotOptimize(bioskey(1));
   }
+  double nsPerPass = double(monotonicNs() - start) / double(std::max<int64_t>(1, state.iterations()));
   state.counters["passes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  if (floor) noSinkNsPerPass = nsPerPass;
+  else if (noSinkNsPerPass > 0) state.counters["vs_none"] = noSinkNsPerPass / nsPerPass;
   finishLineSinks();
   resetMachine();
 }
 
 void passNoSink(benchmark::State& state) {
-  if (prepare(state, Sink::none, false)) runPasses(state);
+  if (prepare(state, Sink::none, false)) runPasses(state, true);
+}
+void passKeyScriptWait(benchmark::State& state) {
+  if (!prepare(state, Sink::none, false)) return;
+  std::vector<ScriptWord> words;
+  std::string error;
+  parseKeyScript("ms:100000000", words, error);   // a day and more: it never ends here
+  startKeyScript(std::move(words));
+  runPasses(state);
+  stopKeyScript();
 }
 void passNoSinkLongPhase(benchmark::State& state) {
   if (prepare(state, Sink::none, true)) runPasses(state);
@@ -104,6 +125,7 @@ void passNoSinkSilentClient(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(passNoSink);
+BENCHMARK(passKeyScriptWait);
 BENCHMARK(passNoSinkSilentClient);
 BENCHMARK(passNoSinkLongPhase);
 BENCHMARK(passPortLog);

@@ -8,6 +8,7 @@
 #include "boot/config.h"
 #include "platform/machine/devices.h"
 #include "platform/hosts/lines/gpioSink.h"
+#include "platform/hosts/lines/vcdFormat.h"
 #include "platform/hosts/sdl/windowScale.h"
 
 namespace {
@@ -166,6 +167,16 @@ int parseConfig(Config& config, std::string& message) {
   r.text("ZOTREL_PARPORT", config.parport);
   r.text("ZOTREL_GPIO", config.gpio);
   r.text("ZOTREL_VCD", config.vcd);
+  if (const char* v = r.value("ZOTREL_VCD_TIMESCALE")) {
+    if (int step = vcdTimescaleOf(v)) config.vcdStepNs = step;
+    else r.refuse("ZOTREL_VCD_TIMESCALE", v, "must be 1ns, 10ns, 100ns or 1us (the default)");
+  }
+  if (const char* v = r.value("ZOTREL_VCD_GTKW")) {
+    if (!std::strcmp(v, "1")) config.vcdGtkw = true;
+    else if (std::strcmp(v, "0") != 0) r.refuse("ZOTREL_VCD_GTKW", v, "must be 1 (a GTKWave save file beside the recording) or 0");
+    if (config.vcdGtkw && (config.vcd.empty() || config.vcd == "-"))
+      r.refuse("ZOTREL_VCD_GTKW", v, "needs ZOTREL_VCD to name a file, beside which the save file goes");
+  }
   r.text("ZOTREL_PORTLOG", config.portLog);
   if (const char* v = r.value("ZOTREL_TIMER_CLOCK"))
     if (timerClockFromText(v, config.timerClock19968) != 0) r.refuse("ZOTREL_TIMER_CLOCK", v, "must be 2.4576 or 1.9968 (MHz)");

@@ -18,6 +18,8 @@ struct Config {
   std::string parport;                      // ZOTREL_PARPORT: ppdev device, data lines follow 0x40
   std::string gpio;                         // ZOTREL_GPIO: /dev/gpiochipN:offset=line,...
   std::string vcd;                          // ZOTREL_VCD: Value Change Dump file
+  int         vcdStepNs = 1000;             // ZOTREL_VCD_TIMESCALE: 1ns, 10ns, 100ns or 1us (the default)
+  bool        vcdGtkw = false;              // ZOTREL_VCD_GTKW=1: a GTKWave save file beside the recording
   std::string portLog;                      // ZOTREL_PORTLOG: every port access
   bool        timerClock19968 = false;      // ZOTREL_TIMER_CLOCK=1.9968 (BIOS 0501h bit 7)
   uint8_t     slaveMask = 0;                // ZOTREL_PIC_MASKS SS:MM

@@ -49,6 +49,7 @@
 #include "platform/machine/keyboard.h"
 #include "platform/control/keyscript.h"
 #include "platform/control/remote.h"
+#include "platform/support/writerLock.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/control/notice.h"
@@ -166,8 +167,29 @@ int checkStatsFile() {
     std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(), openFailure(error).c_str());
     return 1;
   }
+  struct stat st;
+  pid_t holder = 0;
+  if (fstat(statsFile.fd, &st) == 0 && S_ISREG(st.st_mode))  //one writer: refused before the file is emptied at exit
+    if (int refused = lockForWriting(statsFile.fd, holder); refused != 0) {
+      std::fprintf(stderr, "zotrel: ZOTREL_STATS: %s: %s\n", visibleText(config.stats).c_str(),
+                   writerLockFailure(refused, holder).c_str());
+      statsFile.created = false;  //the other's now, whoever made it
+      closeOpened(statsFile);
+      return 1;
+    }
   holdFile(statsFile.fd);  //no remote client reads or replaces it
   return 0;
+}
+
+// Two ZOTRELs started in one folder would save the same ZOTREL.DAT with F10: each marks the
+// folder for the whole run (platform/support/writerLock.h) and the second says so.
+void warnOfSharedFolder() {
+  static int folder = -1;  //kept open to the end: the mark lasts as long
+  folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  pid_t other = 0;
+  if (folder < 0 || markFolder(folder, other) != 0 || other == 0) return;
+  std::fprintf(stderr, "zotrel: another ZOTREL (process %ld) runs in this folder: F10 saves the same ZOTREL.DAT\n",
+               long(other));
 }
 
 // A descriptor 0..2 that came closed would go to the first file opened, and a recording would
@@ -398,6 +420,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!config.stats.empty() && checkStatsFile() != 0) return 1;
+  warnOfSharedFolder();
   std::setlocale(LC_CTYPE, "");
   setHostLostEnd(endForLostHost);
   setHost(chooseHost());
@@ -411,7 +434,8 @@ int main(int argc, char** argv) {
   i8259SetMasks(config.slaveMask, config.masterMask);
   installPlatformVectors(config.hardcopy.c_str());
   describeRecordingsWith(recordingDescription);
-  if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog, config.recordMax}, message) != 0) {
+  if (openLineSinks({config.serial, config.parport, config.gpio, config.vcd, config.portLog, config.recordMax,
+                     config.vcdStepNs, config.vcdGtkw}, message) != 0) {
     finishLineSinks();
     keepTimerStats();
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,7 +71,52 @@ long idlePollsLeft = 0;
 bool quietRunning = false;
 uint64_t quietUntilNs = 0;
 
+// A quiet time (ms:) looks at the clock at most about once a millisecond of the loop's time:
+// between two looks it lets as many idle polls go by as the last looks found a millisecond to
+// hold (at most twice as many as the time before, and never more than the time left holds),
+// so a software loop of millions of polls a second reads the clock a thousand times a second,
+// not at every poll. A loop that polls slower than that (the timer mode's, which sleeps at its
+// idle polls) looks at every poll as before.
+constexpr uint64_t lookEveryNs = 1000000;
+constexpr uint64_t firstPollsBetweenLooks = 16;
+uint64_t (*quietClock)() = monotonicNs;
+uint64_t lastLookNs = 0;
+uint64_t pollsSinceLook = 0;
+uint64_t pollsBetweenLooks = 0;          // the polls let go by now before the next look
+uint64_t pollsUntilLook = 0;
+
+void startQuiet(uint64_t ms) {
+  lastLookNs = quietClock();
+  quietUntilNs = lastLookNs + ms * 1000000u;
+  quietRunning = true;
+  pollsSinceLook = 0;
+  pollsUntilLook = 0;
+  pollsBetweenLooks = firstPollsBetweenLooks / 2;
+}
+
+// true: the quiet time is over
+bool quietOver() {
+  ++pollsSinceLook;
+  if (pollsUntilLook > 0) {
+    --pollsUntilLook;
+    return false;
+  }
+  uint64_t now = quietClock();
+  if (now >= quietUntilNs) return true;
+  uint64_t elapsed = now > lastLookNs ? now - lastLookNs : 1;
+  uint64_t left = quietUntilNs - now;
+  uint64_t perMs = pollsSinceLook * lookEveryNs / elapsed;      // polls a millisecond holds
+  uint64_t fit = left < lookEveryNs ? perMs * left / lookEveryNs : perMs;
+  pollsBetweenLooks = std::min(fit, std::max<uint64_t>(firstPollsBetweenLooks, 2 * pollsBetweenLooks));
+  pollsUntilLook = pollsBetweenLooks;
+  pollsSinceLook = 0;
+  lastLookNs = now;
+  return false;
+}
+
 }  // namespace
+
+void setKeyScriptClock(uint64_t (*now)()) { quietClock = now ? now : monotonicNs; }
 
 bool keyWord(std::string_view word, ScriptWord& out) {
   uint8_t shift = 0;
@@ -231,7 +277,7 @@ int loadKeyScript(const char* path, char* error, int errorSize) {
 void keyScriptIdlePoll() {
   if (hardcopyUnderWay()) return;
   if (quietRunning) {
-    if (monotonicNs() < quietUntilNs) return;
+    if (!quietOver()) return;
     quietRunning = false;
   }
   if (idlePollsLeft > 0) {
@@ -256,8 +302,7 @@ void keyScriptIdlePoll() {
         return;
       case ScriptAction::ms:
         if (w.count == 0) continue;
-        quietUntilNs = monotonicNs() + uint64_t(w.count) * 1000000u;
-        quietRunning = true;
+        startQuiet(uint64_t(w.count));
         return;
     }
   }

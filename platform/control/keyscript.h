@@ -28,4 +28,5 @@ void startKeyScript(std::vector<ScriptWord> words);    // the words to carry out
 bool keyScriptActive();                                 // words left in the script
 void keyScriptIdlePoll();                               // the keyboard is idle: carry out what is due
 void stopKeyScript();                                   // forget the script (tests)
+void setKeyScriptClock(uint64_t (*now)());              // tests: the clock of ms: waits, in ns; null = the real one
 extern const IdleWorker keyScriptWorker;                 // boot gives it to the idle pump

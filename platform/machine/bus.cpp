@@ -27,7 +27,7 @@ inline void stampLineWrite(int port) {
 
 inline void logAccess(bool out, int port, uint8_t value) {
   PortLogFn log = portLog.load(std::memory_order_relaxed);
-  if (log && !holdPortAccess(out, port & 0xFF, value)) log(machineNs(), out, port & 0xFF, value);
+  if (log && !holdPortAccess(out, port & 0xFF, value)) log(recordNs(), out, port & 0xFF, value);
 }
 }  // namespace
 

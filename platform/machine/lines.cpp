@@ -10,6 +10,8 @@
 // they came, and lets them out at the deadline, stamped with that instant. Until then the
 // lines, and lineLevels(), show what they showed when the hold began.
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include "platform/machine/keyboard.h"
@@ -33,6 +35,7 @@ std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
 bool begun = false;                            //guarded by sinkBusy
 std::atomic<int> stoppedCount{0};              //recordings stopped so far
+std::atomic<uint64_t> finishedDrops{0};        //the drops of the sinks finished so far
 
 const uint64_t startNs = monotonicNs();
 
@@ -100,6 +103,100 @@ uint64_t machineNs() { return machineAt(monotonicNs()); }
 
 void setMachineClock(uint64_t (*now)()) { virtualClock.store(now); }
 
+// The time of a record (a line change, a port access), which a recording stamps on every one:
+// in the software loop that is every pass, and CLOCK_MONOTONIC's read (its ordered TSC read in
+// the vDSO) costs more than the rest of the record. Where the kernel's own clock is the TSC, a
+// plain TSC read carried to ns by the thread's last two reads of the real clock does it: a real
+// read at least every stampsPerLook stamps and whenever a millisecond has gone by since the
+// last, the rate taken over at least rateSpanNs between two of them. Between real reads the
+// time is the real clock's to well within a µs; a thread's stamps never go back.
+namespace {
+#if defined(__x86_64__)
+constexpr unsigned stampsPerLook = 256;
+constexpr uint64_t lookEveryNs = 1000000;
+constexpr uint64_t rateSpanNs = 10000000;
+
+bool tscIsTheClock() {
+  char source[32] = {};
+  FILE* f = std::fopen("/sys/devices/system/clocksource/clocksource0/current_clocksource", "r");
+  if (!f) return false;
+  bool tsc = std::fgets(source, sizeof source, f) && std::strncmp(source, "tsc\n", 4) == 0;
+  std::fclose(f);
+  return tsc;
+}
+const bool tscStamps = tscIsTheClock();
+
+struct Stamps {
+  uint64_t tsc = 0, ns = 0;            // the last real read: the stamps after it go on from it
+  uint64_t pairTsc = 0, pairNs = 0;    // the last read between two of the real clock
+  uint64_t baseTsc = 0, baseNs = 0;    // an older one, the rate's start
+  uint64_t nsPerTick32 = 0;            // ns per TSC tick, 32.32 fixed point; 0: not known yet
+  uint64_t lookTicks = 0;              // a millisecond in ticks
+  uint64_t last = 0;                   // the last stamp given
+  unsigned sinceLook = 0;
+};
+thread_local Stamps stamps;
+
+// A real read: the TSC read between two reads of the real clock, their middle its time. A pair
+// the thread was interrupted within (more than pairNs apart) stamps this record but is no start
+// for later ones, which read again.
+constexpr uint64_t pairNs = 5000;
+uint64_t realStamp(Stamps& s) {
+  uint64_t first = machineNs();
+  uint64_t tsc = __builtin_ia32_rdtsc();
+  uint64_t second = machineNs();
+  uint64_t ns = first + (second - first) / 2;
+  if (second - first > pairNs) {
+    s.sinceLook = stampsPerLook;
+    return ns;
+  }
+  if (s.baseTsc == 0) {
+    s.baseTsc = tsc;
+    s.baseNs = ns;
+  } else if (ns - s.baseNs >= rateSpanNs && tsc > s.baseTsc) {
+    s.nsPerTick32 = uint64_t((static_cast<unsigned __int128>(ns - s.baseNs) << 32) / (tsc - s.baseTsc));
+    s.lookTicks = s.nsPerTick32 ? (lookEveryNs << 32) / s.nsPerTick32 : 0;
+    if (ns - s.baseNs >= 10 * rateSpanNs) {  //the rate over the last 10 to 100 ms
+      s.baseTsc = s.pairTsc;
+      s.baseNs = s.pairNs;
+    }
+  }
+  s.pairTsc = tsc;
+  s.pairNs = ns;
+  s.tsc = tsc;
+  s.ns = ns;
+  s.sinceLook = 0;
+  return ns;
+}
+#endif
+}  // namespace
+
+uint64_t recordNs() {
+#if defined(__x86_64__)
+  if (tscStamps && !virtualClock.load(std::memory_order_relaxed)) {
+    Stamps& s = stamps;
+    uint64_t tsc = __builtin_ia32_rdtsc();
+    uint64_t ns;
+    if (s.nsPerTick32 != 0 && (tsc < s.tsc || tsc - s.tsc >= s.lookTicks)) {
+      //the first for a millisecond (the timer thread's are all so): one read, as without the
+      //TSC; the stamps that may follow soon go on from it, the rate from the pairs alone
+      ns = machineNs();
+      s.tsc = tsc;
+      s.ns = ns;
+      s.sinceLook = 0;
+    } else if (s.nsPerTick32 == 0 || ++s.sinceLook >= stampsPerLook) {
+      ns = realStamp(s);
+    } else {
+      ns = s.ns + uint64_t((static_cast<unsigned __int128>(tsc - s.tsc) * s.nsPerTick32) >> 32);
+    }
+    if (ns < s.last) ns = s.last;
+    s.last = ns;
+    return ns;
+  }
+#endif
+  return machineNs();
+}
+
 void addLineSink(LineSink* sink) {
   lockSinks();
   if (sinkCount == 0 && !tap) delivered = holding ? lastHeld : deviceLevels();  //nobody was told of changes while nobody listened
@@ -145,7 +242,16 @@ void finishLineSinks() {
   for (int i = 0; i < n; ++i) {
     if (wasBegun) those[i]->finish(now);
     else those[i]->abandon(now);
+    finishedDrops.fetch_add(those[i]->dropped(), std::memory_order_relaxed);
   }
+}
+
+uint64_t lineSinkDrops() {
+  lockSinks();
+  uint64_t n = finishedDrops.load(std::memory_order_relaxed);
+  for (int i = 0; i < sinkCount; ++i) n += sinks[i]->dropped();
+  unlockSinks();
+  return n;
 }
 
 // Each sink begins outside the flag: a recording may write its file now, and the timer thread
@@ -197,7 +303,7 @@ void linesChanged() {
       lastHeld = now;
     }
   } else {
-    deliver(machineNs(), now);  //the time read under the flag: sinks see times in the order of their calls
+    deliver(recordNs(), now);  //the time read under the flag: sinks see times in the order of their calls
   }
   unlockSinks();
 }

@@ -26,6 +26,7 @@ struct LineSink {                    // one consumer of line changes: a device o
   virtual void abandon(uint64_t ns) { finish(ns); }                   // start-up refused: a recording leaves its file as found
   virtual bool stopped() const { return false; }                      // a recording whose writing failed for good
   virtual uint64_t failures() const { return 0; }                     // changes lost so far
+  virtual uint64_t dropped() const { return 0; }                      // a recording: records its full ring refused
   virtual const char* state() const { return "ok"; }                  // a short word for the monitor
   virtual std::string report() const { return {}; }                   // at exit: what was lost, or empty
   virtual std::string news() { return {}; }                           // once: a word for the user (a file system nearly full)
@@ -40,10 +41,12 @@ void       beginLineSinks();                             // the program's start-
 bool       lineSinksBegun();
 void       lineSinkStopped();                            // a recording stopped or has news (any thread): the main flow will say so
 int        lineSinksStopped();                           // how many times a recording stopped or had news so far
+uint64_t   lineSinkDrops();                              // records the recordings' rings dropped, finished ones' too
 LineLevels lineLevels();                                 // the levels right now (monitor)
 uint64_t   printerLatchWrites();                         // writes of port 0x40 so far: in the software loop, its ticks
 uint64_t   printerFirstWriteNs();                        // machineNs() of the first of them
 uint64_t   machineNs();                                  // ns since start, CLOCK_MONOTONIC or the virtual clock
+uint64_t   recordNs();                                   // machineNs() for a record, cheaper where the TSC is the clock (any thread)
 void       setMachineClock(uint64_t (*now)());           // a virtual clock (zotrel-render, tests); null = real
 using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);  // timer thread (and main flow)
 void       setPortLog(PortLogFn log);                    // every port access, in and out; null = off

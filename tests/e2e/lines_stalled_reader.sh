@@ -1,7 +1,9 @@
 # A recording into a reader that stops (a FIFO held open and never read, as by a pager left
 # alone) never holds the lines, the main flow or the exit: the other recording, a plain file,
 # goes on growing; SIGTERM (or S-F10) ends the run with exit code 0; the stalled recording is
-# cut at exit with a message, and what its reader did get ends with a whole line.
+# cut at exit with a message, and what its reader did get ends with a whole line. What the
+# stalled one dropped is counted, told at exit and in the statistics alike (and in the software
+# loop, whose recording fills its ring at once, it is never nothing).
 # labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh" || exit 1
 
@@ -54,10 +56,10 @@ while IFS='|' read -r name stalled value other args ending; do
   fi
   file=$d/other.rec
   if [ "$value" = - ]; then
-    (cd "$d" && exec env ZOTREL_DISPLAY=none "${keyvar[@]}" "$stalled=-" "$other=$file" "$ZOTREL_BIN" $args \
+    (cd "$d" && exec env ZOTREL_DISPLAY=none "${keyvar[@]}" ZOTREL_STATS="$d/stats.json" "$stalled=-" "$other=$file" "$ZOTREL_BIN" $args \
        < /dev/null > "$d/stalled.fifo" 2> "$d/stderr") &
   else
-    (cd "$d" && exec env ZOTREL_DISPLAY=none "${keyvar[@]}" "$stalled=$d/stalled.fifo" "$other=$file" "$ZOTREL_BIN" $args \
+    (cd "$d" && exec env ZOTREL_DISPLAY=none "${keyvar[@]}" ZOTREL_STATS="$d/stats.json" "$stalled=$d/stalled.fifo" "$other=$file" "$ZOTREL_BIN" $args \
        < /dev/null > "$d/stdout" 2> "$d/stderr") &
   fi
   pid=$!
@@ -73,6 +75,10 @@ while IFS='|' read -r name stalled value other args ending; do
   shown=$value; [ "$value" = fifo ] && shown=$d/stalled.fifo
   zr_expect_eq "$name: the cut told" 1 \
     "$(grep -cF "$stalled $shown: not taken within a second at exit; the recording was cut at its last whole line, " "$d/stderr")"
+  told=$(sed -n 's/.* \([0-9][0-9]*\) \(line changes\|port accesses\) dropped: the recording fell behind$/\1/p' "$d/stderr" | tail -n 1)
+  zr_expect_eq "$name: the drops in the statistics as told" "\"recording_drops\": ${told:-0}," \
+    "$(grep -o '"recording_drops": [0-9]*,' "$d/stats.json")"
+  if [ -z "$args" ]; then [ "${told:-0}" -gt 0 ] && zr_pass || zr_fail "$name: the software loop dropped nothing: $(cat "$d/stderr")"; fi
   drain 3 > "$d/got"
   exec 3<&-
   [ -s "$d/got" ] && zr_pass || zr_fail "$name: the reader got nothing at all"

@@ -44,16 +44,19 @@ zr_expect_eq "gtkwave reader: the last time" "#70001000" "$(fst2vcd "$d/example.
 # the header names what it is a recording of
 zr_expect_eq "render: comment" \
   "\$comment data file $d/example.dat; /T 10.0000 ms (a tick each timer interrupt); clock multiplier 1; started at 0 of zotrel-render's virtual clock \$end" \
-  "$(grep '^\$comment' "$d/example.vcd")"
+  "$(grep '^\$comment data' "$d/example.vcd")"
+zr_expect_eq "render: the steps' rule" \
+  "\$comment times in steps of 1 ns, rounded down; a wire's second change within one step is put at the next step, and the changes after it follow in their order, never earlier \$end" \
+  "$(grep '^\$comment times' "$d/example.vcd")"
 
 # period and multiplier: /T0.5 gives 1228 counts of 2.4576 MHz, 499.674 µs a tick; with M = 2
 # ch2's start delay lasts 2 ticks, so it comes on at tick 3
 "$RENDER" -p 0.5 -m 2 -t 3 -o "$d/slow.vcd" "$d/example.dat"
-zr_expect_eq "render -p 0.5 -m 2: times" "#0 #499674 #500674 #1499023" "$(grep '^#' "$d/slow.vcd" | paste -sd ' ')"
+zr_expect_eq "render -p 0.5 -m 2: times" "#0 #499674 #500674 #1499023 #1499024" "$(grep '^#' "$d/slow.vcd" | paste -sd ' ')"
 # the slower input clock: 0.5 ms is 998 counts of 1.9968 MHz, 499.799 µs; from the environment too
 "$RENDER" -p 0.5 -c 1.9968 -t 3 -o "$d/c1.vcd" "$d/example.dat"
 ZOTREL_TIMER_CLOCK=1.9968 "$RENDER" -p 0.5 -t 3 -o "$d/c2.vcd" "$d/example.dat"
-zr_expect_eq "render -c 1.9968: times" "#0 #499799 #500799 #999599 #1499399" "$(grep '^#' "$d/c1.vcd" | paste -sd ' ')"
+zr_expect_eq "render -c 1.9968: times" "#0 #499799 #500799 #999599 #1499399 #1499400" "$(grep '^#' "$d/c1.vcd" | paste -sd ' ')"
 zr_expect_file "ZOTREL_TIMER_CLOCK=1.9968 as -c 1.9968" "$d/c1.vcd" "$d/c2.vcd"
 # standard output by default
 "$RENDER" -n 2 "$d/example.dat" > "$d/stdout.vcd"

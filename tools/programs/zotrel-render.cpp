@@ -121,6 +121,14 @@ int main(int argc, char** argv) {
   std::free(full);
   VcdSink vcd(output, "zotrel-render");
   vcd.describeWith(describe);
+  if (const char* v = std::getenv("ZOTREL_VCD_TIMESCALE")) {  //as the program's
+    int step = vcdTimescaleOf(v);
+    if (step == 0) {
+      std::fprintf(stderr, "zotrel-render: ZOTREL_VCD_TIMESCALE=\"%s\": must be 1ns, 10ns, 100ns or 1us (the default)\n", v);
+      return 1;
+    }
+    vcd.stepIs(step);
+  }
   std::string message;
   if (vcd.open(message) != 0) {
     std::fprintf(stderr, "%s\n", message.c_str());

@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include "platform/control/heldFiles.h"
+#include "platform/support/writerLock.h"
 
 namespace {
 constexpr unsigned lowSpacePercent = 5;
@@ -63,6 +64,16 @@ int FileOut::open(const std::string& path, std::string& error) {
   }
   struct stat st;
   stream_ = fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
+  if (!stream_) {  //one writer: a second ZOTREL is refused here, before anything could empty the file
+    pid_t holder = 0;
+    if (int refused = lockForWriting(fd_, holder); refused != 0) {
+      error = writerLockFailure(refused, holder);
+      file_.created = false;  //the other's now, whoever made it
+      closeOpened(file_);
+      fd_ = -1;
+      return -1;
+    }
+  }
   holdFile(fd_);  //no remote client reads or replaces the recording
   return 0;
 }

@@ -55,6 +55,8 @@ int openLineSinks(const LineSinkConfig& config, std::string& message) {
   if (gpio && !openOne(gpio, pending, message)) return refuse(pending);
   VcdSink* vcd = config.vcd.empty() ? nullptr : new VcdSink(config.vcd);
   if (vcd) vcd->limitTo(config.recordMax);
+  if (vcd) vcd->stepIs(config.vcdStepNs);
+  if (vcd && config.vcdGtkw) vcd->saveFileBeside();
   if (vcd && !openOne(vcd, pending, message)) return refuse(pending);
   PortLogSink* portLog = config.portLog.empty() ? nullptr : new PortLogSink(config.portLog);
   if (portLog) portLog->limitTo(config.recordMax);

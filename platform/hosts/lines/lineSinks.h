@@ -12,6 +12,8 @@ struct LineSinkConfig {              // where the lines go; an empty name: not u
   std::string vcd;                   // ZOTREL_VCD: Value Change Dump file
   std::string portLog;               // ZOTREL_PORTLOG: every port access
   uint64_t recordMax = 0;            // ZOTREL_RECORD_MAX: the most bytes of each recording; 0 = no limit
+  int vcdStepNs = 1000;              // ZOTREL_VCD_TIMESCALE: the VCD's step
+  bool vcdGtkw = false;              // ZOTREL_VCD_GTKW: a GTKWave save file beside it
 };
 
 int  openLineSinks(const LineSinkConfig& config, std::string& message); // 0 ok, 1 a device would not open (message)

@@ -68,10 +68,13 @@ void Recording::wake() {
   (void)ignored;
 }
 
+// size: the ring as the writers last looked, which only grows a record at a time between looks
+// and is never less than the truth: it reaches a quarter once on the way up, when the ring
+// holds at most that
 void Recording::pushed(size_t size, size_t capacity) {
   if (writer_.joinable()) {
-    if (size == capacity / 4) wake();  //once on the way up: the ring only grows a record at a time
-  } else if (size >= capacity / 2 && !inInterruptHandler()) {
+    if (size == capacity / 4) wake();
+  } else if (size >= capacity / 2 && !inInterruptHandler() && lookAtRing() >= capacity / 2) {
     writeOut();  //no thread (the tools, tests): whoever fills the ring writes it
   }
 }
@@ -270,4 +273,12 @@ std::string Recording::news() {
   std::string text;
   text.swap(news_);
   return text;
+}
+
+void Recording::tell(std::string text) {
+  {
+    std::lock_guard<std::mutex> hold(newsMutex_);
+    news_ = std::move(text);
+  }
+  lineSinkStopped();
 }

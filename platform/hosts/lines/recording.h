@@ -16,6 +16,7 @@
 // Recorder<Format> is a recording of one kind of record: its ring, and a pure formatter
 // (platform/hosts/lines/vcdFormat.h, portLogFormat.h) that the thread asks for their text.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -57,11 +58,13 @@ class Recording : public LineSink {
   virtual void idle() {}                   // under outMutex_: the thread woke and found nothing
   virtual void opened() {}                 // after open
   virtual bool ringFull() const = 0;
-  virtual uint64_t dropped() const = 0;
+  virtual size_t lookAtRing() = 0;         // not the timer thread: the records in the ring now
+  uint64_t dropped() const override = 0;
   virtual const char* what() const = 0;    // "line changes", "port accesses"
 
   bool accepting() const { return accepting_.load(std::memory_order_acquire); }
   void makeRoom();                         // not the timer thread: the ring is full
+  void tell(std::string text);             // news for the main flow (any thread but the timer's)
   void pushed(size_t size, size_t capacity);  // after a push: the thread woken at a quarter
 
   FileOut out_;
@@ -111,27 +114,50 @@ class Recorder : public Recording {
 
  protected:
   // timer thread: (and the main flow) into the ring, never the file; the writers take turns
-  // at a flag (the line bus lets one through at a time already: for the VCD it is never held)
+  // at a flag (the line bus lets one through at a time already: for the VCD it is never held).
+  // A full ring: the timer thread drops the record (counted); the main flow waits for room
+  // outside the flag, so that the timer thread never waits for the main flow's wait.
   void add(const Record& record) {
     if (!accepting()) return;
-    if (ring_.full()) makeRoom();  //outside the flag: the timer thread never waits for the main flow's wait
-    spinLock(turn_);
-    bool pushedOne = accepting() && ring_.push(record);  //false: dropped, the ring counts it
-    size_t size = ring_.size();
-    spinUnlock(turn_);
-    if (pushedOne) pushed(size, ring_.capacity());
+    takeTurn();
+    bool in = accepting() && ring_.tryPush(record);
+    size_t size = ring_.sizeSeen();
+    giveTurn();
+    if (!in && accepting()) {
+      makeRoom();
+      takeTurn();
+      in = accepting() && ring_.push(record);  //false: dropped, the ring counts it
+      size = ring_.look();
+      giveTurn();
+    }
+    if (in) pushed(size, ring_.capacity());
+  }
+  void takeTurn() {
+    if (!turnsGiven_) spinLock(turn_);
+  }
+  void giveTurn() {
+    if (!turnsGiven_) spinUnlock(turn_);
+  }
+  void turnsGiven() { turnsGiven_ = true; }  // in the constructor: every add comes under a flag of the caller's
+  size_t lookAtRing() override {  // the size now; the next pushes count from it
+    takeTurn();
+    size_t size = ring_.look();
+    giveTurn();
+    return size;
   }
   void waitForTurn() {  //a record on its way into the ring is in before this returns
     spinLock(turn_);
     spinUnlock(turn_);
   }
   size_t take(size_t most) override {
-    Record record;
+    Record batch[batchSize];
     size_t taken = 0;
-    while (taken < most && ring_.pop(record)) {
-      format_.add(record, text_);
-      ++taken;
+    while (taken < most) {
+      size_t n = ring_.take(batch, std::min(batchSize, most - taken));
+      for (size_t i = 0; i < n; ++i) format_.add(batch[i], text_);
+      taken += n;
       if (text_.size() >= pieceBytes) putText();
+      if (n < batchSize) break;
     }
     putText();
     return taken;
@@ -153,6 +179,8 @@ class Recorder : public Recording {
 
  private:
   static constexpr size_t pieceBytes = 4096;   // text handed to the file at a time
+  static constexpr size_t batchSize = 256;     // records taken from the ring at a time
   RecordRing<Record> ring_;
   std::atomic_flag turn_ = ATOMIC_FLAG_INIT;
+  bool turnsGiven_ = false;
 };

@@ -1,9 +1,10 @@
 // The VCD's text.
 #include "platform/hosts/lines/vcdFormat.h"
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include "platform/hosts/lines/decimalText.h"
 
 namespace {
 constexpr int wireCount = 13;
@@ -26,16 +27,43 @@ unsigned wiresOf(LineLevels now) {
   return bits;
 }
 
-void putTime(std::string& out, int64_t ns) {
-  out += '#';
-  appendDecimal(out, uint64_t(ns));
-  out += '\n';
+// a record's text is made in a buffer of the formatter's own and appended to the output once
+char* putTime(char* at, uint64_t t) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  int digits = 1;
+  for (uint64_t rest = t; rest >= 10; rest /= 10) ++digits;
+  *at = '#';
+  char* end = at + 1 + digits;
+  char* p = end;
+  while (t >= 100) {
+    unsigned two = unsigned(t % 100);
+    t /= 100;
+    *--p = pairs[2 * two + 1];
+    *--p = pairs[2 * two];
+  }
+  if (t >= 10) {
+    *--p = pairs[2 * t + 1];
+    *--p = pairs[2 * t];
+  } else {
+    *--p = char('0' + t);
+  }
+  *end = '\n';
+  return end + 1;
+}
+
+char* putValue(char* at, int wire, int value) {
+  at[0] = value ? '1' : '0';
+  at[1] = wireId[wire];
+  at[2] = '\n';
+  return at + 3;
 }
 
 void putValue(std::string& out, int wire, int value) {
-  out += value ? '1' : '0';
-  out += wireId[wire];
-  out += '\n';
+  char text[3];
+  out.append(text, size_t(putValue(text, wire, value) - text));
 }
 }  // namespace
 
@@ -49,10 +77,52 @@ std::string vcdStartTime(uint64_t realNs) {
   return text;
 }
 
+int vcdTimescaleOf(const std::string& text) {
+  for (int step : {1, 10, 100, 1000})
+    if (text == vcdTimescaleText(step)) return step;
+  return 0;
+}
+
+const char* vcdTimescaleText(int stepNs) {
+  switch (stepNs) {
+    case 1: return "1ns";
+    case 10: return "10ns";
+    case 100: return "100ns";
+    case 1000: return "1us";
+  }
+  return "";
+}
+
+void VcdFormat::stepIs(int ns) {
+  if (vcdTimescaleOf(vcdTimescaleText(ns)) == 0) return;
+  stepNs_ = ns;
+  markSteps_ = cycleMarkNs / ns;
+}
+
+// GTKWave shows zoombase^-zoom steps a pixel (zoombase 2 unless its rc file says otherwise);
+// its window opens about 1000 pixels wide for the waves
+std::string gtkwaveSaveText(const std::string& vcdPath, int stepNs, int64_t from, int64_t span) {
+  constexpr double wavePixels = 1000;
+  if (span < 1) span = 1;
+  int64_t margin = span / 20;
+  double zoom = -std::log2(double(span + 2 * margin) / wavePixels);
+  char line[160];
+  std::string text = "[*] ZOTREL: the wires of the recording in order, its first cycles (steps of ";
+  text += std::string(stepNs == 1000 ? "1 us" : std::to_string(stepNs) + " ns") + ")\n";
+  text += "[dumpfile] \"" + vcdPath + "\"\n";
+  std::snprintf(line, sizeof line, "[timestart] %lld\n[size] 1200 600\n[pos] -1 -1\n*%.6f %lld", (long long)std::max<int64_t>(0, from - margin),
+                zoom, (long long)from);
+  text += line;
+  for (int marker = 0; marker < 26; ++marker) text += " -1";
+  text += "\n[treeopen] zotrel.\n[sst_width] 200\n[signals_width] 120\n[sst_expanded] 1\n@28\n";
+  for (int wire = 0; wire < wireCount; ++wire) text += std::string("zotrel.") + wireName[wire] + "\n";
+  return text;
+}
+
 void VcdFormat::start(LineLevels initial) {
   initial_ = initial;
   shown_ = wiresOf(initial);
-  blockNs_ = 0;
+  blockAt_ = 0;
   blockWires_ = (1u << wireCount) - 1;  //every wire has its value at #0
 }
 
@@ -69,7 +139,11 @@ void VcdFormat::header(std::string& out) {
     if (text.size() > longestComment) text = text.substr(0, longestComment - 3) + "...";
     out += "$comment " + text + " $end\n";
   }
-  out += "$timescale 1 ns $end\n$scope module zotrel $end\n";
+  const std::string unit = stepNs_ == 1000 ? "1 us" : std::to_string(stepNs_) + " ns";
+  out += "$comment times in steps of " + unit +
+         ", rounded down; a wire's second change within one step is put at the next step, and the changes after it"
+         " follow in their order, never earlier $end\n";
+  out += "$timescale " + unit + " $end\n$scope module zotrel $end\n";
   for (int wire = 0; wire < wireCount; ++wire) {
     out += "$var wire 1 ";
     out += wireId[wire];
@@ -83,48 +157,79 @@ void VcdFormat::header(std::string& out) {
   out += "$end\n";
 }
 
-void VcdFormat::put(std::string& out, int64_t ns, int wire, int value) {
-  if (ns < blockNs_) ns = blockNs_;
-  if (ns == blockNs_ && (blockWires_ >> wire & 1)) ns = blockNs_ + 1;  //its second change in one ns
-  if (ns != blockNs_) {
-    putTime(out, ns);
-    blockNs_ = ns;
+char* VcdFormat::put(char* at, int64_t t, int wire, int value) {
+  if (t < blockAt_) t = blockAt_;
+  if (t == blockAt_ && (blockWires_ >> wire & 1)) t = blockAt_ + 1;  //its second change in one step
+  if (t != blockAt_) {
+    at = putTime(at, uint64_t(t));
+    blockAt_ = t;
     blockWires_ = 0;
   }
-  putValue(out, wire, value);
+  at = putValue(at, wire, value);
   blockWires_ |= 1u << wire;
   shown_ = (shown_ & ~(1u << wire)) | (unsigned(value != 0) << wire);
+  return at;
 }
 
 void VcdFormat::add(const LineChange& c, std::string& out) {
-  header(out);
-  int64_t ns = int64_t(c.ns);
-  if (fallPending_ && fallNs_ <= ns) {
-    put(out, fallNs_, cycleWire, 0);
+  if (!headerWritten_) header(out);
+  unsigned wires = wiresOf(c.levels);
+  unsigned diff = wires ^ shown_;
+  int64_t t = int64_t(c.ns / unsigned(stepNs_));
+  bool fall = fallPending_ && fallAt_ <= t;
+  if (!diff && !fall) return;
+  char text[recordTextMost];
+  char* at = text;
+  if (fall) {
+    at = put(at, fallAt_, cycleWire, 0);
     fallPending_ = false;
   }
-  unsigned wires = wiresOf(c.levels);
-  unsigned diff = (wires ^ shown_) & lineWires;
-  for (int wire = 0; wire < cycleWire; ++wire)
-    if (diff >> wire & 1) put(out, ns, wire, int(wires >> wire & 1));
-  for (int wire : {ch1Wire, ch2Wire})
-    if ((wires ^ shown_) >> wire & 1) put(out, ns, wire, int(wires >> wire & 1));
-  if ((diff & d4Bit) && c.levels.printer != idlePrinterByte) {  //a cycle starts; one that started less than a mark ago ends here
-    int64_t at = blockNs_;
-    if (fallPending_) put(out, at, cycleWire, 0);
-    put(out, at, cycleWire, 1);
-    fallPending_ = true;
-    fallNs_ = blockNs_ + cycleMarkNs;
+  const unsigned changed = diff & (lineWires | 1u << ch1Wire | 1u << ch2Wire);
+  if (t > blockAt_ || (t == blockAt_ && !(blockWires_ & changed))) {  //the common case: one block takes them all
+    if (t != blockAt_) {
+      at = putTime(at, uint64_t(t));
+      blockAt_ = t;
+      blockWires_ = 0;
+    }
+    for (unsigned each = changed; each; each &= each - 1) {  //d0..d7, rts, dtr, then ch1, ch2: the bits' order
+      int wire = __builtin_ctz(each);
+      at = putValue(at, wire, int(wires >> wire & 1));
+    }
+    blockWires_ |= changed;
+    shown_ ^= changed;
+  } else {
+    for (unsigned lines = diff & lineWires; lines; lines &= lines - 1) {
+      int wire = __builtin_ctz(lines);
+      at = put(at, t, wire, int(wires >> wire & 1));
+    }
+    for (int wire : {ch1Wire, ch2Wire})
+      if (diff >> wire & 1) at = put(at, t, wire, int(wires >> wire & 1));
   }
+  if ((diff & d4Bit) && c.levels.printer != idlePrinterByte) {  //a cycle starts; one that started less than a mark ago ends here
+    int64_t from = blockAt_;
+    if (fallPending_) at = put(at, from, cycleWire, 0);
+    at = put(at, from, cycleWire, 1);
+    if (cyclesSeen_ < firstCycles) cycleAt_[cyclesSeen_++] = blockAt_;
+    fallPending_ = true;
+    fallAt_ = blockAt_ + markSteps_;
+  }
+  out.append(text, size_t(at - text));
 }
 
 void VcdFormat::end(uint64_t ns, std::string& out) {
   header(out);
-  if (fallPending_) put(out, fallNs_, cycleWire, 0);
+  char text[recordTextMost];
+  char* at = text;
+  bool markEnds = fallPending_;  //the mark's fall, at its time past the end, is the last #t then
+  if (fallPending_) at = put(at, fallAt_, cycleWire, 0);
   fallPending_ = false;
-  int64_t last = int64_t(ns);
-  if (last > blockNs_) {  //the last levels last until the end of the recording
-    putTime(out, last);
-    blockNs_ = last;
+  int64_t last = int64_t(ns / unsigned(stepNs_));
+  //the last levels last until the end of the recording, a step at least: a viewer ends its
+  //samples at the last #t, and a change there would show for no time at all
+  if (last <= blockAt_ && blockAt_ > 0 && !markEnds) last = blockAt_ + 1;
+  if (last > blockAt_) {
+    at = putTime(at, uint64_t(last));
+    blockAt_ = last;
   }
+  out.append(text, size_t(at - text));
 }

@@ -535,6 +535,7 @@ std::string timerStatsJson() {
   double ticksPerSecond = elapsedNs ? double(t.ticks) * 1e9 / double(elapsedNs) : 0.0;
   RunFigures r = runFigures();
   appendf(text, "{\n  \"refused_peers\": %lld,\n", (long long)std::max<int64_t>(remoteRefusedPeers(), 0));
+  appendf(text, "  \"recording_drops\": %llu,\n", (unsigned long long)lineSinkDrops());
   appendf(text, "  \"runs\": %llu,\n  \"triggers_seen\": %llu,\n  \"triggers_ignored\": %llu,\n"
                "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
                (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,

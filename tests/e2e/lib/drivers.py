@@ -41,18 +41,21 @@ def settle(sock, prefix, timeout=10):
 
 
 def vcd_changes(path):
-    """[(time, {wire name: level})] of a VCD, the levels after each time block."""
-    names, levels, out, t, body = {}, {}, [], 0, False
+    """[(time in ns, {wire name: level})] of a VCD, the levels after each time block."""
+    names, levels, out, t, body, ns = {}, {}, [], 0, False, 1
     for line in open(path, encoding="utf-8", errors="replace"):
         line = line.strip()
-        if line.startswith("$var"):
+        if line.startswith("$timescale"):
+            n, unit = line.split()[1:3]
+            ns = int(n) * {"ns": 1, "us": 1000, "ms": 1000000}[unit]
+        elif line.startswith("$var"):
             parts = line.split()
             names[parts[3]] = parts[4]
         elif line.startswith("$enddefinitions"):
             body = True
         elif body and line.startswith("#"):
             out.append((t, dict(levels)))
-            t = int(line[1:])
+            t = int(line[1:]) * ns
         elif body and line[:1] in ("0", "1") and line[1:] in names:
             levels[names[line[1:]]] = int(line[0])
     out.append((t, dict(levels)))

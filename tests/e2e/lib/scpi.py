@@ -80,6 +80,7 @@ class Zotrel:
         listen += endpoints or []
         e = dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_PORTLOG=os.path.join(d, "port.log"),
                  ZOTREL_SCPI=",".join(listen))
+        e.setdefault("ZOTREL_VCD_TIMESCALE", "1ns")   # the grid's times to the ns, as zotrel.sh's scripts have them
         if keys is not None:
             with open(os.path.join(d, "keys.txt"), "w") as f:
                 f.write(keys + "\n")
@@ -272,12 +273,20 @@ def until_run(sock, what, test, timeout=20):
     return got
 
 
+def vcd_step_ns(line):
+    """The ns of a VCD's step, from its "$timescale 1 us $end" line."""
+    n, unit = line.split()[1:3]
+    return int(n) * {"ns": 1, "us": 1000, "ms": 1000000}[unit]
+
+
 def vcd_changes(path):
-    """The changes in a VCD, one (time, {identifier: level}) for each time some wire changes at,
-    in order."""
-    changes, cur, body, t = [], {}, False, 0
+    """The changes in a VCD, one (time in ns, {identifier: level}) for each time some wire
+    changes at, in order."""
+    changes, cur, body, t, ns = [], {}, False, 0, 1
     for line in open(path):
         line = line.strip()
+        if line.startswith("$timescale"):
+            ns = vcd_step_ns(line)
         if line.startswith("$enddefinitions"):
             body = True
             continue
@@ -287,7 +296,7 @@ def vcd_changes(path):
             if cur:
                 changes.append((t, cur))
                 cur = {}
-            t = int(line[1:])
+            t = int(line[1:]) * ns
             continue
         if line[0] in "01":
             cur[line[1:]] = int(line[0])

@@ -19,6 +19,8 @@ case $ZOTREL_BIN in /*) ;; *) ZOTREL_BIN=$PWD/$ZOTREL_BIN ;; esac   # the script
 : "${ZOTREL_BUILD:=$(dirname "$ZOTREL_BIN")}"
 export ZOTREL_BIN ZOTREL_BUILD ZOTREL_FIXTURES ZOTREL_TESTLIB
 export LC_ALL=C.UTF-8
+# the scripts read a VCD's times as ns; one that tries the default step (1 µs) unsets this
+export ZOTREL_VCD_TIMESCALE=1ns
 
 zr_failures=0
 zr_checks=0

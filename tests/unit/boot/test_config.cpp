@@ -13,7 +13,8 @@ const char* const variables[] = {"ZOTREL_DISPLAY", "ZOTREL_SCALE", "ZOTREL_SERIA
                                  "ZOTREL_GPIO", "ZOTREL_VCD", "ZOTREL_PORTLOG", "ZOTREL_TIMER_CLOCK",
                                  "ZOTREL_PIC_MASKS", "ZOTREL_KEYS", "ZOTREL_HARDCOPY", "ZOTREL_STATS",
                                  "ZOTREL_TIMER_CATCHUP", "ZOTREL_TIMER_SPIN", "ZOTREL_TIMER_CPU",
-                                 "ZOTREL_SCPI_IDLE", "ZOTREL_RECORD_MAX", "ZOTREL_ALLOW", "ZOTREL_MDNS"};
+                                 "ZOTREL_SCPI_IDLE", "ZOTREL_RECORD_MAX", "ZOTREL_ALLOW", "ZOTREL_MDNS",
+                                 "ZOTREL_VCD_TIMESCALE", "ZOTREL_VCD_GTKW"};
 
 class ConfigFromEnvironment : public ::testing::Test {
  protected:
@@ -271,4 +272,34 @@ TEST_F(ConfigFromEnvironment, RecordMaxInBytesWithSuffixes) {
   setenv("ZOTREL_RECORD_MAX", "2GB", 1);
   EXPECT_EQ(parseConfig(c, message), 1);
   EXPECT_EQ(message, "ZOTREL_RECORD_MAX=\"2GB\": must be a number of bytes, at least 1, optionally with K, M or G (as 2G)");
+}
+
+// ZOTREL_VCD_TIMESCALE: the four steps by name, 1 µs unless set; ZOTREL_VCD_GTKW: 1 or 0, and
+// only beside a recording that is a file
+TEST_F(ConfigFromEnvironment, TheVcdsStepAndSaveFile) {
+  struct Case { const char* vcd; const char* step; const char* gtkw; int rc; int stepNs; bool saveFile; };
+  const Case cases[] = {
+      {"out.vcd", nullptr, nullptr, 0, 1000, false}, {"out.vcd", "1ns", nullptr, 0, 1, false},
+      {"out.vcd", "10ns", "1", 0, 10, true},         {"out.vcd", "100ns", "0", 0, 100, false},
+      {"out.vcd", "1us", nullptr, 0, 1000, false},   {"out.vcd", "1ms", nullptr, 1, 1000, false},
+      {"out.vcd", "1 ns", nullptr, 1, 1000, false},  {"out.vcd", nullptr, "yes", 1, 1000, false},
+      {nullptr, nullptr, "1", 1, 1000, true},        {"-", nullptr, "1", 1, 1000, true},
+      {nullptr, "1ns", nullptr, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.vcd) setenv("ZOTREL_VCD", c.vcd, 1);
+    if (c.step) setenv("ZOTREL_VCD_TIMESCALE", c.step, 1);
+    if (c.gtkw) setenv("ZOTREL_VCD_GTKW", c.gtkw, 1);
+    Config config;
+    std::string message;
+    const std::string what = std::string(c.vcd ? c.vcd : "-") + " " + (c.step ? c.step : "-") + " " + (c.gtkw ? c.gtkw : "-");
+    EXPECT_EQ(parseConfig(config, message), c.rc) << what << ": " << message;
+    if (c.rc != 0) {
+      EXPECT_NE(message.find(c.gtkw && c.rc && !c.step ? "ZOTREL_VCD_GTKW" : "ZOTREL_VCD_TIMESCALE"), std::string::npos) << what << ": " << message;
+      continue;
+    }
+    EXPECT_EQ(config.vcdStepNs, c.stepNs) << what;
+    EXPECT_EQ(config.vcdGtkw, c.saveFile) << what;
+  }
 }

@@ -162,3 +162,50 @@ TEST(KeyScript, OnlyAPlainFileOfAtMostAMegabyteIsRead) {
 }
 
 }  // namespace
+
+// An ms: wait reads the clock about once a millisecond of the loop's time, not at every idle
+// poll, and still ends within a millisecond (or a poll, if polls are slower) of its time: a
+// fake clock moves on by a fixed time each poll, as a loop of that speed would.
+namespace {
+uint64_t fakeNs = 0;
+uint64_t clockReads = 0;
+uint64_t fakeClock() {
+  ++clockReads;
+  return fakeNs;
+}
+}  // namespace
+
+TEST(KeyScript, AQuietTimeLooksAtTheClockAboutOnceAMillisecond) {
+  struct Case { uint64_t nsPerPoll; long ms; uint64_t mostReads; };
+  const Case cases[] = {
+      {50, 50, 50 + 20},          // the software loop at 20 M polls a second
+      {700, 7, 7 + 20},
+      {10, 3, 3 + 25},
+      {250000, 20, 81},           // 4 polls a ms: every poll may look
+      {4000000, 40, 11},          // timer mode's idle polls, 4 ms apart: one look each
+  };
+  setKeyScriptClock(fakeClock);
+  for (const Case& c : cases) {
+    resetKeyboard();
+    std::vector<ScriptWord> words;
+    std::string error;
+    ASSERT_EQ(parseKeyScript("ms:" + std::to_string(c.ms) + " Return", words, error), 0) << error;
+    fakeNs = 1000000000;
+    clockReads = 0;
+    startKeyScript(std::move(words));
+    const uint64_t due = fakeNs + uint64_t(c.ms) * 1000000;
+    uint64_t polls = 0;
+    while (!keyWaiting() && polls < 100000000) {
+      keyScriptIdlePoll();
+      if (!keyWaiting()) fakeNs += c.nsPerPoll;
+      ++polls;
+    }
+    ASSERT_TRUE(keyWaiting()) << c.nsPerPoll << " ns a poll: the wait never ended";
+    EXPECT_GE(fakeNs, due) << c.nsPerPoll << " ns a poll: ended early";
+    EXPECT_LE(fakeNs, due + std::max<uint64_t>(1000000, c.nsPerPoll)) << c.nsPerPoll << " ns a poll: ended late";
+    EXPECT_LE(clockReads, c.mostReads) << c.nsPerPoll << " ns a poll, " << polls << " polls";
+  }
+  setKeyScriptClock(nullptr);
+  stopKeyScript();
+  resetKeyboard();
+}

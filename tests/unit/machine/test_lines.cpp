@@ -1,5 +1,6 @@
 // The port bus and the line sinks: who is told what, when, and the port log.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -293,4 +294,33 @@ TEST_F(Lines, EveryReaderDecodesTheSameRtsDtrAndData) {
     EXPECT_EQ(bool(bits & 0x40), c.dtr);
 #endif
   }
+}
+
+// A record's time (recordNs) is the machine's clock: between a read of it before and one after,
+// within the conversion's few µs, over stamps that come densely (the TSC carried to ns, where
+// the TSC is the clock) and sparsely (a real read each); a thread's stamps never go back; with
+// a virtual clock it is that clock's.
+TEST(RecordTime, ARecordsTimeIsTheMachineClocksAndNeverGoesBack) {
+  setMachineClock(nullptr);
+  constexpr uint64_t slackNs = 10000;
+  uint64_t last = 0, backwards = 0, outside = 0, worst = 0;
+  for (int round = 0; round < 400; ++round) {
+    for (int i = 0; i < 2000; ++i) {   // dense: the software loop's
+      uint64_t before = machineNs();
+      uint64_t t = recordNs();
+      uint64_t after = machineNs();
+      if (t < last) ++backwards;
+      if (t + slackNs < before || t > after + slackNs) {
+        ++outside;
+        worst = std::max(worst, t < before ? before - t : t - after);
+      }
+      last = t;
+    }
+    if (round % 50 == 0) usleep(2000);   // and now and then a gap beyond a millisecond
+  }
+  EXPECT_EQ(backwards, 0u);
+  EXPECT_EQ(outside, 0u) << "the farthest " << worst << " ns off";
+  setMachineClock([] { return uint64_t(424242); });
+  EXPECT_EQ(recordNs(), 424242u);
+  setMachineClock(nullptr);
 }

@@ -15,6 +15,7 @@ LineChange at(uint64_t ns, uint8_t printer, uint8_t command = 0) { return LineCh
 // the text after the header: the changes, then the end at endNs
 std::string bodyOf(LineLevels initial, const std::vector<LineChange>& changes, uint64_t endNs) {
   VcdFormat format;
+  format.stepIs(1);
   format.start(initial);
   std::string head, text;
   format.header(head);
@@ -26,6 +27,7 @@ std::string bodyOf(LineLevels initial, const std::vector<LineChange>& changes, u
 
 TEST(VcdFormat, HeaderHoldsTheWiresAndTheValuesAtZero) {
   VcdFormat format;
+  format.stepIs(1);
   format.start(LineLevels{0x13, 0x22});  // d0 d1 d4, rts and dtr
   std::string text;
   format.add(at(5, 0x13, 0x22), text);   // no change: the header only
@@ -38,11 +40,11 @@ TEST(VcdFormat, HeaderHoldsTheWiresAndTheValuesAtZero) {
 }
 
 TEST(VcdFormat, TheEndWritesTheHeaderOfARecordingWithoutChanges) {
-  VcdFormat format;
+  VcdFormat format;  // in µs, the default
   format.start(LineLevels{0, 0});
   std::string text;
-  format.end(0, text);  // at #0: no later #t
-  EXPECT_EQ(text, std::string(vcdHeaderWithoutComment) +
+  format.end(999, text);  // within the first µs: no later #t
+  EXPECT_EQ(text, std::string(vcdHeaderInMicroseconds) +
                       "#0\n$dumpvars\n0a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n0r\n0t\n0y\n0A\n0B\n$end\n");
 }
 
@@ -65,7 +67,7 @@ TEST(VcdFormat, TheDescriptionIsOneHarmlessLineOfBoundedLength) {
     format.describeWith(c.describe);
     std::string text;
     format.header(text);
-    EXPECT_EQ(text.substr(0, text.find("$timescale")), "$version ZOTREL $end\n" + c.comment);
+    EXPECT_EQ(text.substr(0, text.find("$comment times")), "$version ZOTREL $end\n" + c.comment);
   }
 }
 
@@ -106,7 +108,22 @@ TEST(VcdFormat, ChangesBecomeBlocksOfGrowingTimes) {
        {0, 0},
        {at(0, 0x01)},
        0,
-       "#1\n1a\n1A\n"},
+       "#1\n1a\n1A\n"
+       "#2\n"},  // the end a step after the last change: a viewer's samples end at the last #t
+      {"the end in the step of the last change: a step later",
+       {0, 0},
+       {at(700, 0x01), at(800, 0x00)},
+       801,
+       "#700\n1a\n1A\n"
+       "#800\n0a\n0A\n"
+       "#801\n"},
+      {"the end falls in the step of a moved change: a step after that",
+       {0, 0},
+       {at(700, 0x01), at(700, 0x00)},
+       700,
+       "#700\n1a\n1A\n"
+       "#701\n0a\n0A\n"
+       "#702\n"},
       {"a time that goes back is held at the last one",
        {0, 0},
        {at(900, 0x01), at(800, 0x03)},
@@ -141,4 +158,58 @@ TEST(PortLogFormat, OneLinePerAccessInDecimalAndLowerCaseHex) {
   }
   format.end(7, all);
   EXPECT_EQ(all, expected) << "the end adds nothing";
+}
+
+// The step (ZOTREL_VCD_TIMESCALE): a time is the step it falls in; two changes of one wire in
+// a step keep their order at successive steps and nothing after them goes back; the cycle
+// mark lasts a µs, one step at least.
+TEST(VcdFormat, TimesInStepsKeepEveryChangeInOrder) {
+  struct Case { int step; std::vector<LineChange> changes; uint64_t endNs; const char* timescale; const char* body; };
+  const Case cases[] = {
+      {1000, {at(1500, 0x01), at(1700, 0x00), at(1900, 0x02), at(2100, 0x00)}, 5000, "1 us",
+       "#1\n1a\n1A\n"
+       "#2\n0a\n0A\n1b\n1B\n"      // d0's fall a step later; d1's rise, of the first µs, not before it
+       "#3\n0b\n0B\n"              // d1 changed in #2 already: the next step
+       "#5\n"},
+      {1000, {at(3000, 0x10), at(3200, 0x00), at(3300, 0x10)}, 9000, "1 us",
+       "#3\n1e\n1y\n"
+       "#4\n0e\n"                   // d4's fall, of the same µs, a step later
+       "#5\n1e\n0y\n"              // its rise a step after that; the mark falls as the next starts ...
+       "#6\n1y\n"                   // ... which rises a step later, to be seen
+       "#7\n0y\n"
+       "#9\n"},
+      {100, {at(250, 0x01), at(1000, 0x11)}, 3000, "100 ns",
+       "#2\n1a\n1A\n"
+       "#10\n1e\n1y\n"
+       "#20\n0y\n"                 // a µs: ten steps
+       "#30\n"},
+      {10, {at(25, 0x01), at(29, 0x00), at(31, 0x01)}, 100, "10 ns",
+       "#2\n1a\n1A\n"
+       "#3\n0a\n0A\n"
+       "#4\n1a\n1A\n"
+       "#10\n"},
+  };
+  for (const Case& c : cases) {
+    VcdFormat format;
+    format.stepIs(c.step);
+    format.start(LineLevels{0, 0});
+    std::string head, text;
+    format.header(head);
+    for (const LineChange& change : c.changes) format.add(change, text);
+    format.end(c.endNs, text);
+    EXPECT_EQ(text, c.body) << "step " << c.step;
+    EXPECT_NE(head.find(std::string("$timescale ") + c.timescale + " $end\n"), std::string::npos) << head;
+    EXPECT_NE(head.find(std::string("$comment times in steps of ") + c.timescale), std::string::npos) << head;
+  }
+}
+
+TEST(VcdFormat, TheTimescalesByName) {
+  struct Case { const char* text; int step; };
+  const Case cases[] = {{"1ns", 1}, {"10ns", 10}, {"100ns", 100}, {"1us", 1000}, {"1 us", 0}, {"1000ns", 0},
+                        {"1ms", 0}, {"1US", 0}, {"", 0}, {"us", 0}, {"10", 0}};
+  for (const Case& c : cases) EXPECT_EQ(vcdTimescaleOf(c.text), c.step) << '"' << c.text << '"';
+  VcdFormat format;
+  EXPECT_EQ(format.step(), 1000) << "1 µs unless told";
+  format.stepIs(7);
+  EXPECT_EQ(format.step(), 1000) << "a step that is none of them is not taken";
 }

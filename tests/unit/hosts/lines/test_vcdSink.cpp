@@ -61,6 +61,7 @@ std::string run(const std::string& command) {
 TEST_F(Vcd, HeaderInitialValuesEdgesAndCycleMarker) {
   outportb(0x40, 0x10);  // D4 high before the recorder opens: its #0 value
   VcdSink vcd(path);
+  vcd.stepIs(1);  // times in ns
   std::string message;
   ASSERT_EQ(vcd.open(message), 0) << message;
   addLineSink(&vcd);
@@ -106,6 +107,7 @@ void expectGrowingTimes(const std::string& text) {
 // times, so that its span is the run's, however many changes there are.
 TEST_F(Vcd, ManyChangesAMicrosecondApartKeepTheirTimes) {
   VcdSink vcd(path);
+  vcd.stepIs(1);  // times in ns
   std::string message;
   ASSERT_EQ(vcd.open(message), 0) << message;
   addLineSink(&vcd);
@@ -128,6 +130,7 @@ TEST_F(Vcd, ManyChangesAMicrosecondApartKeepTheirTimes) {
 // writer thread, with the description it was given.
 TEST_F(Vcd, TheWriterThreadWritesWhileTheRecordingRuns) {
   VcdSink vcd(path);
+  vcd.stepIs(1);  // times in ns
   std::string message;
   ASSERT_EQ(vcd.open(message), 0) << message;
   vcd.describeWith([] { return std::string("data file none; software loop; clock multiplier 1; $end\nx\x1b[2J\r\x7f"); });
@@ -156,6 +159,7 @@ TEST_F(Vcd, AFileThatCannotBeCreatedIsRefusedWithTheReason) {
 
 TEST_F(Vcd, TheRealReadersLoadIt) {
   VcdSink vcd(path);
+  vcd.stepIs(1);  // times in ns
   std::string message;
   ASSERT_EQ(vcd.open(message), 0) << message;
   addLineSink(&vcd);
