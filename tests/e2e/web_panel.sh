@@ -1,5 +1,5 @@
 # The web panel in a real browser (Debian's chromium, headless, through chromedriver) against a
-# headless ZOTREL at /T1 with ZOTREL_HTTP on loopback: the page's picture is the program's own
+# headless ZOTREL at /T1 with ZOTREL_HTTP on the loopback of a network namespace of its own: the page's picture is the program's own
 # pixel for pixel (the shot at start; the hard copy its COPY button makes after a change typed
 # in the page and one made by SCPI), keys typed in the page change the table (SCPI and the VCD
 # say so), a grid edit is CH<n>:ENTR, the table downloads byte for byte as MMEM:STOR writes it
@@ -9,7 +9,7 @@
 source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 zr_handover
-exec /usr/bin/python3 - <<'PY'
+exec unshare -rn sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
 import os, re, time, urllib.request, urllib.error
 import xml.etree.ElementTree as ET
 from selenium.webdriver.common.action_chains import ActionChains

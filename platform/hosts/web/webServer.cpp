@@ -495,7 +495,8 @@ int startWebPanel(const WebSettings& given, std::string& message) {
   }
   const char* options[] = {"listening_ports", ports.c_str(), "num_threads", "24", "request_timeout_ms", "10000",
                            "websocket_timeout_ms", "30000", "enable_websocket_ping_pong", "yes",
-                           "enable_keep_alive", "no", "max_request_size", "16384", nullptr};
+                           "enable_keep_alive", "no", "max_request_size", "16384",
+                           "decode_url", "no", nullptr};   // the path as sent: decoded once, by webRoute
   mg_callbacks callbacks{};
   callbacks.begin_request = beginRequest;
   callbacks.log_message = quietLog;
