@@ -91,25 +91,24 @@ time.sleep(1.5)
 lengths = [n for level, n in runs(port_writes(os.path.join(d, "port.log"), "40"), 0)]
 expect_eq("the port log: ch1's phases before the keys were 1 tick", [1] * 20, lengths[1:21])
 expect("the port log shows the keys' change: a phase of 5 ticks", lengths[-300:].count(5) >= 2, str(lengths[-300:]))
-# the VCD in time: ch1's (d0's) phases of 5 ms, counted over cycles (the cycle wire's pulses):
-# one a cycle now, none in the first cycles; a stall of a loaded machine makes a stray one at most
-def vcd_long_phases(first, last):
-    ids = {}
+# the VCD in time: the cycle (the cycle wire's pulses, on the timer's deadline grid) was 139
+# ticks, 139 ms at /T1, and is 142 with the entry 3 longer; medians over several cycles
+def cycle_lengths():
+    ident = None
     for line in open(os.path.join(d, "rec.vcd")):
-        m = re.match(r"\$var wire 1 (\S+) (d0|cycle) \$end", line.strip())
-        if m: ids[m.group(2)] = m.group(1)
-    changes = vcd_changes(os.path.join(d, "rec.vcd"))
-    starts = [t for t, c in changes if c.get(ids["cycle"]) == 1][first:last]
-    if len(starts) < 2: return -1
-    d0 = [t for t, c in changes if ids["d0"] in c and starts[0] <= t <= starts[-1]]
-    return sum(1 for x, y in zip(d0, d0[1:]) if 4_500_000 <= y - x <= 5_500_000)
+        m = re.match(r"\$var wire 1 (\S+) cycle \$end", line.strip())
+        if m: ident = m.group(1)
+    starts = [t for t, c in vcd_changes(os.path.join(d, "rec.vcd")) if c.get(ident) == 1]
+    return [y - x for x, y in zip(starts, starts[1:])]
+median = lambda v: sorted(v)[len(v) // 2] if v else 0
 # the recorder writes behind (a thread of low priority): looked at until its last cycles are there
 try:
-    until("the VCD's cycles after the keys", lambda: vcd_long_phases(-10, None) >= 5, timeout=30, step=0.5)
-    expect("the VCD shows the keys' change: ch1 phases of 5 ms, one a cycle", True)
+    until("the VCD's cycles after the keys", lambda: 141_500_000 < median(cycle_lengths()[-9:]) < 142_500_000, timeout=30, step=0.5)
+    expect("the VCD shows the keys' change: the cycle is 142 ms", True)
 except RuntimeError:
-    expect("the VCD shows the keys' change: ch1 phases of 5 ms, one a cycle", False, str(vcd_long_phases(-10, None)))
-expect("the VCD: in the first cycles, before the keys, none", 0 <= vcd_long_phases(0, 6) <= 1, str(vcd_long_phases(0, 6)))
+    expect("the VCD shows the keys' change: the cycle is 142 ms", False, str(cycle_lengths()[-9:]))
+expect("the VCD: before the keys the cycle was 139 ms", 138_500_000 < median(cycle_lengths()[1:6]) < 139_500_000,
+       str(cycle_lengths()[:6]))
 
 # and one change made by SCPI
 s.sendall(b"CH2:ENTR 2,9\n")
