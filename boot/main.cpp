@@ -354,7 +354,15 @@ int main(int argc, char** argv) {
   addIdleWorker(&keyScriptWorker);   // the script's keys are typed first ...
   addIdleWorker(&remoteWorker);      // ... the remote commands after them
   addIdleWorker(&remoteWaitWorker);  // ... and a client waiting for a run, looked at before the poll sleeps
-  if (!config.http.empty()) addIdleWorker(&webPanelWorker);   // ... the open pages' picture last
+  if (!config.http.empty()) {
+    addIdleWorker(&webPanelWorker);   // ... the open pages' picture last
+    setWebTableVersion([] {           // the pages ask for the grid when this moves
+      uint64_t h = 1469598103934665603u;
+      for (int e = 0; e < entryCount; ++e)
+        for (int c = 0; c < channelCount; ++c) h = (h ^ uint16_t(PatternTable[e][c].load(std::memory_order_relaxed))) * 1099511628211u;
+      return (h ^ uint16_t(clockMultiplier.load(std::memory_order_relaxed))) * 1099511628211u;
+    });
+  }
 
   setBiosTimerClock19968(config.timerClock19968);
   i8259SetMasks(config.slaveMask, config.masterMask);

@@ -11,7 +11,8 @@ constexpr int webTile = 16;   // pixels: the changes are looked for tile by tile
 // The message: 'F', flags, then zlib's deflate of: u8 mode (1 indices, 2 RGB), u16 palette size,
 // palette (R G B each), u16 rectangles, each u16 x y w h, then their pixels row by row
 // (one index, or R G B), all little-endian.
-constexpr uint8_t frameScreenChanged = 1;   // flags: the screen itself (not only the monitor) changed
+constexpr uint8_t frameScreenChanged = 1;   // flags: the screen itself changed (not only the monitor, nor a blink)
+constexpr uint8_t frameTableChanged = 2;    // flags: the table or the multiplier changed since the page's last picture
 
 // now: width x height pixels 0xRRGGBB; sent: what the page has (empty: nothing yet), made equal
 // to now. False, and nothing in out, when nothing changed.

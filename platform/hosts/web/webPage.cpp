@@ -46,7 +46,7 @@ const withToken = p => token ? p + (p.includes("?") ? "&" : "?") + "token=" + en
 const canvas = document.getElementById("screen"), ctx = canvas.getContext("2d");
 const statusLine = document.getElementById("status"), note = document.getElementById("note");
 const state = {frames: 0, screenFrames: 0, lastFrameAt: 0, lastScreenFrameAt: 0, bytes: 0, controls: false,
-               grid: null, gridAnswers: 0, edits: [], notes: [], open: false};
+               grid: null, gridAnswers: 0, edits: [], notes: [], open: false, textBytes: {}, frameBytes: 0};
 window.zotrel = state;
 document.getElementById("download").href = withToken("/table.dat");
 document.getElementById("recording").href = withToken("/recording.vcd");
@@ -98,8 +98,9 @@ async function frame(buffer) {
   if (flags & 1) {
     state.screenFrames++;
     state.lastScreenFrameAt = state.lastFrameAt;
-    askGrid();
+    if (state.onScreen) state.onScreen();
   }
+  if (flags & 2) askGrid();
 }
 
 function showGrid(answer) {
@@ -151,6 +152,8 @@ function text(t) {
     state.edits.push(rest);
     note.textContent = rest.startsWith("0,") ? "" : rest;
     askGrid();
+  } else if (kind === "T") {
+    askGrid();
   } else if (kind === "N") {
     state.notes.push(rest);
     note.textContent = rest;
@@ -163,8 +166,16 @@ function connect() {
   ws.binaryType = "arraybuffer";
   ws.onopen = () => { state.open = true; };
   ws.onmessage = ev => {
-    if (typeof ev.data === "string") { state.bytes += ev.data.length; chain = chain.then(() => text(ev.data)); }
-    else { state.bytes += ev.data.byteLength; const b = ev.data; chain = chain.then(() => frame(b)); }
+    if (typeof ev.data === "string") {
+      state.bytes += ev.data.length;
+      state.textBytes[ev.data[0]] = (state.textBytes[ev.data[0]] || 0) + ev.data.length;
+      chain = chain.then(() => text(ev.data));
+    } else {
+      state.bytes += ev.data.byteLength;
+      state.frameBytes += ev.data.byteLength;
+      const b = ev.data;
+      chain = chain.then(() => frame(b));
+    }
   };
   ws.onclose = () => { state.open = false; gridAsked = false; setTimeout(connect, 1000); };
 }

@@ -1,6 +1,6 @@
 // The editor's flow draws what the pages show, once for all of them, at an idle poll: the screen
-// when it changed (at most one picture per frame time), the line monitor a few times a second
-// when no window draws it, the status line twice a second. Nothing of it runs while no page is
+// when it changed (at most one picture per frame time), the line monitor's traces ten times a
+// second and its figures once when no window draws it, the status line once a second. Nothing of it runs while no page is
 // open, and a page never makes the editor's flow wait: the picture is handed over by a pointer.
 #include "platform/hosts/web/webPanel.h"
 
@@ -19,20 +19,25 @@
 
 namespace {
 constexpr long frameMs = 8;          // a picture of the screen at most this often
-constexpr long monitorMs = 100;      // the monitor's, at most this often (it moves all the time)
-constexpr long statusMs = 500;
+constexpr long monitorMs = 100;      // the monitor's traces, at most this often (they move all the time)
+constexpr long figuresMs = 1000;     // its figures (ticks, lateness), which change at every look: once a second
+constexpr long statusMs = 1000;
+constexpr int figuresX = 340;        // the monitor's figures start here, right of the traces and the axis
 
 std::atomic<int> pages{0};
 std::atomic<bool> deferred{false};             // a change waits for its frame time: the flow is to be woken for it
 uint64_t shownGeneration = ~uint64_t(0);
 bool     shownBlink = false;
-long     lastFrameMs = -1000, lastMonitorMs = -1000, lastStatusMs = -1000;
+long     lastFrameMs = -1000, lastMonitorMs = -1000, lastFiguresMs = -1000, lastStatusMs = -1000;
+std::vector<uint32_t> monitorPixels;           // the monitor as last drawn; its figures reach the picture once a second
 bool     monitorListening = false;
 uint64_t screenCount = 0;
 std::vector<uint32_t> current;                 // the picture as last published
 std::shared_ptr<WebFrame> spare;               // a published one no page holds any more, for reuse
 std::shared_ptr<WebFrame> published;
 std::string lastStatus;
+uint64_t (*tableVersion)() = nullptr;
+uint64_t lastTable = 0;
 
 long coarseMs() {
   timespec t;
@@ -85,11 +90,15 @@ void run() {
   uint64_t generation = screenGeneration();
   bool blink = blinkPhase();
   if (generation != shownGeneration || blink != shownBlink) {
+    screenChanged = generation != shownGeneration;
     shownGeneration = generation;
     shownBlink = blink;
     composeScreen(current.data(), blink);
-    changed = screenChanged = true;
+    changed = true;
   }
+  uint64_t table = tableVersion ? tableVersion() : 0;
+  if (table != lastTable) changed = true;   // the pages ask for the grid again
+  lastTable = table;
   if (ownMonitor() && now - lastMonitorMs >= monitorMs) {
     lastMonitorMs = now;
     if (!monitorListening) {
@@ -98,8 +107,19 @@ void run() {
       monitorListen(true);
     }
     monitorTakeChanges();
-    PixelBuffer buf{current.data() + size_t(screenWidth) * screenHeight, monitorWidth, monitorHeight, monitorWidth};
-    if (monitorDraw(buf, machineNs())) changed = true;
+    if (monitorPixels.empty()) monitorPixels.assign(size_t(monitorWidth) * monitorHeight, 0);
+    PixelBuffer buf{monitorPixels.data(), monitorWidth, monitorHeight, monitorWidth};
+    monitorDraw(buf, machineNs());
+    bool figures = now - lastFiguresMs >= figuresMs;
+    if (figures) lastFiguresMs = now;
+    int width = figures ? monitorWidth : figuresX;
+    for (int y = 0; y < monitorHeight; ++y) {
+      uint32_t* to = current.data() + size_t(screenHeight + y) * screenWidth;
+      const uint32_t* from = monitorPixels.data() + size_t(y) * monitorWidth;
+      if (std::memcmp(to, from, sizeof(uint32_t) * width) == 0) continue;
+      std::memcpy(to, from, sizeof(uint32_t) * width);
+      changed = true;
+    }
   } else if (!ownMonitor()) {
     lastMonitorMs = now;
   }
@@ -109,11 +129,14 @@ void run() {
   std::shared_ptr<WebFrame> frame = spare && spare.use_count() == 1 ? spare : std::make_shared<WebFrame>();
   frame->rgb = current;
   frame->screenCount = screenCount;
+  frame->tableVersion = table;
   spare = published;          // held by the pages still sending it; free again once they are done
   published = frame;
   publishWebFrame(frame);
 }
 }  // namespace
+
+void setWebTableVersion(uint64_t (*version)()) { tableVersion = version; }
 
 void noteWebPages(int delta) { pages.fetch_add(delta, std::memory_order_relaxed); }
 int webPagesOpen() { return pages.load(std::memory_order_relaxed); }

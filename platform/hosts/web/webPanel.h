@@ -4,6 +4,7 @@
 // as they change, drawn once on the editor's flow for all pages, and sent by a thread of its own
 // so that a page that does not read holds up nobody.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ int  checkWebEndpoint(const std::string& value, std::string& message);   // boot
 int  startWebPanel(const WebSettings& settings, std::string& message);   // listening and serving; 0, or 1 with the reason
 void stopWebPanel();                                                      // teardown: pages closed, threads joined
 int  webPort();                                                           // the port listened on (0 when off)
+void setWebTableVersion(uint64_t (*version)());   // boot: a number that changes whenever the table or the multiplier does
 extern const IdleWorker webPanelWorker;   // boot gives it to the idle pump: the picture and status for open pages
 
 // the editor's flow and the server meet here (webPanel.cpp, webServer.cpp)

@@ -55,6 +55,7 @@ struct Page {
   size_t                  textBytes = 0;
   std::deque<char>        tags;           // what each awaited answer is for, in order
   uint64_t                frameSeen = 0, statusSeen = 0, screenSeen = 0;
+  uint64_t                tableSeen = ~uint64_t(0);   // the first picture brings the grid
   bool                    closing = false;
   bool                    dead = false;   // its socket failed: nothing more is sent
   std::vector<uint32_t>   sent;           // the picture as the page has it (the sender's own)
@@ -189,10 +190,14 @@ void sendPage(Page* p) {
       if (ok) ok = sendText(p->conn, t);
     if (ok && frame) {
       std::string out;
-      uint8_t flags = frame->screenCount != p->screenSeen ? frameScreenChanged : 0;
+      bool table = frame->tableVersion != p->tableSeen;
+      uint8_t flags = uint8_t((frame->screenCount != p->screenSeen ? frameScreenChanged : 0) | (table ? frameTableChanged : 0));
       p->screenSeen = frame->screenCount;
+      p->tableSeen = frame->tableVersion;
       if (encodeFrame(frame->rgb.data(), webFrameWidth, webFrameHeight, p->sent, flags, out))
         ok = mg_websocket_write(p->conn, MG_WEBSOCKET_OPCODE_BINARY, out.data(), out.size()) > 0;
+      else if (table)
+        ok = sendText(p->conn, "T");   // the table changed and the picture did not: the grid is asked for all the same
     }
     hold.lock();
     if (!ok) p->dead = true;
@@ -496,7 +501,7 @@ int startWebPanel(const WebSettings& given, std::string& message) {
   const char* options[] = {"listening_ports", ports.c_str(), "num_threads", "24", "request_timeout_ms", "10000",
                            "websocket_timeout_ms", "30000", "enable_websocket_ping_pong", "yes",
                            "enable_keep_alive", "no", "max_request_size", "16384",
-                           "decode_url", "no", nullptr};   // the path as sent: decoded once, by webRoute
+                           "decode_url", "no", "tcp_nodelay", "1", nullptr};   // a picture goes at once, not after the last one's ACK   // the path as sent: decoded once, by webRoute
   mg_callbacks callbacks{};
   callbacks.begin_request = beginRequest;
   callbacks.log_message = quietLog;

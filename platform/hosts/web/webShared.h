@@ -15,6 +15,7 @@ constexpr int webFrameHeight = screenHeight + monitorHeight;   // the screen, th
 struct WebFrame {
   std::vector<uint32_t> rgb;    // webFrameWidth x webFrameHeight, 0xRRGGBB
   uint64_t              screenCount = 0;   // counts the pictures in which the screen itself changed
+  uint64_t              tableVersion = 0;  // the table's, as boot's function gives it (webPanel.h)
 };
 
 void publishWebFrame(std::shared_ptr<const WebFrame> frame);   // editor's flow
