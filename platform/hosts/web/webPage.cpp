@@ -7,7 +7,7 @@ extern const char webPanelPage[] = R"ZOTRELPAGE(<!DOCTYPE html>
 body{background:#202020;color:#e0e0e0;font:14px monospace;margin:12px}
 #screen{display:block;image-rendering:pixelated;outline:none;border:1px solid #555}
 #screen:focus{border-color:#0c0}
-#status{margin:6px 0;min-height:1.2em;white-space:pre}
+#status{margin:6px 0;min-height:1.2em;max-width:640px;white-space:pre-wrap}
 .s1{color:#ff0}.s2{color:#f44}
 button{font:13px monospace;margin:2px;background:#333;color:#eee;border:1px solid #777}
 button.on{background:#070;border-color:#0f0}
