@@ -1,5 +1,6 @@
 // Start-up: banner, arguments, data file, graphics, hooks, text screen, timer, screen, outputs.
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/program.h"
+#include "platform/dos/textfile.h"
 
 const char* const defaultDataFile = "ZOTREL.DAT";
 const long double defaultPeriodMs = 10.0L;
@@ -55,6 +57,41 @@ size_t decimalNumberLength(const char* text) {
   }
   return size_t(p - text);
 }
+
+// Why /T took no period: the number as it was read, or that there was none.
+std::string periodReason(const char* argument) {
+  const char* text = argument + 2;
+  size_t length = decimalNumberLength(text);
+  std::string own = std::string(argument) + ": ";
+  if (length == 0) return own + "\"" + text + "\" is no number: the period is 0.1 to 20.0 (ms), as /T2.5";
+  std::string number(text, length);
+  number.erase(0, number.find_first_not_of(" \t\n\v\f\r"));
+  std::string read = std::strtold(number.c_str(), nullptr) > highestPeriodMs ? " is above 20.0" : " is below 0.1";
+  std::string rest = text[length] ? " (the period is read up to \"" + std::string(text + length) + "\")" : "";
+  return own + "the period " + number + read + " ms" + rest;
+}
+
+// An argument that begins with / is an option, even when a file of that name exists: then the
+// reason is how to name the file, else why the option was refused.
+void explainOption(const char* argument, const std::string& reason) {
+  std::string fromHere;
+  if (!plainFileAt(argument, fromHere)) return dos::explain(reason.c_str());
+  std::string hint = std::string(argument) + " is a file, but an argument that begins with / is an option: to load it, write " +
+                     fromHere + " (a path from the working directory)";
+  dos::explain(hint.c_str());
+}
+
+// The loader's reason beside the message, with the file's name.
+void explainLoad(const char* name, const LoadFault& fault) {
+  std::string line = std::string(name) + ": " + loadFaultText(fault);
+  if (fault.kind == loadCannotOpen && name[0] == '-')
+    line += " (an argument that begins with - is a file name; the options are /T[period] and /?)";
+  dos::explain(line.c_str());
+}
+
+bool isHelpWord(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
 }  // namespace
 
 int16_t timerPeriodFromText(const char* text, long double* periodMs) {
@@ -70,7 +107,7 @@ int16_t timerPeriodFromText(const char* text, long double* periodMs) {
 }
 
 void processArgument(const char* argument) {
-  if (argument[0] == '?' || std::strcmp(argument, "/?") == 0) {
+  if (argument[0] == '?' || std::strcmp(argument, "/?") == 0 || isHelpWord(argument)) {
     printUsage();
     std::exit(dos::closeOutput());  // a help that did not reach its reader is a failure
   }
@@ -80,26 +117,39 @@ void processArgument(const char* argument) {
       long double period = defaultPeriodMs;
       if (argument[2] != '\0' && timerPeriodFromText(argument + 2, &period) != 0) {
         dos::puts(rangeMessage);
+        explainOption(argument, periodReason(argument));
         std::exit(1);
       }
       timerPeriodMs = period;
       return;
     }
     dos::printf(optionMessage, argument);
+    explainOption(argument, std::string(argument) + ": not an option: the options are /T[period] and /? (and --help)");
     std::exit(1);
   }
   dataFileGiven = 1;
   dos::printf(dataFileMessage, argument);
-  if (loadPatternFile(argument) != 0) {
+  LoadFault fault;
+  if (loadPatternFile(argument, &fault) != 0) {
     dos::puts(readMessage);
+    explainLoad(argument, fault);
     std::exit(1);
   }
 }
 
 void loadDefaultDataFile() {
-  int16_t result = loadPatternFile(defaultDataFile);
-  if (result == 0 || result == 1) return;  // 1: no such file, the start table stays
+  LoadFault fault;
+  int16_t result = loadPatternFile(defaultDataFile, &fault);
+  if (result == 0) return;
+  if (result == 1) {  // no such file: the start table stays, and the person is told
+    std::string why = fault.error == ENOENT ? "no data file named and no ZOTREL.DAT here"
+                                            : "ZOTREL.DAT: " + loadFaultText(fault);
+    why += ": playing the start table (start delays 0, every phase 1, clock multiplier 1)";
+    dos::explain(why.c_str());
+    return;
+  }
   dos::puts(defaultMessage);
+  explainLoad(defaultDataFile, fault);
   std::exit(1);
 }
 

@@ -5,6 +5,7 @@
 # armed burst of one cycle; INSTR: assert_trigger(), SOCKET: *TRG; then LIN? over the socket
 # until the printer byte is the sequencer's, which holds one LIN? round trip more than the
 # trigger's own path, the same for both).
+# Each *IDN? figure is given with the client's own CPU time a query (PyVISA's Python).
 # Runs in a network namespace of its own (unshare -rn), where ZOTREL answers the portmapper.
 #   /usr/bin/python3 bench/vxi11_latency.py [queries = 2000] [triggers = 100]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
@@ -32,13 +33,19 @@ for r in (instr, sock):
     r.timeout = 5000
 
 
-def idn(r):
-    us = []
-    for _ in range(queries):
-        t = time.perf_counter()
-        r.query("*IDN?")
-        us.append((time.perf_counter() - t) * 1e6)
-    return us
+# the two queried in turn, so that a machine whose load changes meets both alike
+# (and the client's own CPU time, PyVISA's share of each, which the instrument cannot change)
+def idn(*rs):
+    us = [[] for _ in rs]
+    cpu = [0.0 for _ in rs]
+    for k in range(queries):
+        for i in (range(len(rs)) if k % 2 == 0 else reversed(range(len(rs)))):
+            c = time.process_time()
+            t = time.perf_counter()
+            rs[i].query("*IDN?")
+            us[i].append((time.perf_counter() - t) * 1e6)
+            cpu[i] += time.process_time() - c
+    return us, [c / queries * 1e6 for c in cpu]
 
 
 # the lines are watched over the socket for both, so that the two figures differ by the
@@ -60,9 +67,10 @@ def trigger(r, fire):
 
 
 print("zotrel /T0.1, PyVISA, %d queries, %d triggers:" % (queries, triggers))
-a, b = idn(instr), idn(sock)
-print("  *IDN? round trip   INSTR  %s" % figures(a))
-print("                     SOCKET %s   (INSTR/SOCKET p50 %.2f)" % (figures(b), a[len(a) // 2] / b[len(b) // 2]))
+(a, b), (ca, cb) = idn(instr, sock)
+print("  *IDN? round trip   INSTR  %s   (client CPU %.1f us a query)" % (figures(a), ca))
+print("                     SOCKET %s   (client CPU %.1f us a query; INSTR/SOCKET p50 %.2f)"
+      % (figures(b), cb, a[len(a) // 2] / b[len(b) // 2]))
 a = trigger(instr, instr.assert_trigger)
 b = trigger(sock, lambda: sock.write("*TRG"))
 print("  trigger to change  INSTR  %s" % figures(a))

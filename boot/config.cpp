@@ -245,5 +245,9 @@ int parseConfig(Config& config, std::string& message) {
     if (plain) config.httpToken = v;
     else r.refuse("ZOTREL_HTTP_TOKEN", v, "must be 8 to 256 letters, digits or - _ . ~");
   }
+  // the bus trigger is *TRG, which only a remote client sends: without one the run never comes
+  if (!r.failed && config.runsArmed && config.triggerSource == TriggerSource::bus && config.scpi.empty())
+    r.refuse("ZOTREL_TRIGGER", std::getenv("ZOTREL_TRIGGER"),
+             "nothing can send the bus trigger: *TRG comes from a remote client, and ZOTREL_SCPI names no endpoint");
   return r.failed ? 1 : 0;
 }

@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "pattern/patternTable.h"
 #include "boot/config.h"
+#include "boot/environmentNames.h"
+#include "boot/headlessReport.h"
 #include "boot/windowModule.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/program.h"
@@ -28,6 +31,7 @@
 #include "platform/control/hardcopy.h"
 #include "platform/control/idlePump.h"
 #include "platform/control/lastMessage.h"
+#include "platform/control/loopRate.h"
 #include "platform/machine/timing.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
@@ -59,6 +63,9 @@ namespace {
 
 Config config;
 OpenedFile statsFile;           // ZOTREL_STATS, opened once at start-up and written through at exit
+std::atomic<int> stopSignal{0}; // the first signal that asked for the end
+bool headlessStarted = false;   // the headless run said what it plays: it says how it ended
+bool headlessTimer = false;
 
 // An asked-for window that cannot open is not boot's to refuse: initgraph fails with the program's message.
 const Host* chooseHost() {
@@ -218,6 +225,61 @@ WebSettings webSettings() {
   return w;
 }
 
+// What a headless run plays, said once the program has started its ticks (the period is the
+// achieved one): at the first idle poll.
+std::string runsText() {
+  if (!config.runsArmed) return "";
+  std::string cycles = config.burstCount == burstEndless ? "an endless run" : "a run of " + std::to_string(config.burstCount) +
+                       (config.burstCount == 1 ? " cycle" : " cycles");
+  switch (config.triggerSource) {
+    case TriggerSource::immediate: return "runs of " + std::to_string(config.burstCount) + " cycles, one idle tick between";
+    case TriggerSource::bus: return "armed: " + cycles + " on each bus trigger (*TRG)";
+    case TriggerSource::gpio: return "armed: " + cycles + " on each edge of the GPIO line trig";
+    default: return "armed: " + cycles + " on each edge of " + std::string(triggerSourceName(config.triggerSource)) + " of " + config.serial;
+  }
+}
+
+bool headlessStartDue() { return !headlessStarted; }
+void reportHeadlessStart() {
+  headlessStarted = true;
+  HeadlessStart start;
+  start.files = textFilesRead();
+  TimerFigures t = timerFigures();
+  headlessTimer = t.running && t.periodDen;
+  if (headlessTimer) start.periodMs = 1000.0 * double(t.periodNum) / double(t.periodDen);
+  start.timer = headlessTimer;
+  if (!config.serial.empty()) start.lines.push_back("serial " + config.serial + " (RTS ch1, DTR ch2)");
+  if (!config.parport.empty()) start.lines.push_back("parallel port " + config.parport);
+  if (!config.gpio.empty()) start.lines.push_back("GPIO " + config.gpio);
+  if (!config.vcd.empty()) start.recordings.push_back("VCD " + config.vcd);
+  if (!config.portLog.empty()) start.recordings.push_back("port log " + config.portLog);
+  if (!config.stats.empty()) start.recordings.push_back("statistics " + config.stats + " at the end");
+  start.runs = runsText();
+  start.remote = config.scpi;
+  start.pid = long(getpid());
+  std::fprintf(stderr, "zotrel: %s\n", visibleText(headlessStartLine(start)).c_str());
+  std::fflush(stderr);
+}
+const IdleWorker headlessStartWorker{headlessStartDue, reportHeadlessStart, true};
+
+void reportHeadlessEnd() {
+  if (!headlessStarted) return;
+  HeadlessEnd end;
+  end.timer = headlessTimer;
+  if (headlessTimer) {
+    TimerFigures t = timerFigures();
+    end.ticks = t.ticks;
+    end.lost = t.lostTicks;
+  } else {
+    end.ticks = loopFigures().ticks;
+  }
+  end.signal = stopSignal.load();
+  RunFigures runs = runFigures();
+  end.runsUsed = config.runsArmed;
+  end.runs = runs.runsCompleted;
+  std::fprintf(stderr, "zotrel: %s\n", headlessEndLine(end).c_str());
+}
+
 // The host closes before anything is reported, so that the terminal is back to take it.
 void teardown() {
   stopMdns();         // withdrawn while the endpoints still answer
@@ -237,6 +299,7 @@ void teardown() {
     std::fprintf(stderr, "zotrel: the timer thread cannot start: %s%s\n", std::strerror(error),
                  error == EAGAIN ? " (a limit on tasks: ulimit -u, a cgroup's pids.max, a service's TasksMax)" : "");
   if (const char* saved = textFileSaved()) std::fprintf(stderr, "zotrel: the table was saved to %s\n", visibleText(saved).c_str());
+  reportHeadlessEnd();
 }
 
 // The window's display is gone (the X server stopped, the connection dropped). The program
@@ -251,7 +314,13 @@ void endForLostHost(const char* why) {
   std::exit(1);  // the exit handlers finish the recordings; the host calls nothing of the lost display
 }
 
+void noteStopSignal(int sig) {
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, sig);  // the first one is why
+}
+
 void quitSignal(int sig) {
+  noteStopSignal(sig);
   requestQuit();
   noteEarlySignal(sig);  //during start-up: the end at the next checkpoint
 }
@@ -264,6 +333,7 @@ void breakSignal(int sig) {  //SIGINT's only handler: the break once the program
 // orderly quit as SIGTERM's (idle levels, recordings finished, the terminal given back), at
 // any moment, start-up too; the last exit handler then dies by the signal, core and all.
 void endingSignal(int sig) {
+  noteStopSignal(sig);
   noteEndingSignal(sig);
   requestQuit();
 }
@@ -320,6 +390,8 @@ int main(int argc, char** argv) {
   if (openStandardDescriptors() != 0) return 1;  // nowhere to say so
   std::atexit(dieByEndingSignal);  //registered first, so it runs last: after every other exit handler
   installSignals();                //from the first moment: a quit signal never waits for start-up
+  for (const std::string& warning : unknownSettingWarnings(environ))  //a typo would otherwise change nothing in silence
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(warning).c_str());
   std::string message;
   if (parseConfig(config, message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());  //the value echoed may hold anything
@@ -363,6 +435,7 @@ int main(int argc, char** argv) {
       return (h ^ uint16_t(clockMultiplier.load(std::memory_order_relaxed))) * 1099511628211u;
     });
   }
+  if (currentHost() == noneHost() && config.keys.empty()) addIdleWorker(&headlessStartWorker);  // a service: its log says what plays
 
   setBiosTimerClock19968(config.timerClock19968);
   i8259SetMasks(config.slaveMask, config.masterMask);

@@ -85,7 +85,13 @@ Ran runCommand(RemoteSession& s, std::string_view text, std::string& answers, bo
 }
 
 void finishMessage(RemoteSession& s) {
-  if (s.message.answered) postRemoteAnswer({s.client, s.message.answers + "\n"});
+  if (s.message.answered) {
+    postRemoteAnswer({s.client, s.message.answers + "\n"});
+    // the answer waits unread on the link's side: there the message available bit rises, and with
+    // it the master summary when that bit is enabled (the link's side gives both to its serial poll)
+    if (s.serviceRequests && (s.serviceEnable & stbMessage) && !s.masterSeen)
+      postRemoteAnswer({s.client, {}, RemoteAnswerKind::serviceRequest});
+  }
   s.message = RemoteMessage{};
 }
 

@@ -7,7 +7,8 @@
 namespace dos {
 int puts(const char* text);             // UTF-8 text and a line end to standard output
 int printf(const char* format, ...);    // formatted text to standard output
-int closeOutput();                      // standard output flushed and closed: 0, or 1 when anything written to it failed (said on standard error)
+int closeOutput();
+void explain(const char* text);          // one English line on standard error beside a message of the program: "zotrel: text", control characters shown escaped                      // standard output flushed and closed: 0, or 1 when anything written to it failed (said on standard error)
 }
 
 void ctrlbrk(int (*handler)());                                   // Ctrl-C / Ctrl-Break: 0 from it ends the program

@@ -66,4 +66,10 @@ int closeOutput() {
   return 1;
 }
 
+void explain(const char* text) {
+  std::fflush(stdout);  //after the message it explains, where both go to one file
+  std::fprintf(stderr, "zotrel: %s\n", visibleText(text ? text : "").c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace dos

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/support/safePath.h"
 
@@ -108,4 +109,50 @@ TextFile* textCreate(const char* path) {
     return nullptr;
   }
   return textWriterOn(fd, path, path);  //written in place: a failed close removes it
+}
+
+namespace {
+std::vector<std::string> partsOf(const std::string& path) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end > at) parts.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+bool sameFile(const std::string& path, const struct stat& file) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+}  // namespace
+
+//The working directory as getcwd gives it has no link in it, so ".." leads where its name says,
+//and the parts the path shares with it are those very directories.
+bool plainFileAt(const char* path, std::string& fromHere) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string rest = path;
+  if (rest[0] != '/') {
+    fromHere = "./" + rest;
+    return true;
+  }
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return false;
+  std::vector<std::string> here = partsOf(cwd), there = partsOf(rest);
+  size_t shared = 0;
+  while (shared < here.size() && shared + 1 < there.size() && here[shared] == there[shared]) ++shared;
+  std::string relative;
+  for (size_t i = shared; i < here.size(); ++i) relative += "../";
+  if (relative.empty()) relative = "./";
+  for (size_t i = shared; i < there.size(); ++i) relative += there[i] + (i + 1 < there.size() ? "/" : "");
+  if (!sameFile(relative, st)) {  //a part of it that means otherwise: the whole path from the root
+    relative.clear();
+    for (size_t i = 0; i < here.size(); ++i) relative += "../";
+    relative = (relative.empty() ? "./" : relative) + rest.substr(rest.find_first_not_of('/'));
+  }
+  fromHere = relative;
+  return true;
 }

@@ -3,6 +3,7 @@
 // A "wt" stream writes a new file beside its name and puts it in place only when closed whole:
 // until textClose succeeds the old file stays as it was, and textDiscard never touches it.
 #pragma once
+#include <string>
 
 struct TextFile;                                             // one open stream
 
@@ -15,3 +16,4 @@ int       textClose(TextFile* file);                         // 0; -1: flush, sy
 void      textDiscard(TextFile* file);                       // "wt": drop the new file, the old one untouched
 TextFile* textCreate(const char* path);                      // "wt" into a new file made here and now (never an existing name); null: errno in textLastError
 int       textLastError();                                   // the system's reason (errno) of the last failed open, write or close
+bool      plainFileAt(const char* path, std::string& fromHere); // path names a plain file: true, fromHere the same file by a path from the working directory ("../../data/x.dat")

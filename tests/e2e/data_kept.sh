@@ -35,7 +35,7 @@ expect_rescued() {
   [ -n "$rescued" ] && zr_expect_file "$what: the rescued table is the session's" "$ok/ZOTREL.DAT" "$dir/$rescued"
   zr_expect_eq "$what: one line on standard error" \
     "zotrel: ZOTREL.DAT: the table could not be saved (Is a directory); it is kept in $dir/$rescued" \
-    "$(cat "$run/stderr")"
+    "$(zr_stderr "$run/stderr")"
 }
 
 # where each choice leads: the first that can be written (a file in the way of a directory
@@ -99,7 +99,7 @@ unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs "$1/full" || exit 99
     timeout -k 5 60 "$2" > "$1/stdout" 2> "$1/stderr"' sh "$d" "$ZOTREL_BIN" || zr_rc=$?
 zr_expect_rc "copy on a full disk: exit code" 0 "$d"
 zr_expect_eq "copy on a full disk: one line on standard error" \
-  "zotrel: COPY: $d/full/copy-1.png: no hard copy (No space left on device)" "$(cat "$d/stderr")"
+  "zotrel: COPY: $d/full/copy-1.png: no hard copy (No space left on device)" "$(zr_stderr "$d/stderr")"
 
 # --- a recording to a pipe whose reader has gone -------------------------------------------
 # The write fails (EPIPE, no SIGPIPE death): the recording stops, the lines go on to the idle

@@ -22,7 +22,7 @@ zr_ended() {
 
 # ---- data files that are no plain files: never opened, so never waited for ---------------
 # Named, each is a read error (exit 1); as the default ZOTREL.DAT each is a file that cannot
-# be opened, as a missing one or a directory is: the table at start stays, nothing is said.
+# be opened, as a missing one or a directory is: the table at start stays, and one line says why.
 # name | how the case is made | argument ("" for the default ZOTREL.DAT) | exit code | last line of standard output ("" : the banner alone)
 sock() { python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1"; }
 while IFS='|' read -r what make arg rc_wanted message; do
@@ -36,7 +36,9 @@ while IFS='|' read -r what make arg rc_wanted message; do
     zr_expect_eq "$what: message" "$message" "$(tail -n 1 "$d/stdout")"
   else
     zr_expect_file "$what: the banner alone on standard output" "$ZOTREL_FIXTURES/cli/banner.out" "$d/stdout"
-    zr_expect_eq "$what: nothing on standard error" "" "$(cat "$d/stderr")"
+    case $make in mkdir*) why="is a directory" ;; *) why="is not a plain file (a FIFO, a socket or a device)" ;; esac
+    zr_expect_eq "$what: the reason, and that the start table plays" \
+      "zotrel: ZOTREL.DAT: $why: playing the start table (start delays 0, every phase 1, clock multiplier 1)" "$(cat "$d/stderr")"
   fi
 done <<'CASES'
 default ZOTREL.DAT a directory|mkdir ZOTREL.DAT||0|

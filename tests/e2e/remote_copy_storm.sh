@@ -52,6 +52,8 @@ def run(name, storm, seconds=3.0):
         m = re.fullmatch(r"zotrel: COPY: .*copy-\d+\.png: (\d+) more dropped while it was being written", line)
         if m:
             told += int(m.group(1))
+        elif re.fullmatch(r"zotrel: (no data file named and no ZOTREL\.DAT here: playing the start table |playing |stopped by ).*", line):
+            pass                                                                                 # the headless run's own lines
         elif not re.fullmatch(r"zotrel: ZOTREL_SCPI: 127\.0\.0\.1:\d+ is loopback, .*", line):   # start-up's word on the port
             fail(name + ": an unexpected line on standard error: " + line)
     return ticks_per_second(os.path.join(d, "port.log")), asked, files, told, copies

@@ -58,7 +58,7 @@ zr_expect_eq "unix: messages of a client that hung up still ran" "42;1" \
   "$(printf 'CH2:ENTR 9,42\n' | socat -u - "UNIX-CONNECT:$sock"; scpi_until "$sock" 'CH2:ENTR? 9;CH2:ENTR? 10\n' '42;1')"
 zr_expect_eq "unix: a last line without LF is a message" "7" \
   "$(printf 'MULT 7' | socat -u - "UNIX-CONNECT:$sock"; scpi_until "$sock" 'MULT?\n' 7)"
-zr_expect_eq "unix: no listener on the terminal's status: stderr empty" "" "$(cat "$d/stderr")"
+zr_expect_eq "unix: no listener on the terminal's status: stderr empty" "" "$(zr_stderr "$d/stderr")"
 kill -TERM $pid
 zr_rc=0; wait $pid || zr_rc=$?
 zr_expect_rc "unix: SIGTERM ends it with code 0" 0 "$d"
@@ -154,7 +154,7 @@ if $PY -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0))' 2
   zr_expect_eq "[::1]: it answers" "4" "$(tcp_answer "$d" "[::1]:$port" "TCP6:[::1]:$port" 'MULT 4;MULT?')"
   zr_expect_eq "[::1]: loopback: one line, the loopback warning" \
     "zotrel: ZOTREL_SCPI: [::1]:$port is loopback, which every user of this machine reaches: any of them can drive the outputs and store data files (loopback is not private; a Unix socket, made mode 0600, is)" \
-    "$(cat "$d/stderr")"
+    "$(zr_stderr "$d/stderr")"
 else
   echo "no IPv6 loopback here: [::1] not tried"
 fi
@@ -166,7 +166,7 @@ for host in 127.0.0.1 127.5.6.7 localhost; do
   target=$host; [ "$host" = localhost ] && target=127.0.0.1
   zr_expect_eq "$host: it answers" "1" "$(tcp_answer "$d" "$host:$port" "TCP:$target:$port" '*OPC?')"
   zr_expect_eq "$host: one line, naming the endpoint as loopback" 1 "$(grep -c "ZOTREL_SCPI: $host:$port is loopback, which every user" "$d/stderr")"
-  zr_expect_eq "$host: only that line" 1 "$(wc -l < "$d/stderr")"
+  zr_expect_eq "$host: only that line" 1 "$(zr_stderr "$d/stderr" | wc -l)"
 done
 
 zr_finish

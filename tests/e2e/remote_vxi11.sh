@@ -52,7 +52,11 @@ d = workdir("instr")
 vcd = os.path.join(d, "run.vcd")
 z = Zotrel(d, args=["/T1"], endpoints=["vxi11:127.0.0.1"], tcp=False, env={"ZOTREL_VCD": vcd})
 z.wait_vxi11()
-expect("start-up says nothing but the loopback warning", "loopback" in z.stderr() and z.stderr().count("\n") == 1,
+for _ in range(250):   # the portmapper may answer a moment before start-up's word on it is written
+    if "loopback" in z.stderr():
+        break
+    time.sleep(0.02)
+expect("start-up says nothing but the loopback warning", "loopback" in z.own_stderr() and z.own_stderr().count("\n") == 1,
        z.stderr())
 inst = z.instr()
 idn = inst.query("*IDN?")
@@ -183,13 +187,26 @@ link.write(b"*CLS\n")
 link.write(b"BOGUS\n")
 calls = intr.wait(2)
 expect_eq("... and one more after *CLS let it fall and an error raised it again", 2, len(calls))
+# the message available bit enabled alone: each answer waiting unread is a request, and the
+# status byte read then has it and the master summary
+link.write(b"*CLS;*ESE 0;*SRE 16\n")
+link.write(b"SYST:VERS?\n")
+calls = intr.wait(3)
+expect_eq("an answer waiting with *SRE 16: a service request", 3, len(calls))
+rest = link.rpc.results(CORE, 13, words(link.lid, 0, 0, 1000))
+expect_eq("its status byte: message available and the master summary", (0, 0x50), struct.unpack(">iI", rest[:8]))
+expect_eq("the answer read after", b"1999.0\n", link.read()[2])
+link.write(b"SYST:VERS?\n")
+calls = intr.wait(4)
+expect_eq("the next answer: one more", 4, len(calls))
+link.read()
 rest = link.rpc.results(CORE, 20, words(link.lid, 0) + opaque(b""))
-link.write(b"*CLS\n")
+link.write(b"*CLS;*SRE 0\n")
 link.write(b"BOGUS\n")
 link.write(b"SYST:VERS?\n")
 link.read()   # the error ran before this answer
 time.sleep(0.3)
-expect_eq("service requests disabled: none more", 2, len(intr.calls))
+expect_eq("service requests disabled: none more", 4, len(intr.calls))
 rest = link.rpc.results(CORE, 26)
 expect_eq("destroy_intr_chan", 0, struct.unpack(">i", rest[:4])[0])
 link.write(b"*CLS\n")

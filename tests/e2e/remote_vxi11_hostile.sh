@@ -139,6 +139,21 @@ good = Link()
 good.write(b"CH2:ENTR 3,77\n")
 good.write(b"CH2:ENTR? 3\n")
 expect_eq("a good link after it all", b"77\n", good.read()[2])
+# a link that ends a message and never reads it: the thread awaits that read awake only briefly,
+# then rests (its CPU over two idle seconds is a small part of them)
+def vxi11_cpu_s():
+    for t in os.listdir("/proc/%d/task" % z.proc.pid):
+        if open("/proc/%d/task/%s/comm" % (z.proc.pid, t)).read().strip() == "zotrel-vxi11":
+            f = open("/proc/%d/task/%s/stat" % (z.proc.pid, t)).read().rsplit(")", 1)[1].split()
+            return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
+    raise RuntimeError("no zotrel-vxi11 thread")
+unread = Link()
+unread.write(b"*IDN?\n")
+before = vxi11_cpu_s()
+time.sleep(2)
+spent = vxi11_cpu_s() - before
+expect("the network thread rests while a read is not made: %.2f s of CPU in 2 s" % spent, spent < 0.3)
+unread.close()
 good.write(b"TIM?\n")
 tim = good.read()[2].decode().strip().split(",")
 expect_eq("TIMer?: no tick lost", "0", tim[3] if len(tim) > 3 else tim)

@@ -9,7 +9,7 @@ refused() {  # what, needle, assignments...
   shift 2
   d=$(zr_dir refused)
   zr_rc=0
-  (cd "$d" && env -u DISPLAY -u WAYLAND_DISPLAY ZOTREL_DISPLAY=none "$@" "$ZOTREL_BIN" </dev/null >stdout 2>stderr) || zr_rc=$?
+  (cd "$d" && env -u DISPLAY -u WAYLAND_DISPLAY ZOTREL_DISPLAY=none "$@" timeout -k 1 10 "$ZOTREL_BIN" </dev/null >stdout 2>stderr) || zr_rc=$?
   local lines err
   lines=$(wc -l <"$d/stderr"); err=$(cat "$d/stderr")
   if [[ $zr_rc -ne 1 || -s $d/stdout || $lines -ne 1 || $err != *"$needle"* ]]; then
@@ -26,6 +26,8 @@ refused "modem input without a port" 'ZOTREL_TRIGGER="dcd": a modem input of the
 refused "ri:fall without a port" 'needs ZOTREL_SERIAL' ZOTREL_TRIGGER=ri:fall
 refused "gpio without ZOTREL_GPIO" 'ZOTREL_TRIGGER="gpio": no line of ZOTREL_GPIO is wired as trig' ZOTREL_TRIGGER=gpio
 refused "gpio without a trig line" 'no line of ZOTREL_GPIO is wired as trig' ZOTREL_TRIGGER=gpio:both ZOTREL_GPIO=/dev/gpiochip0:17=d0
+refused "bus without an endpoint" 'ZOTREL_TRIGGER="bus": nothing can send the bus trigger: *TRG comes from a remote client, and ZOTREL_SCPI names no endpoint' ZOTREL_TRIGGER=bus
+refused "bus:both without an endpoint" 'ZOTREL_TRIGGER="bus:both": nothing can send the bus trigger' ZOTREL_TRIGGER=bus:both ZOTREL_BURST=3
 for n in "" 0 -1 2147483648 abc 3x 99999999999; do
   refused "burst [$n]" "ZOTREL_BURST" ZOTREL_BURST="$n"
 done
@@ -77,7 +79,7 @@ done
 # armed for a *TRG that never comes: the idle levels from the start, no tick reaches the lines
 d=$(zr_dir armed)
 table "$d/table.dat"
-(cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_TRIGGER=bus ZOTREL_VCD="$d/run.vcd" ZOTREL_PORTLOG="$d/port.log" \
+(cd "$d" && exec env ZOTREL_DISPLAY=none ZOTREL_TRIGGER=bus ZOTREL_SCPI="unix:$d/zotrel.sock" ZOTREL_VCD="$d/run.vcd" ZOTREL_PORTLOG="$d/port.log" \
    "$ZOTREL_BIN" /T1 table.dat > stdout 2> stderr) &
 pid=$!
 sleep 0.4

@@ -43,7 +43,7 @@ rc=0
 zr_expect_eq "/T1, no thread: exit code" 1 "$rc"
 zr_expect_eq "/T1, no thread: the reason" \
   "zotrel: the timer thread cannot start: Resource temporarily unavailable (a limit on tasks: ulimit -u, a cgroup's pids.max, a service's TasksMax)" \
-  "$(cat "$d/stderr")"
+  "$(zr_stderr "$d/stderr")"
 zr_expect_eq "/T1, no thread: no line driven" "" "$(zr_outs "$d/port.log" 40)"
 
 rm -f "$d/port.log"

@@ -14,7 +14,7 @@ if tty_wait "multi:"; then
   "${tm[@]}" send-keys -t status F12
   if tty_wait "$notice"; then
     zr_expect_eq "status line: the failure first" "$notice" "$(tty_screen | sed -n 26p | cut -c1-${#notice})"
-    zr_expect_eq "standard error: at once" "zotrel: $notice" "$(cat "$d/stderr")"
+    zr_expect_eq "standard error: at once" "zotrel: $notice" "$(zr_stderr "$d/stderr")"
   fi
   "${tm[@]}" send-keys -t status S-F10
   tty_wait "--- ended" && zr_expect_eq "status: exit code" 0 "$(cat "$d/rc")"

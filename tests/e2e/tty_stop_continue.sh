@@ -45,7 +45,7 @@ for mode in loop timer; do
   "${tm[@]}" send-keys -t "$pane" Escape S-F10
   wait_file "$d/after.stty" || zr_fail "$mode: the program did not end on SHIFT-f10"
   zr_expect_eq "$mode: exit code" 0 "$(cat "$d/rc" 2> /dev/null)"
-  zr_expect_eq "$mode: nothing on standard error" "" "$(head -c 2000 "$d/stderr")"
+  zr_expect_eq "$mode: nothing on standard error" "" "$(zr_stderr "$d/stderr" | head -c 2000)"
   zr_expect_file "$mode: terminal settings at the end" "$d/before.stty" "$d/after.stty"
   "${tm[@]}" kill-server 2> /dev/null
 done

@@ -64,6 +64,7 @@ void arguments(const std::string& record, const RpcCall& call) {
 void oneRecord(const std::string& record) {
   FUZZ_CHECK(record.size() <= rpcRecordLimit);
   checkMarked(answerPortmap(record, 4242));
+  checkMarked(answerCoreDatagram(record));
   RpcCall call;
   if (decodeCall(record, call) != CallCheck::call) return;
   FUZZ_CHECK(call.argsOffset <= record.size());

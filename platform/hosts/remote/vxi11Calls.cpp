@@ -122,6 +122,7 @@ bool attempt(Connection& c, uint64_t now) {
       replyFailure(c, p.xid, p.procedure, errTimeout);
     } else {
       takeWrite(*l, p.data, p.flags & flagEnd);
+      if (p.flags & flagEnd) readAwaitedUntil = now + readAwaitNs;
       Device_WriteResp r{errNone, u_long(p.data.size())};
       reply(c, p.xid, xdrproc_t(xdr_Device_WriteResp), &r);
     }
@@ -236,6 +237,7 @@ void core(Connection& c, const std::string& record, const RpcCall& call, uint64_
         replyFailure(c, call.xid, call.procedure, errInvalidLink);
         return;
       }
+      readAwaitedUntil = 0;
       c.pending = Pending{Waiting::read, call.xid, call.procedure, remoteSlot(l->client), l->client};
       c.pending.flags = p.flags;
       c.pending.requestSize = uint32_t(p.requestSize);

@@ -85,3 +85,13 @@ std::string answerPortmap(const std::string& record, uint16_t corePort) {
       return acceptedReply(call.xid, rpcProcUnavail);
   }
 }
+
+std::string answerCoreDatagram(const std::string& record) {
+  RpcCall call;
+  CallCheck check = decodeCall(record, call);
+  if (check == CallCheck::notCall) return {};
+  if (check == CallCheck::rpcMismatch) return deniedVersionReply(call.xid);
+  if (call.program != DEVICE_CORE) return acceptedReply(call.xid, rpcProgUnavail);
+  if (call.version != DEVICE_CORE_VERSION) return mismatchReply(call.xid, rpcProgMismatch, DEVICE_CORE_VERSION, DEVICE_CORE_VERSION);
+  return acceptedReply(call.xid, call.procedure == 0 ? rpcSuccess : rpcProcUnavail);
+}

@@ -19,3 +19,6 @@ std::string encodeXdr(xdrproc_t proc, void* object);
 // other than this instrument's core channel, as a broadcast wants); corePort: the core
 // channel's TCP port
 std::string answerPortmap(const std::string& record, uint16_t corePort);
+// a call to the core program over UDP, as the system's rpcbind forwards discovery's broadcast
+// CALLIT to it: the NULL procedure answered, the others (TCP only) refused; "" for no call
+std::string answerCoreDatagram(const std::string& record);

@@ -58,12 +58,27 @@ bool broadcastOf(const sockaddr_in& host, sockaddr_in& broadcast) {
   return found;
 }
 
+// registered with the system's rpcbind over TCP: over UDP too, for the NULL procedure alone, since
+// rpcbind (started with -r) forwards a broadcast CALLIT over UDP, and without it answers nothing
+void registered() {
+  listening.registered = true;
+  sockaddr_in at{};   // every address: rpcbind forwards to the mapping's port on this machine, not to the host's address
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_ANY);
+  std::string reason;
+  listening.coreUdp = listenOn(at, SOCK_DGRAM, reason);
+  if (listening.coreUdp >= 0 && !pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_UDP, portOf(listening.coreUdp))) {
+    close(listening.coreUdp);
+    listening.coreUdp = -1;
+  }
+}
+
 // 0: registered with the system's rpcbind; 1 with why empty: no rpcbind runs; 1 with why: one
 // runs and maps the core program to an instrument that answers (a mapping left by one gone is
 // replaced)
 int registerCore(const ScpiEndpoint& e, std::string& why) {
   why.clear();
-  if (pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, listening.corePort)) return listening.registered = true, 0;
+  if (pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, listening.corePort)) return registered(), 0;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -77,14 +92,15 @@ int registerCore(const ScpiEndpoint& e, std::string& why) {
   if (answers)
     return why = e.text + ": the system's rpcbind maps VXI-11 to another instrument (port " + std::to_string(other) + ")", 1;
   pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
-  if (pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, listening.corePort)) return listening.registered = true, 0;
+  if (pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, listening.corePort)) return registered(), 0;
   return why = e.text + ": the system's rpcbind takes no registration", 1;
 }
 
 }  // namespace
 
 // the portmapper over UDP: a datagram is one call, its reply one datagram, sent from the host's
-// own address (a broadcast is answered from there too)
+// own address (a broadcast is answered from there too); and the core program's NULL over UDP,
+// which the system's rpcbind calls when it forwards a discovery's CALLIT
 void answerDatagrams(int fd) {
   char buffer[9000];
   for (int k = 0; k < datagramsPerRound; ++k) {
@@ -93,14 +109,18 @@ void answerDatagrams(int fd) {
     ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 0) return;
     if (!peerAllowed(reinterpret_cast<const sockaddr*>(&from))) continue;   // outside ZOTREL_ALLOW: not answered, not even a discovery
-    std::string answer = answerPortmap(std::string(buffer, size_t(n)), listening.corePort);
+    bool core = fd == listening.coreUdp;
+    std::string call(buffer, size_t(n));
+    std::string answer = core ? answerCoreDatagram(call) : answerPortmap(call, listening.corePort);
     if (answer.size() > 4)
-      sendto(listening.portmapUdp, answer.data() + 4, answer.size() - 4, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), length);
+      sendto(core ? fd : listening.portmapUdp, answer.data() + 4, answer.size() - 4, MSG_DONTWAIT,
+             reinterpret_cast<sockaddr*>(&from), length);
   }
 }
 
 void closeListeners() {
-  for (int* fd : {&listening.core, &listening.abort, &listening.portmapTcp, &listening.portmapUdp, &listening.portmapBroadcast})
+  for (int* fd : {&listening.core, &listening.abort, &listening.portmapTcp, &listening.portmapUdp, &listening.portmapBroadcast,
+                  &listening.coreUdp})
     if (*fd >= 0) {
       close(*fd);
       *fd = -1;

@@ -12,6 +12,7 @@ namespace vxi11 {
 Listeners listening;
 Connection connections[connectionCount];
 Link links[remoteClientSlots];
+uint64_t readAwaitedUntil = 0;
 uint32_t lockHolder = 0;               // the link holding the lock (its client id), 0: none
 std::vector<RemoteEvent> outgoing;
 int epollFd = -1, wakeFd = -1;

@@ -23,6 +23,9 @@ namespace vxi11 {
 constexpr int coreConnections = 16, abortConnections = 8, portmapConnections = 8;
 constexpr int connectionCount = coreConnections + abortConnections + portmapConnections;
 constexpr uint64_t msNs = 1000000;
+// a client asks for the answer of a message it ended at once: the thread waits that long for the
+// read (or the answer) awake, not through a wake-up that costs more than the wait itself
+constexpr uint64_t readAwaitNs = 150000;
 
 // the VXI-11 error codes
 enum : long {
@@ -32,7 +35,8 @@ enum : long {
 
 // epoll tags
 constexpr uint64_t interruptTag = 1000, wakeTag = 2000, coreTag = 3000, abortTag = 3001, portmapTcpTag = 3002,
-                   portmapUdpTag = 3003, portmapBroadcastTag = 3004;
+                   portmapUdpTag = 3003, portmapBroadcastTag = 3004,
+                   coreUdpTag = 3005;
 
 enum class Channel { core, abort, portmap };
 enum class Waiting { none, read, write, lock, generic, statusByte, createLink };
@@ -91,6 +95,7 @@ struct Link {
 struct Listeners {
   int         core = -1, abort = -1, portmapTcp = -1, portmapUdp = -1;
   int         portmapBroadcast = -1;   // the host's subnet broadcast address, port 111: discovery's CALLIT
+  int         coreUdp = -1;            // registered with rpcbind: the core program's NULL over UDP
   uint16_t    corePort = 0, abortPort = 0;
   bool        registered = false;    // with the system's rpcbind
   sockaddr_in host{};
@@ -102,6 +107,7 @@ extern Listeners                listening;
 extern Connection               connections[connectionCount];
 extern Link                     links[remoteClientSlots];
 extern uint32_t                 lockHolder;   // the link holding the lock (its client id), 0: none
+extern uint64_t                 readAwaitedUntil;  // a message just ended: its read is awaited without sleeping until then (ns)
 extern std::vector<RemoteEvent> outgoing;     // for the editor's flow, posted after each round
 extern int                      epollFd, wakeFd;
 

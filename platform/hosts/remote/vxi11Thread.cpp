@@ -217,7 +217,18 @@ void* serve(void*) {
   epoll_event events[32];
   int wait = -1;
   while (!stopping.load()) {
-    int n = epoll_wait(epollFd, events, 32, wait);
+    int n;
+    if (readAwaitedUntil > nowNs()) {   // polled, without sleeping, until the read comes or the time is up
+      n = epoll_wait(epollFd, events, 32, 0);
+      if (n == 0 && readAwaitedUntil > nowNs()) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        continue;
+      }
+    } else {
+      n = epoll_wait(epollFd, events, 32, wait);
+    }
     uint64_t now = nowNs();
     for (int k = 0; k < n; ++k) {
       uint64_t tag = events[k].data.u64;
@@ -235,6 +246,8 @@ void* serve(void*) {
         answerDatagrams(listening.portmapUdp);
       } else if (tag == portmapBroadcastTag) {
         answerDatagrams(listening.portmapBroadcast);
+      } else if (tag == coreUdpTag) {
+        answerDatagrams(listening.coreUdp);
       } else if (tag >= interruptTag) {
         interruptEvent(connections[tag - interruptTag], got);
       } else {
@@ -268,7 +281,7 @@ void startVxi11Server(uint64_t idleMs) {
   ev.events = EPOLLIN;
   for (auto [fd, tag] : {std::pair{wakeFd, wakeTag}, {listening.core, coreTag}, {listening.abort, abortTag},
                          {listening.portmapTcp, portmapTcpTag}, {listening.portmapUdp, portmapUdpTag},
-                         {listening.portmapBroadcast, portmapBroadcastTag}}) {
+                         {listening.portmapBroadcast, portmapBroadcastTag}, {listening.coreUdp, coreUdpTag}}) {
     if (fd < 0) continue;
     ev.data.u64 = tag;
     epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);

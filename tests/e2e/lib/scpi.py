@@ -2,6 +2,7 @@
 # socket clients, the port log read back. Run by /usr/bin/python3 (Debian's pyvisa lives there).
 import atexit
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -132,6 +133,12 @@ class Zotrel:
     def stderr(self):
         with open(os.path.join(self.dir, "stderr"), errors="replace") as f:
             return f.read()
+
+    def own_stderr(self):
+        """stderr without the lines a run without a data file and a headless run add (zr_stderr)"""
+        run_lines = re.compile(r"zotrel: (no data file named and no ZOTREL\.DAT here: playing the start table |"
+                               r"playing .*; stop it with kill -TERM \d+ \(or SIGHUP\)$|stopped by [A-Za-z0-9 ]* after \d+ ticks?)")
+        return "".join(line for line in self.stderr().splitlines(True) if not run_lines.match(line))
 
     def visa(self, timeout_ms=5000):
         import pyvisa

@@ -130,6 +130,13 @@ zr_table() {
 # zr_start_table FILE: the data file the untouched start table saves as
 zr_start_table() { zr_table "$1" 1 "1 1" "0 0"; }
 
+# zr_stderr FILE: FILE without the lines a run without a data file, and a headless run without
+# a key script, add: the start table it plays, what it plays at the start, how it stopped
+zr_stderr() {
+  grep -v -e '^zotrel: no data file named and no ZOTREL\.DAT here: playing the start table ' \
+    -e '^zotrel: playing .*; stop it with kill -TERM [0-9]* (or SIGHUP)$' -e '^zotrel: stopped by [A-Za-z0-9 ]* after [0-9]* ticks\?' "$1"
+}
+
 zr_finish() {
   if [ "$zr_failures" -ne 0 ]; then
     printf '%d check(s) failed, %d passed\n' "$zr_failures" "$zr_checks"

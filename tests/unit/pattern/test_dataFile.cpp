@@ -189,6 +189,48 @@ TEST_F(DataFile, LoadTable) {
   }
 }
 
+// The reason a load was refused: the line of the file (a line read in pieces and the empty
+// lines skipped still count as the file's lines), the number as written, the cell it was for.
+TEST_F(DataFile, ARefusalNamesItsLineAndReason) {
+  const std::string base = header + "1\r\n0\t0\t;0\r\n";
+  const struct {
+    const char* name;
+    std::string content;
+    int16_t code;
+    const char* text;
+  } cases[] = {
+      {"above, ch2", base + "1\t99999\t;1\r\n", 3, "line 4: 99999 is above 9999 (ch2, entry 1, -9998 to 9999)"},
+      {"empty lines count", header + "\r\n\r\n1\r\n0\t0\r\n\r\n-9999\t1\r\n", 3,
+       "line 7: -9999 is below -9998 (ch1, entry 1, -9998 to 9999)"},
+      {"a long line's pieces are on its line", header + "1;" + std::string(100, '-') + "\r\n0\t0\r\n", 3,
+       "line 2: one number where two are wanted (ch1 and ch2 of entry 0)"},  //its second piece is the entry 0 line
+      {"the header's rest is read on line 1", "ZOTREL DATA FILE" + std::string(100, 'x') + "\r\n", 3,
+       "line 1: \"xxxxxxxxxxxxxxxxxxxxxxxx...\" is not a number (the clock multiplier, 1 to 9999)"},
+      {"a long number is cut", header + std::string(40, '9') + "\r\n", 3,
+       "line 2: 999999999999999999999999... is above 9999 (the clock multiplier, 1 to 9999)"},
+      {"a word for the multiplier", header + ";wait\r\n", 3, "line 2: \";wait\" is not a number (the clock multiplier, 1 to 9999)"},
+      {"one number", base + "5\r\n", 3, "line 4: one number where two are wanted (ch1 and ch2 of entry 1)"},
+      {"blanks only", base + "   \r\n", 3, "line 4: no number where two are wanted (ch1 and ch2 of entry 1)"},
+      {"byte order mark", "\xEF\xBB\xBF" + header, 2, "line 1: starts with a UTF-8 byte order mark (save it without one: the first line must be \"ZOTREL DATA FILE\")"},
+      {"lower case", "Zotrel Data File\r\n", 2, "line 1: the header must be \"ZOTREL DATA FILE\" in capitals"},
+      {"another file", "# ZOTREL: a two-channel pulse-train generator\n", 2,
+       "line 1: \"# ZOTREL: a two-chan...\" is not the header \"ZOTREL DATA FILE\": this is not a ZOTREL data file"},
+      {"empty", "", 2, "is empty (a data file begins with the line \"ZOTREL DATA FILE\")"},
+  };
+  for (const auto& k : cases) {
+    std::string file = path("reason.dat");
+    writeAll(file, k.content);
+    LoadFault fault;
+    EXPECT_EQ(loadPatternFile(file.c_str(), &fault), k.code) << k.name;
+    EXPECT_EQ(loadFaultText(fault), k.text) << k.name;
+  }
+  LoadFault fault;
+  EXPECT_EQ(loadPatternFile(dir.c_str(), &fault), 1);
+  EXPECT_EQ(loadFaultText(fault), "is a directory");
+  EXPECT_EQ(loadPatternFile(path("nothing.dat").c_str(), &fault), 1);
+  EXPECT_EQ(loadFaultText(fault), "no such file");
+}
+
 TEST_F(DataFile, LoadingADirectoryCannotOpen) {
   restore(sentinel());
   EXPECT_EQ(loadPatternFile(dir.c_str()), 1);

@@ -137,6 +137,21 @@ TEST(RpcRecord, PortmapperAnswers) {
   EXPECT_EQ(answerPortmap(call(portmapProgram, 2, 5, past), 4242), "");
 }
 
+TEST(RpcRecord, TheCoreProgramOverUdpAnswersItsNullAlone) {
+  struct Case { uint32_t program, version, procedure, accept; } cases[] = {
+      {DEVICE_CORE, 1, 0, rpcSuccess},          // rpcbind's forward of a discovery
+      {DEVICE_CORE, 1, 11, rpcProcUnavail},     // a device write: TCP only
+      {DEVICE_CORE, 2, 0, rpcProgMismatch},
+      {portmapProgram, 2, 0, rpcProgUnavail},
+  };
+  for (const Case& c : cases) {
+    std::string r = answerCoreDatagram(call(c.program, c.version, c.procedure, ""));
+    ASSERT_GE(r.size(), 4u + 24u) << c.procedure;
+    EXPECT_EQ(wordAt(r, 4 + 20), c.accept) << c.program << "/" << c.version << "/" << c.procedure;
+  }
+  EXPECT_EQ(answerCoreDatagram("ab"), "");   // not a call: no answer
+}
+
 TEST(RpcRecord, AWriteDecodedAndALengthPastTheMessageRefused) {
   std::string args;
   for (uint32_t w : {5u, 1000u, 0u, 8u, 6u}) putWord(args, w);
