@@ -256,6 +256,7 @@ void reportHeadlessStart() {
   if (!config.stats.empty()) start.recordings.push_back("statistics " + config.stats + " at the end");
   start.runs = runsText();
   start.remote = config.scpi;
+  if (!config.http.empty()) start.remote += (config.scpi.empty() ? "" : ", ") + ("the web panel http://" + config.http + "/");
   start.pid = long(getpid());
   std::fprintf(stderr, "zotrel: %s\n", visibleText(headlessStartLine(start)).c_str());
   std::fflush(stderr);

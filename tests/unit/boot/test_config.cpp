@@ -13,7 +13,8 @@ const char* const variables[] = {"ZOTREL_DISPLAY", "ZOTREL_SCALE", "ZOTREL_SERIA
                                  "ZOTREL_GPIO", "ZOTREL_VCD", "ZOTREL_PORTLOG", "ZOTREL_TIMER_CLOCK",
                                  "ZOTREL_PIC_MASKS", "ZOTREL_KEYS", "ZOTREL_HARDCOPY", "ZOTREL_STATS",
                                  "ZOTREL_TIMER_CATCHUP", "ZOTREL_TIMER_SPIN", "ZOTREL_TIMER_CPU",
-                                 "ZOTREL_SCPI_IDLE", "ZOTREL_RECORD_MAX", "ZOTREL_ALLOW", "ZOTREL_MDNS"};
+                                 "ZOTREL_SCPI_IDLE", "ZOTREL_RECORD_MAX", "ZOTREL_ALLOW", "ZOTREL_MDNS",
+                                 "ZOTREL_HTTP_TOKEN"};
 
 class ConfigFromEnvironment : public ::testing::Test {
  protected:
@@ -219,6 +220,8 @@ const Bad badValues[] = {
     {"ZOTREL_SCPI_IDLE", ""},      {"ZOTREL_SCPI_IDLE", "-1"},   {"ZOTREL_SCPI_IDLE", "10s"},
     {"ZOTREL_SCPI_IDLE", "604801"}, {"ZOTREL_SCPI_IDLE", "0.0005"}, {"ZOTREL_SCPI_IDLE", "1e3"},
     {"ZOTREL_SCPI_IDLE", "."},     {"ZOTREL_SCPI_IDLE", " 5"},
+    {"ZOTREL_HTTP_TOKEN", ""},     {"ZOTREL_HTTP_TOKEN", "short"}, {"ZOTREL_HTTP_TOKEN", "with blank 1"},
+    {"ZOTREL_HTTP_TOKEN", "tok&en=123"}, {"ZOTREL_HTTP_TOKEN", "abcdefgh\n"},
 };
 
 TEST_F(ConfigFromEnvironment, BadValuesAreRefusedNamingTheVariable) {
