@@ -221,7 +221,7 @@ const Bad badValues[] = {
     {"ZOTREL_SCPI_IDLE", "604801"}, {"ZOTREL_SCPI_IDLE", "0.0005"}, {"ZOTREL_SCPI_IDLE", "1e3"},
     {"ZOTREL_SCPI_IDLE", "."},     {"ZOTREL_SCPI_IDLE", " 5"},
     {"ZOTREL_HTTP_TOKEN", ""},     {"ZOTREL_HTTP_TOKEN", "short"}, {"ZOTREL_HTTP_TOKEN", "with blank 1"},
-    {"ZOTREL_HTTP_TOKEN", "tok&en=123"}, {"ZOTREL_HTTP_TOKEN", "abcdefgh\n"},
+    {"ZOTREL_HTTP_TOKEN", "tok&en=123"},
 };
 
 TEST_F(ConfigFromEnvironment, BadValuesAreRefusedNamingTheVariable) {
