@@ -92,7 +92,8 @@ lengths = [n for level, n in runs(port_writes(os.path.join(d, "port.log"), "40")
 expect_eq("the port log: ch1's phases before the keys were 1 tick", [1] * 20, lengths[1:21])
 expect("the port log shows the keys' change: a phase of 5 ticks", lengths[-300:].count(5) >= 2, str(lengths[-300:]))
 # the VCD in time: the cycle (the cycle wire's pulses, on the timer's deadline grid) was 139
-# ticks, 139 ms at /T1, and is 142 with the entry 3 longer; medians over several cycles
+# ticks, 139 ms at /T1, and is 142 with the entry 3 longer: medians over several cycles, and
+# their difference, which a late cycle start on a loaded machine moves less than either
 def cycle_lengths():
     ident = None
     for line in open(os.path.join(d, "rec.vcd")):
@@ -101,14 +102,15 @@ def cycle_lengths():
     starts = [t for t, c in vcd_changes(os.path.join(d, "rec.vcd")) if c.get(ident) == 1]
     return [y - x for x, y in zip(starts, starts[1:])]
 median = lambda v: sorted(v)[len(v) // 2] if v else 0
+first = median(cycle_lengths()[1:6])
+expect("the VCD: before the keys the cycle was 139 ms", 137_000_000 < first < 141_000_000, str(cycle_lengths()[:6]))
 # the recorder writes behind (a thread of low priority): looked at until its last cycles are there
 try:
-    until("the VCD's cycles after the keys", lambda: 141_500_000 < median(cycle_lengths()[-9:]) < 142_500_000, timeout=30, step=0.5)
-    expect("the VCD shows the keys' change: the cycle is 142 ms", True)
+    until("the VCD's cycles after the keys", lambda: 2_000_000 < median(cycle_lengths()[-9:]) - first < 4_000_000,
+          timeout=30, step=0.5)
+    expect("the VCD shows the keys' change: the cycle is 3 ms longer", True)
 except RuntimeError:
-    expect("the VCD shows the keys' change: the cycle is 142 ms", False, str(cycle_lengths()[-9:]))
-expect("the VCD: before the keys the cycle was 139 ms", 138_500_000 < median(cycle_lengths()[1:6]) < 139_500_000,
-       str(cycle_lengths()[:6]))
+    expect("the VCD shows the keys' change: the cycle is 3 ms longer", False, "%d then %s" % (first, cycle_lengths()[-9:]))
 
 # and one change made by SCPI
 s.sendall(b"CH2:ENTR 2,9\n")

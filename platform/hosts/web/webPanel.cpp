@@ -23,6 +23,7 @@ constexpr long monitorMs = 100;      // the monitor's traces, at most this often
 constexpr long figuresMs = 1000;     // its figures (ticks, lateness), which change at every look: once a second
 constexpr long statusMs = 1000;
 constexpr int figuresX = 340;        // the monitor's figures start here, right of the traces and the axis
+constexpr long historyMs = long(monitorColumns * (monitorColumnNs / 1000000)) + 200;   // a change stays in the traces this long
 
 std::atomic<int> pages{0};
 std::atomic<bool> deferred{false};             // a change waits for its frame time: the flow is to be woken for it
@@ -30,6 +31,7 @@ uint64_t shownGeneration = ~uint64_t(0);
 bool     shownBlink = false;
 long     lastFrameMs = -1000, lastMonitorMs = -1000, lastFiguresMs = -1000, lastStatusMs = -1000;
 std::vector<uint32_t> monitorPixels;           // the monitor as last drawn; its figures reach the picture once a second
+long     lastLineChangeMs = -100000;           // the lines last changed (the traces move while one is in them)
 bool     monitorListening = false;
 uint64_t screenCount = 0;
 std::vector<uint32_t> current;                 // the picture as last published
@@ -48,6 +50,14 @@ long coarseMs() {
 bool ownMonitor() {   // the window draws the monitor itself; otherwise the panel does
   const Host* h = currentHost();
   return !(h && h->name && std::strcmp(h->name, "sdl") == 0);
+}
+
+// a blink phase changes the picture only where a cell blinks
+bool anyBlinking() {
+  for (const auto& row : textCells)
+    for (const TextCell& c : row)
+      if (c.attr & attrBlink) return true;
+  return false;
 }
 
 bool hasWork() {
@@ -89,10 +99,11 @@ void run() {
   bool changed = false, screenChanged = false;
   uint64_t generation = screenGeneration();
   bool blink = blinkPhase();
-  if (generation != shownGeneration || blink != shownBlink) {
+  bool blinkShows = blink != shownBlink && anyBlinking();
+  shownBlink = blink;
+  if (generation != shownGeneration || blinkShows) {
     screenChanged = generation != shownGeneration;
     shownGeneration = generation;
-    shownBlink = blink;
     composeScreen(current.data(), blink);
     changed = true;
   }
@@ -106,11 +117,12 @@ void run() {
       monitorReset();
       monitorListen(true);
     }
-    monitorTakeChanges();
+    if (monitorTakeChanges()) lastLineChangeMs = now;
+    bool figures = now - lastFiguresMs >= figuresMs;
+    bool tracesMove = now - lastLineChangeMs <= historyMs;   // flat traces look the same from one look to the next
     if (monitorPixels.empty()) monitorPixels.assign(size_t(monitorWidth) * monitorHeight, 0);
     PixelBuffer buf{monitorPixels.data(), monitorWidth, monitorHeight, monitorWidth};
-    monitorDraw(buf, machineNs());
-    bool figures = now - lastFiguresMs >= figuresMs;
+    if (figures || tracesMove) monitorDraw(buf, machineNs());
     if (figures) lastFiguresMs = now;
     int width = figures ? monitorWidth : figuresX;
     for (int y = 0; y < monitorHeight; ++y) {

@@ -499,7 +499,7 @@ int startWebPanel(const WebSettings& given, std::string& message) {
     settings.recording.clear();
   }
   const char* options[] = {"listening_ports", ports.c_str(), "num_threads", "24", "request_timeout_ms", "10000",
-                           "websocket_timeout_ms", "30000", "enable_websocket_ping_pong", "yes",
+                           "websocket_timeout_ms", "10000", "enable_websocket_ping_pong", "yes",
                            "enable_keep_alive", "no", "max_request_size", "16384",
                            "decode_url", "no", "tcp_nodelay", "1", nullptr};   // a picture goes at once, not after the last one's ACK   // the path as sent: decoded once, by webRoute
   mg_callbacks callbacks{};
