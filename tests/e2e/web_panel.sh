@@ -3,7 +3,8 @@
 # pixel for pixel (the shot at start; the hard copy its COPY button makes after a change typed
 # in the page and one made by SCPI), keys typed in the page change the table (SCPI and the VCD
 # say so), a grid edit is CH<n>:ENTR, the table downloads byte for byte as MMEM:STOR writes it
-# and uploads all or nothing, the running recording downloads, and the identification parses
+# and uploads all or nothing, the running recording downloads, the page maps keys as the window
+# does, and the identification parses
 # and holds what *IDN? says.
 # labels: threads
 source "$ZOTREL_TESTLIB/zotrel.sh"
@@ -70,6 +71,23 @@ def picture_is(rgb, what):
 
 expect_eq("the shot is 640x400", (640, 400), (w, h))
 picture_is(shot, "the page's picture at start is the shot's, pixel for pixel")
+
+# the page's key map, as the window's: by position, f11 STOP, f12 COPY, Ctrl-C the break, the
+# keypad by NumLock, [ and ] by the layout's character
+cases = [({"code": "F1", "key": "F1"}, "F1"), ({"code": "F3", "key": "F3", "shiftKey": True}, "S-F3"),
+         ({"code": "F10", "key": "F10", "shiftKey": True, "ctrlKey": True}, "S-C-F10"),
+         ({"code": "F11", "key": "F11"}, "Stop"), ({"code": "F12", "key": "F12"}, "Copy"),
+         ({"code": "KeyC", "key": "c", "ctrlKey": True}, "Break"), ({"code": "Pause", "key": "Pause"}, "Stop"),
+         ({"code": "Pause", "key": "Pause", "ctrlKey": True}, "Break"), ({"code": "Enter", "key": "Enter"}, "Return"),
+         ({"code": "NumpadEnter", "key": "Enter"}, "Return"), ({"code": "Numpad8", "key": "8"}, "8"),
+         ({"code": "Numpad8", "key": "ArrowUp"}, "Up"), ({"code": "Numpad3", "key": "PageDown"}, "PageDown"),
+         ({"code": "Digit5", "key": "%", "shiftKey": True}, "S-5"), ({"code": "BracketLeft", "key": "["}, "["),
+         ({"code": "Backslash", "key": "]"}, "]"), ({"code": "BracketRight", "key": "]", "shiftKey": True}, "S-]"),
+         ({"code": "PageUp", "key": "PageUp", "ctrlKey": True}, "C-PageUp"), ({"code": "Escape", "key": "Escape"}, "Escape"),
+         ({"code": "KeyQ", "key": "q"}, None), ({"code": "F13", "key": "F13"}, None)]
+for event, name in cases:
+    e = dict({"shiftKey": False, "ctrlKey": False}, **event)
+    expect_eq("the page's key for %s" % event, name, b.execute_script("return zotrel.keyName(arguments[0])", e))
 
 # keys typed in the page: the cursor right onto ch1's entry 1, ROLL UP three times: 1 -> 4
 canvas = b.find_element(By.ID, "screen")
