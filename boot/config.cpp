@@ -9,6 +9,7 @@
 #include "boot/config.h"
 #include "platform/machine/devices.h"
 #include "platform/hosts/lines/gpioSink.h"
+#include "platform/hosts/sdl/windowScale.h"
 
 namespace {
 
@@ -158,7 +159,8 @@ int parseConfig(Config& config, std::string& message) {
       digits = *p >= '0' && *p <= '9';
       n = n * 10 + (*p - '0');
     }
-    if (!digits || n < 1 || n > largestScale) r.refuse("ZOTREL_SCALE", v, "must be a whole number from 1 to 8");
+    if (!std::strcmp(v, "fit")) config.scale = scaleFit;   // the largest fraction that fits, in eighths
+    else if (!digits || n < 1 || n > largestScale) r.refuse("ZOTREL_SCALE", v, "must be fit or a whole number from 1 to 8");
     else config.scale = n;
   }
   r.text("ZOTREL_SERIAL", config.serial);

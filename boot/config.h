@@ -11,7 +11,7 @@ enum class Display { automatic, sdl, tty, none };
 
 struct Config {
   Display     display = Display::automatic; // ZOTREL_DISPLAY
-  int         scale = 0;                    // ZOTREL_SCALE; 0: the largest that fits the display
+  int         scale = 0;                    // ZOTREL_SCALE; 0: the largest whole factor that fits the display, scaleFit: fit
   std::string serial;                       // ZOTREL_SERIAL: tty device, RTS/DTR follow 0x32
   std::string parport;                      // ZOTREL_PARPORT: ppdev device, data lines follow 0x40
   std::string gpio;                         // ZOTREL_GPIO: /dev/gpiochipN:offset=line,...

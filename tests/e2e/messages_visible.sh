@@ -20,7 +20,7 @@ done <<'CASES'
 data file name||./aESC[31mred.dat|stdout|Data file : ./a\x1b[31mred.dat
 Japanese data file name||./ソESC.dat|stdout|Data file : ./ソ\x1b.dat
 option||/XESC]0;titleBEL|stdout|Err:ｵﾌﾟｼｮﾝ指定が間違っています (/X\x1b]0;title\x07 ?)
-environment value|ZOTREL_SCALE=2ESC[2J||stderr|zotrel: ZOTREL_SCALE="2\x1b[2J": must be a whole number from 1 to 8
+environment value|ZOTREL_SCALE=2ESC[2J||stderr|zotrel: ZOTREL_SCALE="2\x1b[2J": must be fit or a whole number from 1 to 8
 device name|ZOTREL_VCD=/nonexistent/TABxESC||stderr|zotrel: ZOTREL_VCD: /nonexistent/\x09x\x1b: No such file or directory
 key script word|ZOTREL_KEYS=esc.keys||stderr|zotrel: ZOTREL_KEYS: esc.keys line 2: unknown word "\x1b[2Jx"
 CASES

@@ -30,7 +30,7 @@ d = workdir("rpcbind")
 z = Zotrel(d, endpoints=["vxi11:127.0.0.1"], tcp=False)
 deadline = time.monotonic() + 10
 ours = []
-while not ours and time.monotonic() < deadline:
+while len(ours) < 2 and time.monotonic() < deadline:   # TCP, then UDP
     ours = sorted(r for r in registered()[1] if r[0] == "395183")
     time.sleep(0.05)
 # over UDP too: rpcbind forwards a broadcast CALLIT there, and answers nothing without

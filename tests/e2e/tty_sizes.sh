@@ -45,7 +45,7 @@ if tty_wait "ZOTREL_VCD /dev/full failed"; then
     *) zr_fail "132x40: the failing recording is not first on the status line: [$status]" ;;
   esac
   case "$status" in
-    *"D0-7 "*) zr_pass ;;
+    *"D0-7 "*|*"D "[01][01][01][01][01][01][01][01]" RTS"*) zr_pass ;;   # the levels, whole or compact
     *) zr_fail "132x40: no line levels after the failure on the status line: [$status]" ;;
   esac
   [ "${#status}" -gt 80 ] && zr_pass || zr_fail "132x40: the status line is cut at ${#status} columns: [$status]"

@@ -3,6 +3,7 @@
 // pulse wider than a column shows as itself; one that changed more often is drawn as a band
 // between its levels: pulses too narrow to draw, but never missing.
 #include "platform/hosts/sdl/sdlMonitor.h"
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
 #include "platform/hosts/lines/lineRing.h"
+#include "platform/hosts/sdl/monitorPanel.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/timing.h"
 
@@ -20,7 +22,7 @@ namespace {
 constexpr uint64_t binNs      = monitorColumnNs;
 constexpr int      binCount   = monitorColumns;
 constexpr int      columnsPerSecond = int(1'000'000'000 / binNs);
-constexpr uint64_t redrawNs   = 50'000'000;   //20 pictures a second at most
+constexpr uint64_t redrawNs   = 100'000'000;  //10 pictures a second at most
 constexpr int      traceX     = monitorTraceX;
 constexpr int      rowTop     = 5;
 constexpr int      rowHeight  = 13;
@@ -45,7 +47,6 @@ uint64_t firstBin = 0, newestBin = 0;
 uint8_t  lastBits = 0;
 uint64_t lastDrawNs = 0;
 bool     drawnOnce = false;
-uint64_t pictureHash = 0;
 uint64_t rateNs = 0, rateTicks = 0;   //where the ticks-per-second figure was last taken
 double   ticksPerSecond = -1;
 
@@ -129,68 +130,41 @@ bool sinkFailing(LineSink* sink) {
   return sink->failures() || sink->stopped() || std::strcmp(sink->state(), "ok") != 0;
 }
 
-// a notice (a failed hard copy) takes the first two lines, in red; the figures their short form
-bool drawNotice(PixelBuffer& buf) {
-  std::string notice = latestNotice();
-  if (notice.empty()) return false;
-  panelLine(buf, 0, notice.c_str(), red);
-  if (notice.size() > size_t(panelChars)) panelLine(buf, 1, notice.c_str() + panelChars, red);
-  char text[96];
-  TimerFigures t = timerFigures();
-  if (t.running && t.periodDen) {
-    std::snprintf(text, sizeof text, "timer %.4f ms", 1000.0 * double(t.periodNum) / double(t.periodDen));
-    panelLine(buf, 2, text, white);
-    std::snprintf(text, sizeof text, "late %" PRIu64 " lost %" PRIu64 " of %" PRIu64, t.lateTicks, t.lostTicks, t.ticks);
-    panelLine(buf, 3, text, t.lateTicks || t.lostTicks ? yellow : white);
-  } else if (LoopFigures loop = loopFigures(); loop.running) {
-    std::snprintf(text, sizeof text, "software loop %.0f ticks/s", loop.ticksPerSecond);
-    panelLine(buf, 2, text, white);
-  }
-  return true;
-}
-
+// the figures and the remote's items: monitorPanel.cpp lays them out
 void drawPanel(PixelBuffer& buf, uint64_t ns) {
   char text[96];
+  PanelFigures f;
+  f.notice = latestNotice();
   TimerFigures t = timerFigures();
-  if (drawNotice(buf)) {
-    rateNs = 0, ticksPerSecond = -1;
-  } else if (t.running && t.periodDen) {
-    std::snprintf(text, sizeof text, "timer %.4f ms  spin %" PRIu64 " us", 1000.0 * double(t.periodNum) / double(t.periodDen),
-                  t.marginNs / 1000);
-    panelLine(buf, 0, text, white);
-    if (rateNs == 0 || t.ticks < rateTicks) {
-      rateNs = ns, rateTicks = t.ticks;
+  if (t.running && t.periodDen) {
+    f.mode = PanelMode::timer;
+    f.periodMs = 1000.0 * double(t.periodNum) / double(t.periodDen);
+    f.marginUs = t.marginNs / 1000, f.late = t.lateTicks, f.lost = t.lostTicks, f.ticks = t.ticks;
+    f.p99Us = t.p99Ns / 1000.0;
+    if (!f.notice.empty() || rateNs == 0 || t.ticks < rateTicks) {
+      rateNs = ns, rateTicks = t.ticks, ticksPerSecond = f.notice.empty() ? ticksPerSecond : -1;
     } else if (ns - rateNs >= 1'000'000'000) {
       ticksPerSecond = double(t.ticks - rateTicks) * 1e9 / double(ns - rateNs);
       rateNs = ns, rateTicks = t.ticks;
     }
-    if (ticksPerSecond >= 0) std::snprintf(text, sizeof text, "%.1f ticks/s", ticksPerSecond);
-    else std::snprintf(text, sizeof text, "- ticks/s");
-    panelLine(buf, 1, text, white);
-    std::snprintf(text, sizeof text, "late %" PRIu64 " lost %" PRIu64 " of %" PRIu64, t.lateTicks, t.lostTicks, t.ticks);
-    panelLine(buf, 2, text, t.lateTicks || t.lostTicks ? yellow : white);
-    std::snprintf(text, sizeof text, "p99 %.1f us deadline to port", t.p99Ns / 1000.0);
-    panelLine(buf, 3, text, white);
+    f.ticksPerSecond = ticksPerSecond;
   } else if (LoopFigures loop = loopFigures(); loop.running) {
     rateNs = 0, ticksPerSecond = -1;
-    panelLine(buf, 0, "software loop", white);
-    std::snprintf(text, sizeof text, "%.0f ticks/s", loop.ticksPerSecond);
-    panelLine(buf, 1, text, white);
-    std::snprintf(text, sizeof text, "%" PRIu64 " ticks", loop.ticks);
-    panelLine(buf, 2, text, white);
+    f.mode = PanelMode::loop;
+    f.ticksPerSecond = loop.ticksPerSecond, f.ticks = loop.ticks;
   } else {
     rateNs = 0, ticksPerSecond = -1;
-    panelLine(buf, 0, "timer off: loop mode", grey);
   }
-  if (int clients = remoteClientCount(); clients >= 0) {   // right of the timer's first line
-    bool locked = panelLocked();   // the keys that change the table do nothing
-    int n = locked ? std::snprintf(text, sizeof text, "remote lock")
-                   : std::snprintf(text, sizeof text, "scpi %d client%s", clients, clients == 1 ? "" : "s");
-    panelLine(buf, 0, text, locked ? yellow : clients ? green : grey, panelChars - n);
-  }
-  if (int64_t refused = remoteRefusedPeers(); refused >= 0) {   // ZOTREL_ALLOW is set: below the clients, how many it kept out
-    int n = std::snprintf(text, sizeof text, "%" PRId64 " refused", refused);
-    panelLine(buf, 1, text, refused ? yellow : grey, panelChars - n);
+  f.clients = remoteClientCount();
+  f.locked = f.clients >= 0 && panelLocked();   // the keys that change the table do nothing
+  f.refused = remoteRefusedPeers();             // ZOTREL_ALLOW is set: how many it kept out
+  PanelRow rows[panelRows];
+  panelTopRows(f, panelChars, rows);
+  for (int i = 0; i < panelRows; ++i) {
+    std::string shown = panelRowText(rows[i], panelChars);
+    size_t leftEnd = rows[i].right.empty() ? shown.size() : shown.size() - std::min(shown.size(), rows[i].right.size());
+    panelLine(buf, i, shown.substr(0, leftEnd).c_str(), rows[i].leftRgb);
+    if (!rows[i].right.empty()) panelLine(buf, i, shown.c_str() + leftEnd, rows[i].rightRgb, int(leftEnd));
   }
   constexpr int firstSinkLine = 4, stateChars = 10, runLine = 6;
   char run[48];
@@ -222,12 +196,6 @@ void drawPanel(PixelBuffer& buf, uint64_t ns) {
   }
 }
 
-uint64_t hashPixels(const PixelBuffer& buf) {
-  uint64_t h = 1469598103934665603u;
-  for (int row = 0; row < buf.height; ++row)
-    for (int col = 0; col < buf.width; ++col) h = (h ^ buf.pixels[row * buf.stride + col]) * 1099511628211u;
-  return h;
-}
 }  // namespace
 
 uint8_t monitorBits(LineLevels levels) {
@@ -287,17 +255,27 @@ bool monitorTakeChanges() {
 }
 
 bool monitorDue(uint64_t ns) { return !drawnOnce || ns - lastDrawNs >= redrawNs; }
+uint64_t monitorDueAt() { return drawnOnce ? lastDrawNs + redrawNs : 0; }
 
+// drawn aside, then compared with what the buffer holds: a picture that is the same is not shown again
 bool monitorDraw(PixelBuffer& buf, uint64_t ns) {
+  static uint32_t drawn[monitorWidth * monitorHeight];
   lastDrawNs = ns;
-  fillRect(buf, 0, 0, buf.width, buf.height, 0);
-  fillRect(buf, 0, 0, buf.width, 1, grey);
-  drawAxis(buf);
-  drawTraces(buf, ns / binNs);
-  drawPanel(buf, ns);
-  uint64_t h = hashPixels(buf);
-  bool changed = !drawnOnce || h != pictureHash;
-  pictureHash = h;
+  int width = buf.width < monitorWidth ? buf.width : monitorWidth, height = buf.height < monitorHeight ? buf.height : monitorHeight;
+  PixelBuffer aside{drawn, width, height, width};
+  fillRect(aside, 0, 0, width, height, 0);
+  fillRect(aside, 0, 0, width, 1, grey);
+  drawAxis(aside);
+  drawTraces(aside, ns / binNs);
+  drawPanel(aside, ns);
+  bool changed = !drawnOnce;
+  for (int row = 0; row < height; ++row) {
+    uint32_t* out = buf.pixels + row * buf.stride;
+    const uint32_t* in = drawn + row * width;
+    if (std::memcmp(out, in, sizeof(uint32_t) * size_t(width)) == 0) continue;
+    std::memcpy(out, in, sizeof(uint32_t) * size_t(width));
+    changed = true;
+  }
   drawnOnce = true;
   return changed;
 }

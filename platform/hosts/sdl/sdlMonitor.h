@@ -19,4 +19,5 @@ void monitorListen(bool on);                            // main flow: the tap on
 void monitorChange(uint64_t ns, uint8_t bits);          // one change of the lines, in time order
 bool monitorTakeChanges();                              // main flow: every change the tap gathered since the last call; false: none
 bool monitorDue(uint64_t ns);                           // time for a new picture (a few times a second)
+uint64_t monitorDueAt();                                // from when monitorDue holds (0: now)
 bool monitorDraw(PixelBuffer& buf, uint64_t ns);        // the whole monitor; false when the picture did not change

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include "platform/control/lastMessage.h"
 #include "platform/control/notice.h"
+#include "platform/dos/keycodes.h"
+#include "platform/hosts/tty/ttyHelp.h"
 #include "platform/hosts/tty/ttyInput.h"
 #include "platform/hosts/tty/ttyRender.h"
 #include "platform/hosts/tty/ttyStatus.h"
@@ -35,6 +37,8 @@ int terminalRows = 0, terminalColumns = 0;
 uint64_t shownGeneration = 0;
 bool shownBlink = true;
 uint64_t lastFrameNs = 0, lastStatusNs = 0;
+bool helpShown = false;         // F1 at 24 rows: the keys over the screen until the next key
+bool helpChanged = false;       // shown or closed since the last picture
 volatile sig_atomic_t resized = 0;
 struct sigaction oldWinch;
 std::vector<TtyKeyEvent> keys;
@@ -79,9 +83,10 @@ void render(uint64_t now, bool layersChanged) {
   next.rows = terminalRows < textRows ? textRows - 1 : textRows;
   if (terminalRows > textRows) setTtyStatusLine(next, ttyStatusText(terminalColumns - 1));   //never the last column: no wrap
   next.cursorVisible = textCursorVisible();
+  if (helpShown) overlayTtyHelp(next);
   next.cursorRow = textCursorRow() - 1;
   next.cursorColumn = textCursorColumn() - 1;
-  if (next.cursorRow < 0 || next.cursorRow >= next.rows || next.cursorColumn < 0 ||
+  if (helpShown || next.cursorRow < 0 || next.cursorRow >= next.rows || next.cursorColumn < 0 ||
       next.cursorColumn >= textColumns)
     next.cursorVisible = false;
   output.clear();
@@ -139,6 +144,7 @@ int ttyOpen() {
   terminalRows = rows;
   terminalColumns = columns;
   tooSmall = false;
+  helpShown = helpChanged = false;
   needFull = true;
   shownGeneration = screenGeneration() - 1;
   opened = true;
@@ -149,6 +155,16 @@ void ttyTakeInput() {
   if (!opened) return;
   takeTtyKeys(keys);
   for (const TtyKeyEvent& key : keys) {
+    if (helpShown) {   // the key that closes the keys goes no further
+      helpShown = false;
+      helpChanged = true;
+      continue;
+    }
+    if (!key.special && key.code == functionKey(1, 0) && terminalRows < textRows) {   // the editor has no f1
+      helpShown = true;
+      helpChanged = true;
+      continue;
+    }
     if (key.special) postSpecial(key.special);
     else postKey(key.code, key.shift);
   }
@@ -173,11 +189,12 @@ void ttyPresent() {
   uint64_t generation = screenGeneration();
   bool blink = blinkPhase();
   bool statusDue = terminalRows > textRows && now - lastStatusNs >= statusNs;
-  bool layersChanged = generation != shownGeneration || blink != shownBlink;
+  bool layersChanged = generation != shownGeneration || blink != shownBlink || helpChanged;
   if (!needFull && !layersChanged && !statusDue && !cursorMoved()) return;
   shownGeneration = generation;
   shownBlink = blink;
   if (statusDue) lastStatusNs = now;
+  helpChanged = false;
   render(now, layersChanged);
 }
 

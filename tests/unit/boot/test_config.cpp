@@ -181,7 +181,7 @@ TEST_F(ConfigFromEnvironment, GoodValues) {
     ASSERT_EQ(parseConfig(c, message), 0);
     EXPECT_EQ(c.display, display);
   }
-  for (auto [value, scale] : {std::pair{"1", 1}, {"8", 8}, {"02", 2}}) {
+  for (auto [value, scale] : {std::pair{"1", 1}, {"8", 8}, {"02", 2}, {"fit", -1}}) {
     setenv("ZOTREL_SCALE", value, 1);
     ASSERT_EQ(parseConfig(c, message), 0) << value;
     EXPECT_EQ(c.scale, scale);
@@ -203,6 +203,7 @@ const Bad badValues[] = {
     {"ZOTREL_DISPLAY", "tty "},    {"ZOTREL_SCALE", ""},          {"ZOTREL_SCALE", "0"},
     {"ZOTREL_SCALE", "abc"},       {"ZOTREL_SCALE", "99"},        {"ZOTREL_SCALE", "9"},
     {"ZOTREL_SCALE", "-2"},        {"ZOTREL_SCALE", "2x"},        {"ZOTREL_SCALE", "1.5"},
+    {"ZOTREL_SCALE", "FIT"},       {"ZOTREL_SCALE", "fit "},
     {"ZOTREL_SERIAL", ""},         {"ZOTREL_PARPORT", ""},        {"ZOTREL_GPIO", ""},
     {"ZOTREL_VCD", ""},            {"ZOTREL_PORTLOG", ""},        {"ZOTREL_TIMER_CLOCK", ""},
     {"ZOTREL_TIMER_CLOCK", "3"},   {"ZOTREL_TIMER_CLOCK", "2.4"}, {"ZOTREL_TIMER_CLOCK", "1.9968MHz"},
