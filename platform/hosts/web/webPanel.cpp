@@ -22,7 +22,7 @@ constexpr long frameMs = 8;          // a picture of the screen at most this oft
 constexpr long monitorMs = 100;      // the monitor's traces, at most this often (they move all the time)
 constexpr long figuresMs = 1000;     // its figures (ticks, lateness), which change at every look: once a second
 constexpr long statusMs = 1000;
-constexpr int figuresX = 340;        // the monitor's figures start here, right of the traces and the axis
+constexpr int figuresX = monitorTraceX + monitorColumns;   // the monitor's figures are right of its traces
 constexpr long historyMs = long(monitorColumns * (monitorColumnNs / 1000000)) + 200;   // a change stays in the traces this long
 
 std::atomic<int> pages{0};
