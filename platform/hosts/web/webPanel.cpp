@@ -26,7 +26,9 @@ constexpr int figuresX = monitorTraceX + monitorColumns;   // the monitor's figu
 constexpr long historyMs = long(monitorColumns * (monitorColumnNs / 1000000)) + 200;   // a change stays in the traces this long
 
 std::atomic<int> pages{0};
-std::atomic<bool> deferred{false};             // a change waits for its frame time: the flow is to be woken for it
+std::atomic<bool> deferred{false};
+std::atomic<bool> tracesMoving{true};          // the monitor's traces move: the flow is woken for them ten times a second
+constexpr long quietWakeMs = 250;              // else this often: the figures and the status, and a first change of the lines             // a change waits for its frame time: the flow is to be woken for it
 uint64_t shownGeneration = ~uint64_t(0);
 bool     shownBlink = false;
 long     lastFrameMs = -1000, lastMonitorMs = -1000, lastFiguresMs = -1000, lastStatusMs = -1000;
@@ -120,6 +122,7 @@ void run() {
     if (monitorTakeChanges()) lastLineChangeMs = now;
     bool figures = now - lastFiguresMs >= figuresMs;
     bool tracesMove = now - lastLineChangeMs <= historyMs;   // flat traces look the same from one look to the next
+    tracesMoving.store(tracesMove, std::memory_order_relaxed);
     if (monitorPixels.empty()) monitorPixels.assign(size_t(monitorWidth) * monitorHeight, 0);
     PixelBuffer buf{monitorPixels.data(), monitorWidth, monitorHeight, monitorWidth};
     if (figures || tracesMove) monitorDraw(buf, machineNs());
@@ -155,7 +158,8 @@ int webPagesOpen() { return pages.load(std::memory_order_relaxed); }
 
 int webPanelWakeMs() {
   if (pages.load(std::memory_order_relaxed) <= 0) return -1;
-  return deferred.load(std::memory_order_relaxed) ? int(frameMs) : int(monitorMs);
+  if (deferred.load(std::memory_order_relaxed)) return int(frameMs);
+  return tracesMoving.load(std::memory_order_relaxed) ? int(monitorMs) : int(quietWakeMs);
 }
 
 const IdleWorker webPanelWorker{hasWork, run, true};
