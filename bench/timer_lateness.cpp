@@ -1,11 +1,14 @@
-// ZOTREL's timer path against a bare clock_nanosleep loop, in one process, at the same period,
-// priority and affinity, for the same time each. The time is cut into rounds that alternate
-// (ZOTREL, bare, ZOTREL, ...), so that both meet the same noise of the machine; each round is
-// printed, then per period the medians of the rounds and their ratios.
+// ZOTREL's timer path against two floors, in one process, at the same period, priority and
+// affinity, for the same time each: a bare clock_nanosleep loop, and the floor of ZOTREL's own
+// technique, a loop that sleeps to ZOTREL's margin (the one its round before learnt) and spins
+// to the deadline on the clock, writing nothing. The time is cut into rounds that alternate
+// (ZOTREL, floor, bare, ZOTREL, ...), so that all meet the same noise of the machine; each
+// round is printed, then per period the medians of the rounds and ZOTREL's ratio to each.
 //   bench_timer_lateness [seconds each = 10] [periods ms = 0.1,1,10] [rounds = 5] [cpu = none]
 // ZOTREL's path: the timer thread raises IRQ 0 -> 8259 -> vector 08h -> timerInterrupt ->
 // sequencerTick(0) -> ports 0x40/0x32 -> end of interrupt; its lateness runs from the deadline
-// to the port write. The bare loop's runs from the deadline to its wake-up (it writes nothing).
+// to the port write reaching the lines. The floors' run from the deadline to the wake-up, or
+// to the end of the spin (they write nothing).
 // Both: late ticks (more than a period), lost ticks, the shortest interval between consecutive
 // ticks, and CPU seconds per second of the process (the main thread only sleeps meanwhile).
 #include <pthread.h>
@@ -49,12 +52,14 @@ struct Result {
   uint64_t ticks, late, lost, minInterval, minOnTime;
   double p50, p99, p999, max, cpu, marginNs;
   const char* mode;
+  bool capped;
 };
 
 LatencyHistogram bareLateness;
 std::atomic<bool> bareStop{false};
 uint64_t bareTicks = 0, bareLate = 0, bareStart = 0, bareMinInterval = 0, bareMinOnTime = 0;
 RealtimeMode bareMode;
+uint64_t bareMarginNs = 0;  //0: the bare sleep; else sleep to this margin before the deadline, then spin
 uint32_t runCount = 0, runClock = 0;
 int benchCpu = -1;
 
@@ -74,9 +79,11 @@ void* bareLoop(void*) {
   uint64_t previous = 0;
   for (uint64_t k = 1; !bareStop.load(std::memory_order_relaxed); ++k) {
     uint64_t deadline = deadlineNs(bareStart, k, runCount, runClock);
-    timespec ts{time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
+    uint64_t target = deadline - bareMarginNs;
+    timespec ts{time_t(target / 1000000000u), long(target % 1000000000u)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
     uint64_t woke = monotonicNs();
+    while (woke < deadline) woke = monotonicNs();
     uint64_t late = woke > deadline ? woke - deadline : 0;
     bareLateness.record(late);
     if (late > periodNs) ++bareLate;
@@ -90,7 +97,8 @@ void* bareLoop(void*) {
   return nullptr;
 }
 
-Result runBare(double seconds) {
+Result runBare(double seconds, uint64_t marginNs) {
+  bareMarginNs = marginNs;
   bareLateness.clear();
   bareTicks = bareLate = bareMinInterval = bareMinOnTime = 0;
   bareStop = false;
@@ -106,7 +114,7 @@ Result runBare(double seconds) {
   pthread_join(thread, nullptr);
   double cpu = (cpuSeconds() - cpu0) / seconds;
   return Result{bareTicks, bareLate, 0, bareMinInterval, bareMinOnTime, bareLateness.percentile(0.5), bareLateness.percentile(0.99),
-                bareLateness.percentile(0.999), double(bareLateness.max()), cpu, 0.0, realtimeModeName(bareMode)};
+                bareLateness.percentile(0.999), double(bareLateness.max()), cpu, double(marginNs), realtimeModeName(bareMode), false};
 }
 
 Result runZotrel(long double periodMs, double seconds) {
@@ -139,7 +147,7 @@ Result runZotrel(long double periodMs, double seconds) {
   stopTimerThread();
   double cpu = (cpuSeconds() - cpu0) / seconds;
   return Result{f.ticks, f.lateTicks, f.lostTicks, f.minIntervalNs, f.minOnTimeIntervalNs, f.p50Ns, f.p99Ns, f.p999Ns, f.maxNs, cpu,
-                double(f.marginNs), timerRealtimeMode()};
+                double(f.marginNs), timerRealtimeMode(), f.marginCapped};
 }
 
 void print(const char* name, const Result& r) {
@@ -148,7 +156,7 @@ void print(const char* name, const Result& r) {
               name, r.mode, (unsigned long long)r.ticks, (unsigned long long)r.late, (unsigned long long)r.lost,
               r.p50 / 1e3, r.p99 / 1e3, r.p999 / 1e3, r.max / 1e3, double(r.minInterval) / 1e3,
               double(r.minOnTime) / 1e3, 100.0 * r.cpu);
-  if (r.marginNs > 0) std::printf("  margin %.1f us", r.marginNs / 1e3);
+  if (r.marginNs > 0) std::printf("  margin %.1f us%s", r.marginNs / 1e3, r.capped ? " (capped)" : "");
   std::printf("\n");
 }
 
@@ -196,15 +204,17 @@ int main(int argc, char** argv) {
   for (long double periodMs : periods) {
     std::printf("period %.4Lf ms requested, %.0f s each in %d rounds%s\n", periodMs, seconds, rounds,
                 benchCpu >= 0 ? (" on CPU " + std::to_string(benchCpu)).c_str() : "");
-    Series z, b;
+    Series z, s, b;
     for (int round = 1; round <= rounds; ++round) {
       Result zr = runZotrel(periodMs, seconds / rounds);
       if (round == 1)
         std::printf("  counter 0: %u counts at %u Hz = %.3f ns\n", runCount, runClock, double(runCount) * 1e9 / runClock);
-      Result br = runBare(seconds / rounds);
+      Result sr = runBare(seconds / rounds, uint64_t(zr.marginNs));
+      Result br = runBare(seconds / rounds, 0);
       print("zotrel", zr);
+      print("floor", sr);
       print("bare", br);
-      z.add(zr), b.add(br);
+      z.add(zr), s.add(sr), b.add(br);
     }
     std::printf("  medians, us: zotrel p50 %.2f p99 %.2f p99.9 %.2f max %.1f shortest %.1f (%.1f) cpu %.2f %% | "
                 "bare p50 %.2f p99 %.2f p99.9 %.2f max %.1f shortest %.1f (%.1f) cpu %.2f %%\n",
@@ -212,6 +222,11 @@ int main(int argc, char** argv) {
                 median(z.shortest) / 1e3, median(z.onTime) / 1e3, 100 * median(z.cpu), median(b.p50) / 1e3,
                 median(b.p99) / 1e3, median(b.p999) / 1e3, median(b.max) / 1e3, median(b.shortest) / 1e3,
                 median(b.onTime) / 1e3, 100 * median(b.cpu));
+    std::printf("  medians, us: floor (sleep to the margin, spin) p50 %.3f p99 %.2f p99.9 %.2f max %.1f cpu %.2f %%\n",
+                median(s.p50) / 1e3, median(s.p99) / 1e3, median(s.p999) / 1e3, median(s.max) / 1e3, 100 * median(s.cpu));
+    std::printf("  ratio zotrel/floor: p50 %.2f  p99 %.2f  p99.9 %.2f  cpu %.2f | late %llu/%llu\n",
+                median(z.p50) / median(s.p50), median(z.p99) / median(s.p99), median(z.p999) / median(s.p999),
+                median(z.cpu) / median(s.cpu), (unsigned long long)z.late, (unsigned long long)s.late);
     std::printf("  ratio zotrel/bare: p50 %.2f  p99 %.2f  p99.9 %.2f | late %llu/%llu  lost %llu/-\n",
                 median(z.p50) / median(b.p50), median(z.p99) / median(b.p99), median(z.p999) / median(b.p999),
                 (unsigned long long)z.late, (unsigned long long)b.late, (unsigned long long)z.lost);

@@ -6,8 +6,13 @@
 //   serial  a TIOCMIWAIT wake (a byte in a pipe): the edge's time is the bench's write, the run
 //           starts at the watcher's wake-up
 //   bus     busTrigger(), as *TRG runs it on the editor's flow (without the network)
-// For each source and period, p50/p99/max over the runs, next to the timer's own p99 lateness.
-//   bench_trigger_latency [runs = 200] [periods ms = 0.1,1]
+// For each source and period, p50/p99/max over the runs, next to the timer's own p99 lateness,
+// and beside them in the same run the floor of any edge path: one cross-thread wake (a
+// real-time thread of the timer's priority woken from poll by a pipe write), with each
+// source's p50 as a ratio to its p50.
+//   bench_trigger_latency [runs = 200] [periods ms = 0.1,1] [cpu of the woken = none] [cpu of the waker = none]
+// With the two CPUs the timer thread and the floor's woken thread run on the first, this
+// thread (which writes the edges) on the second: every wake crosses between the same two CPUs.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,6 +25,8 @@
 #include <linux/gpio.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +40,8 @@
 #include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/lines/triggerWatch.h"
+#include "platform/hosts/timer/realtime.h"
+#include "platform/hosts/timer/timerOptions.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
@@ -69,11 +78,13 @@ const KernelCalls fake{fakeOpen, fakeIoctl, fakeClose, nullptr, nullptr};
 // the first line change after the bench armed it, stamped on CLOCK_MONOTONIC
 struct FirstChange : LineSink {
   std::atomic<uint64_t> at{0};
+  std::atomic<uint64_t> wokeAt{0};   //the timer thread's wake-up for the tick that made it
   std::atomic<bool> waiting{false};
   const char* name() const override { return "bench"; }
   void change(uint64_t, LineLevels, LineLevels now) override {
     if (waiting.load() && (now.printer & 0xE0) == 0xE0) {  //the sequencer's byte, not the idle one
       at.store(nowNs());
+      wokeAt.store(timerStartNs() + timerElapsedNs());
       waiting.store(false);
     }
   }
@@ -99,10 +110,60 @@ double percentile(std::vector<uint64_t> v, double q) {
   return double(v[std::min(i, v.size() - 1)]);
 }
 
+// the floor: one wake of a real-time thread blocked in poll, from the write to its wake-up
+int wakePipe[2];
+std::atomic<uint64_t> wokeAt{0};
+int wokenCpu = -1, wakerCpu = -1;
+
+void pinThisThread(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
+void* wakeWaiter(void*) {
+  pinThisThread(wokenCpu);
+  makeThisThreadRealtime(timerPriority);
+  for (;;) {
+    pollfd p{wakePipe[0], POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0) continue;
+    uint64_t now = nowNs();
+    char byte;
+    if (::read(wakePipe[0], &byte, 1) != 1 || byte == 'q') return nullptr;
+    wokeAt.store(now);
+  }
+}
+
+double measureWake(int runs) {
+  if (pipe2(wakePipe, O_CLOEXEC) != 0) return 0;
+  pthread_t waiter;
+  pthread_create(&waiter, nullptr, wakeWaiter, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<uint64_t> took;
+  for (int r = 0; r < runs; ++r) {
+    std::this_thread::sleep_for(std::chrono::microseconds(700 + (r * 389) % 1300));
+    wokeAt.store(0);
+    uint64_t at = nowNs();
+    if (write(wakePipe[1], "x", 1) != 1) break;
+    while (wokeAt.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    took.push_back(wokeAt.load() - at);
+  }
+  if (write(wakePipe[1], "q", 1) != 1) {
+  }
+  pthread_join(waiter, nullptr);
+  close(wakePipe[0]), close(wakePipe[1]);
+  double p50 = percentile(took, 0.5);
+  std::printf("wake   one cross-thread wake  runs %4zu  p50 %8.1f us  p99 %8.1f us\n", took.size(), p50 / 1000,
+              percentile(took, 0.99) / 1000);
+  return p50;
+}
+
 enum class Source { gpio, serial, bus };
 const char* sourceName(Source s) { return s == Source::gpio ? "gpio" : s == Source::serial ? "serial" : "bus"; }
 
-void measure(Source source, double periodMs, int runs) {
+void measure(Source source, double periodMs, int runs, double wakeP50) {
   resetRuns();
   setTickHooks(&runGate);  //as boot wires the board
   setRunInputs(true, true);
@@ -123,7 +184,7 @@ void measure(Source source, double periodMs, int runs) {
   outportb(0x71, uint8_t(count & 0xFF));
   outportb(0x71, uint8_t(count >> 8));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::vector<uint64_t> took;
+  std::vector<uint64_t> took, toWake;
   int level = 0;
   for (int r = 0; r < runs; ++r) {
     if (!waitFor([] { return runFigures().state == RunState::armed; })) break;
@@ -146,12 +207,16 @@ void measure(Source source, double periodMs, int runs) {
     }
     if (!waitFor([] { return !firstChange.waiting.load(); })) break;
     took.push_back(firstChange.at.load() - edge);
+    uint64_t woke = firstChange.wokeAt.load();
+    toWake.push_back(woke > edge ? woke - edge : 0);
   }
   TimerFigures t = timerFigures();
   stopTimerThread();
-  std::printf("%-6s /T%-4g  runs %4zu  p50 %8.1f us  p99 %8.1f us  max %8.1f us   (timer p99 lateness %7.1f us)\n",
+  std::printf("%-6s /T%-4g  runs %4zu  p50 %8.1f us  p99 %8.1f us  max %8.1f us   (timer p99 lateness %7.1f us)"
+              "  p50 / one wake %.2f  (edge to the tick's wake-up p50 %.1f us)\n",
               sourceName(source), periodMs, took.size(), percentile(took, 0.5) / 1000, percentile(took, 0.99) / 1000,
-              took.empty() ? 0.0 : double(*std::max_element(took.begin(), took.end())) / 1000, t.p99Ns / 1000);
+              took.empty() ? 0.0 : double(*std::max_element(took.begin(), took.end())) / 1000, t.p99Ns / 1000,
+              wakeP50 > 0 ? percentile(took, 0.5) / wakeP50 : 0.0, percentile(toWake, 0.5) / 1000);
 }
 }  // namespace
 
@@ -162,9 +227,15 @@ int main(int argc, char** argv) {
     periods.clear();
     for (char* p = std::strtok(argv[2], ","); p; p = std::strtok(nullptr, ",")) periods.push_back(std::atof(p));
   }
+  wokenCpu = argc > 3 ? std::atoi(argv[3]) : -1;
+  wakerCpu = argc > 4 ? std::atoi(argv[4]) : -1;
+  pinThisThread(wakerCpu);
   if (pipe2(eventPipe, O_CLOEXEC) != 0 || pipe2(modemPipe, O_CLOEXEC) != 0) return 1;
   resetMachine();
   setKernelCalls(&fake);
+  TimerOptions options;
+  options.cpu = wokenCpu;
+  configureTimerThread(options);
   installTimerThread();
   GpioWiring wiring;
   std::string message;
@@ -175,8 +246,10 @@ int main(int argc, char** argv) {
   startGpioWatch(&gpio);
   startSerialWatch(&serial);
   addLineSink(&firstChange);
-  for (double period : periods)
-    for (Source s : {Source::gpio, Source::serial, Source::bus}) measure(s, period, runs);
+  for (double period : periods) {
+    double wakeP50 = measureWake(runs);
+    for (Source s : {Source::gpio, Source::serial, Source::bus}) measure(s, period, runs, wakeP50);
+  }
   stopTriggerWatch();
   resetMachine();
   setKernelCalls(nullptr);

@@ -2,14 +2,13 @@
 # VXI-11 beside the raw socket, both through PyVISA (pyvisa-py) against one headless ZOTREL at
 # /T0.1 listening on both (TCPIP::127.0.0.1::INSTR and TCPIP::127.0.0.1::<port>::SOCKET):
 # p50, p99 and max of an *IDN? round trip, and of a trigger to the first line change (an
-# armed burst of one cycle; INSTR: assert_trigger(), SOCKET: *TRG; then LIN? over the socket
-# until the printer byte is the sequencer's, which holds one LIN? round trip more than the
-# trigger's own path, the same for both).
+# armed burst of one cycle; INSTR: assert_trigger(), SOCKET: *TRG; from the send, on the system
+# clock, to the run's first change in ZOTREL's VCD, whose header gives its time 0 on that clock).
 # Each *IDN? figure is given with the client's own CPU time a query (PyVISA's Python).
 # Runs in a network namespace of its own (unshare -rn), where ZOTREL answers the portmapper.
 #   /usr/bin/python3 bench/vxi11_latency.py [queries = 2000] [triggers = 100]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
-import os, shutil, sys, time
+import os, re, shutil, sys, time
 
 if os.environ.get("ZOTREL_BENCH_NS") != "1":
     os.environ["ZOTREL_BENCH_NS"] = "1"
@@ -23,7 +22,8 @@ from benchlib import connect, figures, start
 queries = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
 triggers = int(sys.argv[2]) if len(sys.argv) > 2 else 100
 
-proc, port, work = start(["/T0.1"], scpi=",vxi11:127.0.0.1")
+proc, port, work = start(["/T0.1"], scpi=",vxi11:127.0.0.1",
+                         env={"ZOTREL_VCD": "{work}/out.vcd", "ZOTREL_VCD_TIMESCALE": "1ns"})
 connect(111, timeout=1).close()
 rm = pyvisa.ResourceManager("@py")
 instr = rm.open_resource("TCPIP::127.0.0.1::INSTR")
@@ -48,21 +48,42 @@ def idn(*rs):
     return us, [c / queries * 1e6 for c in cpu]
 
 
-# the lines are watched over the socket for both, so that the two figures differ by the
-# trigger's path alone, not by the round trips of the polls
+# the first change of each run read from the VCD, whose header gives its time 0 on the system
+# clock: the time from the trigger's send to that change, the trigger's path alone (no poll's
+# round trip in it), the same way for both
 def trigger(r, fire):
-    r.write("CH1:DATA 0,250,0;CH2:DATA 0,0;BURS:COUN 1;TRIG:SOUR BUS;INIT:CONT ON;INIT")
-    us = []
+    sock.write("CH1:DATA 0,250,0;CH2:DATA 0,0;BURS:COUN 1;TRIG:SOUR BUS;INIT:CONT ON;INIT")
+    sent = []
     for k in range(triggers):
         while not sock.query("RUN?").startswith("ARMED"):
             time.sleep(0.0005)
         time.sleep(0.0003 + (k % 7) * 0.00017)   # somewhere between two ticks
-        t = time.perf_counter()
+        sent.append(time.time_ns())
         fire()
-        while int(sock.query("LIN?").split(",")[0]) & 0xE0 != 0xE0:
-            pass
-        us.append((time.perf_counter() - t) * 1e6)
-    r.write("INIT:CONT OFF;ABOR")
+        while sock.query("RUN?").startswith("ARMED"):
+            time.sleep(0.0005)
+    sock.write("INIT:CONT OFF;ABOR")
+    return sent
+
+
+def first_changes(path, sent):
+    """For each send (system clock, ns), the time to the first rise of d5 after it (us)."""
+    text = open(path).read()
+    zero = re.search(r"time 0 at \w+ (\d+)\.(\d{9})", text)
+    zero = int(zero[1]) * 10**9 + int(zero[2])
+    scale = re.search(r"\$timescale\s*(\d+)\s*(\w+)", text)
+    unit = int(scale[1]) * {"s": 10**9, "ms": 10**6, "us": 1000, "ns": 1}[scale[2]]
+    rises, t = [], 0
+    for line in text.split("$enddefinitions", 1)[1].splitlines():
+        if line.startswith("#"):
+            t = zero + int(line[1:]) * unit
+        elif line.strip() == "1f":
+            rises.append(t)
+    us = []
+    for s in sent:
+        later = [x for x in rises if x >= s]
+        if later:
+            us.append((later[0] - s) / 1000.0)
     return us
 
 
@@ -71,12 +92,14 @@ print("zotrel /T0.1, PyVISA, %d queries, %d triggers:" % (queries, triggers))
 print("  *IDN? round trip   INSTR  %s   (client CPU %.1f us a query)" % (figures(a), ca))
 print("                     SOCKET %s   (client CPU %.1f us a query; INSTR/SOCKET p50 %.2f)"
       % (figures(b), cb, a[len(a) // 2] / b[len(b) // 2]))
-a = trigger(instr, instr.assert_trigger)
-b = trigger(sock, lambda: sock.write("*TRG"))
-print("  trigger to change  INSTR  %s" % figures(a))
-print("                     SOCKET %s   (INSTR/SOCKET p50 %.2f)" % (figures(b), a[len(a) // 2] / b[len(b) // 2]))
+sa = trigger(instr, instr.assert_trigger)
+sb = trigger(sock, lambda: sock.write("*TRG"))
 instr.close()
 sock.close()
 proc.terminate()
-proc.wait()
+proc.wait()   # the VCD whole
+vcd = os.path.join(work, "out.vcd")
+a, b = first_changes(vcd, sa), first_changes(vcd, sb)
+print("  trigger to change  INSTR  %s   (%d runs seen)" % (figures(a), len(a)))
+print("                     SOCKET %s   (%d runs seen; INSTR/SOCKET p50 %.2f)" % (figures(b), len(b), a[len(a) // 2] / b[len(b) // 2]))
 shutil.rmtree(work, ignore_errors=True)

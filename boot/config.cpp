@@ -247,6 +247,16 @@ int parseConfig(Config& config, std::string& message) {
     if (plain) config.httpToken = v;
     else r.refuse("ZOTREL_HTTP_TOKEN", v, "must be 8 to 256 letters, digits or - _ . ~");
   }
+  if (const char* v = r.value("ZOTREL_CLOCK")) {
+    if (std::string(v) == "realtime") config.clock = TimelineClock::realtime;
+    else if (std::string(v) == "tai") config.clock = TimelineClock::tai;
+    else r.refuse("ZOTREL_CLOCK", v, "must be realtime or tai");
+  }
+  if (const char* v = r.value("ZOTREL_LAN")) {
+    std::string why;
+    if (parseLanSetting(v, config.lanSetting, why) != 0) r.refuse("ZOTREL_LAN", v, why.c_str());
+    else config.lan = true;
+  }
   // the bus trigger is *TRG, which only a remote client sends: without one the run never comes
   if (!r.failed && config.runsArmed && config.triggerSource == TriggerSource::bus && config.scpi.empty())
     r.refuse("ZOTREL_TRIGGER", std::getenv("ZOTREL_TRIGGER"),

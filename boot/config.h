@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 #include "platform/control/runControl.h"
+#include "platform/control/timeline.h"
+#include "platform/hosts/remote/lanListener.h"
 #include "platform/hosts/timer/timerOptions.h"
 #include "platform/support/addressList.h"
 
@@ -38,6 +40,9 @@ struct Config {
   std::string mdnsName;                     // ZOTREL_MDNS: the instance name announced through Avahi; empty: none
   std::string http;                         // ZOTREL_HTTP: the web panel's HOST:PORT; empty: none
   std::string httpToken;                    // ZOTREL_HTTP_TOKEN: a page opened with ?token=<it> controls from anywhere
+  TimelineClock clock = TimelineClock::realtime; // ZOTREL_CLOCK: realtime or tai, the timeline's clock
+  bool        lan = false;                  // ZOTREL_LAN set: the LXI event group joined
+  LanSetting  lanSetting;                   //   its group, port, domain and interface
 };
 
 // Fills config from the environment; on a bad value returns 1 with a one-line message.

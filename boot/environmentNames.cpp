@@ -12,7 +12,7 @@ const char* const settingNames[] = {
     "ZOTREL_TRIGGER",       "ZOTREL_BURST",         "ZOTREL_STATS",      "ZOTREL_TIMER_CATCHUP",
     "ZOTREL_TIMER_SPIN",    "ZOTREL_TIMER_CPU",     "ZOTREL_SCPI",       "ZOTREL_SCPI_IDLE",
     "ZOTREL_ALLOW",         "ZOTREL_MDNS",          "ZOTREL_HTTP",       "ZOTREL_HTTP_TOKEN",
-    nullptr};
+    "ZOTREL_CLOCK",         "ZOTREL_LAN",           nullptr};
 
 const char* const scriptNames[] = {
     "ZOTREL_BIN",           "ZOTREL_BUILD",         "ZOTREL_FIXTURES",   "ZOTREL_TESTLIB",

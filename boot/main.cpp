@@ -30,17 +30,20 @@
 #include "platform/control/filesUsed.h"
 #include "platform/control/hardcopy.h"
 #include "platform/control/idlePump.h"
+#include "platform/control/lanEvents.h"
 #include "platform/control/lastMessage.h"
 #include "platform/control/loopRate.h"
 #include "platform/machine/timing.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/triggerWatch.h"
 #include "platform/hosts/none/noneHost.h"
+#include "platform/hosts/remote/lanListener.h"
 #include "platform/hosts/remote/mdnsAnnounce.h"
 #include "platform/hosts/remote/peerAllow.h"
 #include "platform/hosts/remote/scpiEndpoints.h"
 #include "platform/hosts/remote/scpiServer.h"
 #include "platform/hosts/remote/vxi11Server.h"
+#include "platform/hosts/timer/clockSteps.h"
 #include "platform/hosts/timer/threadWake.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/hosts/tty/ttyHost.h"
@@ -52,10 +55,13 @@
 #include "platform/machine/devices.h"
 #include "platform/control/notice.h"
 #include "platform/control/heldFiles.h"
+#include "platform/support/monotonic.h"
 #include "platform/support/safePath.h"
+#include "platform/support/timeSeconds.h"
 #include "remote/remoteSession.h"
 #include "platform/support/visibleText.h"
 #include "platform/control/runControl.h"
+#include "platform/control/timeline.h"
 #include "platform/machine/tickHooks.h"
 #include "output/sequencer.h"  // the run control restarts the cycle with the program's own tick
 
@@ -91,6 +97,10 @@ int setUpRuns(std::string& message) {
   setRunTimer(timerFirstTickAt);
   setRunEnded(wakeRemoteWaiter);   // a client waiting for the run looks at once
   setRunInputs(serialSinkOpen(), gpioTrigOpen());
+  setRunLan(lanOpen());
+  if (lanOpen()) setLanSender(sendLanEvent);
+  setRunStartNews(lanRunStartNews);   // LAN:RUN: each run start told to the LAN thread
+  startClockSteps();                  // a start at a timeline instant follows a step of the clock
   if (startInputWatch() != 0) {
     message = "the input watchers cannot start";
     return 1;
@@ -124,8 +134,17 @@ std::string recordingDescription() {
   timespec real{};
   clock_gettime(CLOCK_REALTIME, &real);
   uint64_t startNs = uint64_t(real.tv_sec) * 1000000000u + uint64_t(real.tv_nsec) - machineNs();
+  //#0 on the timeline, to the ns: a file's time t is the edge at that + t on the chosen clock
+  uint64_t machineZero = ~uint64_t(0);   //CLOCK_MONOTONIC at #0: the closest of a few readings, a preemption left out
+  for (int i = 0; i < 4; ++i) {
+    uint64_t machine = machineNs();
+    uint64_t zero = monotonicNs() - machine;
+    if (zero < machineZero) machineZero = zero;
+  }
+  uint64_t zeroNs = timelineAtMonotonic(machineZero);
   return "data file " + (files.empty() ? std::string("none (the table at start)") : files) + "; " + mode +
-         "; clock multiplier " + std::to_string(clockMultiplier.load() + 1) + "; started " + vcdStartTime(startNs);
+         "; clock multiplier " + std::to_string(clockMultiplier.load() + 1) + "; started " + vcdStartTime(startNs) +
+         "; time 0 at " + timelineClockName(timelineClock()) + " " + secondsNsText(zeroNs);
 }
 
 // A refused start-up leaves the statistics file as it found it (removed if it made it); a run
@@ -286,6 +305,8 @@ void teardown() {
   stopMdns();         // withdrawn while the endpoints still answer
   stopWebPanel();     // the pages closed before the sessions behind them go
   stopScpiServer();   // no client drives the outputs while they are put to rest
+  stopLan();
+  stopClockSteps();
   stopTriggerWatch();
   stopTimerThread();
   finishHardcopy();   // a copy being written is written whole: its notice comes with the others
@@ -462,12 +483,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
+  setTimelineClock(config.clock);
+  if (config.lan && openLan(config.lanSetting, message) != 0) {
+    stopWebPanel();
+    finishLineSinks();
+    keepTimerStats();
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
+    return 1;
+  }
   configureTimerThread({config.timerCatchupNs, config.timerSpin, config.timerSpinNs, config.timerCpu});
   installTimerThread();
   std::atexit(teardown);
   if (!config.scpi.empty() || !config.http.empty()) installRemoteSessions();   // a page is a remote client too
   if (!config.scpi.empty()) startScpiServer(config.scpiIdleMs);
   if (!config.mdnsName.empty()) startMdns(config.mdnsName, mdnsServices());
+  startLan();
   if (setUpRuns(message) != 0) {
     std::fprintf(stderr, "zotrel: %s\n", message.c_str());
     return 1;

@@ -25,6 +25,7 @@
 #include "remote/scpiErrors.h"
 #include "remote/scpiRuns.h"
 #include "remote/scpiStatus.h"
+#include "remote/scpiTimeline.h"
 
 namespace {
 
@@ -345,6 +346,7 @@ const ScpiTable* const scpiTables[] = {
     &scpiCommonTable,
     &instrumentCommands,
     &scpiRunTable,
+    &scpiTimelineTable,
     &scpiStatusTable,
 };
 const int scpiTableCount = int(sizeof scpiTables / sizeof scpiTables[0]);

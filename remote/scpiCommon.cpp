@@ -7,6 +7,7 @@
 
 #include "platform/control/panelLock.h"
 #include "platform/control/remote.h"
+#include "platform/control/lanEvents.h"
 #include "platform/control/runControl.h"
 #include "platform/machine/lines.h"
 #include "remote/remoteSession.h"
@@ -109,6 +110,7 @@ int options(ScpiCall& c) {
     list += (list.empty() ? "" : ",") + option;
   }
   if (remoteVxi11()) list += list.empty() ? "VXI11" : ",VXI11";
+  if (lanSenderSet()) list += list.empty() ? "LAN" : ",LAN";
   c.answer = list.empty() ? "0" : list;
   return 0;
 }
@@ -147,6 +149,8 @@ int freeFrontPanel(ScpiCall&) {   // LOCal, and REMote without the lockout
 int reset(ScpiCall&) {   // the status enables are kept
   resetInstrument();
   resetRunSettings();
+  setLanTriggerId("LAN0");   // the LAN settings are run settings too
+  setLanRunId("");
   return 0;
 }
 

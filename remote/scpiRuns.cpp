@@ -10,6 +10,7 @@
 #include "pattern/patternTable.h"
 #include "pattern/timingSummary.h"
 #include "platform/control/runControl.h"
+#include "platform/control/timeline.h"
 #include "platform/machine/timing.h"
 #include "remote/remoteSession.h"
 #include "remote/scpiErrors.h"
@@ -88,17 +89,19 @@ int setSource(ScpiCall& c) {
   static const struct { const char* form; TriggerSource source; } sources[] = {
       {"IMMediate", TriggerSource::immediate}, {"BUS", TriggerSource::bus}, {"DCD", TriggerSource::dcd},
       {"CTS", TriggerSource::cts},             {"DSR", TriggerSource::dsr}, {"RI", TriggerSource::ri},
-      {"GPIO", TriggerSource::gpio},           {"TIMer", TriggerSource::timer}};
+      {"GPIO", TriggerSource::gpio},           {"TIMer", TriggerSource::timer}, {"TIME", TriggerSource::time},
+      {"LAN", TriggerSource::lan}};
   const ScpiParam& p = c.command.params[0];
   for (const auto& s : sources) {
     if (!wordIs(p, s.form)) continue;
     switch (setTriggerSource(s.source)) {
       case runNoSerial: c.detail = "a modem input needs ZOTREL_SERIAL"; return scpiSettingsConflict;
       case runNoTrigLine: c.detail = "no line of ZOTREL_GPIO is wired as trig"; return scpiSettingsConflict;
+      case runNoLan: c.detail = "LAN events need ZOTREL_LAN"; return scpiSettingsConflict;
       default: return 0;
     }
   }
-  c.detail = "IMMediate, BUS, DCD, CTS, DSR, RI, GPIO or TIMer";
+  c.detail = "IMMediate, BUS, DCD, CTS, DSR, RI, GPIO, TIMer, TIME or LAN";
   return p.type == ScpiType::word ? scpiOutOfRange : scpiDataTypeError;
 }
 
@@ -185,6 +188,10 @@ int initiate(ScpiCall& c) {
       c.detail = "TRIGger:TIMer is shorter than a run and one tick";
       return scpiOutOfRange;
     }
+  }
+  if (f.source == TriggerSource::time && f.timeNs <= timelineNowNs()) {   //a run at an instant gone would start early
+    c.detail = f.timeNs == 0 ? "TRIGger:TIME is not set" : "TRIGger:TIME has passed";
+    return scpiOutOfRange;
   }
   initiateRun();
   c.session.operation = runOperation();   // what *OPC? and *WAI wait for, when it is counted

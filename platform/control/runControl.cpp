@@ -6,11 +6,20 @@
 // stays ARMED until then, and the timer's grid is asked to start at that instant, so the run's
 // first tick comes at it (in software-loop mode, the first pass at or after it).
 //
+// A start at an instant of the timeline (TRIGger:TIME, a LAN event) is scheduled at the
+// monotonic instant the timeline maps it to, and its first tick also waits until the timeline
+// reads that instant: a clock set back while it waits holds the start until the new mapping
+// (timelineStepped) has moved the grid; it never comes early.
+//
 // Cycles are counted where the sequencer shows them: a tick's write of port 0x40 that turns
 // D4 over is a cycle start. The start that would begin cycle N+1 of a counted run is the
 // moment the run is over: that tick's two writes carry the idle levels instead, so no line
 // shows the next cycle even for a moment.
+//
+// A tick's clock is lineTimeNs(): a tick the timer thread runs ahead of its deadline, its
+// writes held in the line latch, stands for that deadline.
 #include "platform/control/runControl.h"
+#include "platform/control/timeline.h"
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -51,6 +60,14 @@ struct Control {
   bool          scheduledMeasure = false; //that start comes from a trigger: its time to the first change is taken
   uint64_t      timerOriginNs = 0;        //INITiate under the source TIMer: its runs start at origin + k * timerNs (+ delay)
   uint64_t      timerRuns = 0;            //k of the run scheduled last
+  bool          lan = false;              //ZOTREL_LAN: LAN events come
+  uint64_t      timeNs = 0;               //TRIGger:TIME
+  bool          onTimeline = false;       //the scheduled start is an instant of the timeline: wallAtNs
+  uint64_t      wallAtNs = 0;
+  uint64_t      timelineStartNs = 0;      //the timeline's instant of the latest run started from one
+  bool          announced = false;        //this arming's start instant was told ahead
+  TimelineStart starts[timelineStartsKept] = {};  //a ring: the latest runs started from a timeline instant
+  int           startsHeld = 0, startsNext = 0;
 };
 
 Control control;                                 //guarded by busy
@@ -59,6 +76,8 @@ std::atomic<bool> plain{true};                   //running, output on, nothing p
 std::atomic<int32_t> burstCount{burstEndless};
 std::atomic<uint64_t> cycles{0};                 //written by the tick's flow, read by anyone
 std::atomic<bool> measure{false};                //the run's first line write is still to come
+std::atomic<bool> measureTimeline{false};        //...and the run started from a timeline instant: kept with it
+std::atomic<uint64_t> measuredInstant{0};        //that instant
 std::atomic<uint64_t> triggerNs{0};
 std::atomic<uint64_t> lastStartNs{0};
 std::atomic<void (*)(int16_t)> programTick{nullptr};
@@ -66,6 +85,7 @@ std::atomic<int (*)()> programChannels{nullptr};  //channels the sequencer has r
 bool channelsAfterTick = false;                  //the tick's flow only: some channel ran on after the last tick
 std::atomic<bool (*)(uint64_t, void (*)())> timerStart{nullptr};
 std::atomic<void (*)()> runEnded{nullptr};        //told after the tick that ended a run: a waiting client looks
+std::atomic<void (*)(uint64_t)> startNews{nullptr};  //LAN:RUN: each run's start instant
 thread_local bool inTick = false;                //this flow is inside a tick that was let through
 thread_local bool endingTick = false;            //this tick ended the run: its 8251 write is idle too
 std::atomic<bool> runEnding{false};              //a run ended in the tick under way: its lines are idle once it is done
@@ -94,11 +114,12 @@ void refreshPlain() {
               std::memory_order_seq_cst);
 }
 
-//the lines at the idle levels, with no tick half done in between
+//the lines at the idle levels, with no tick half done in between; once it returns they show them
 void writeIdle() {
   awaitInterruptHandlers();
   printerWrite(idlePrinter);
   i8251Write(idleCommand);
+  awaitLinesReleased();  //a tick held ahead of its deadline lets them out with its own writes
 }
 
 void gridAdopted() {
@@ -117,6 +138,7 @@ bool beginRun(uint64_t ns, bool grid, bool measured = false) {
   cycles.store(0, std::memory_order_relaxed);
   triggerNs.store(ns, std::memory_order_relaxed);
   measure.store(measured, std::memory_order_relaxed);
+  measureTimeline.store(false, std::memory_order_relaxed);
   refreshPlain();
   return control.gridPending;
 }
@@ -142,8 +164,20 @@ bool schedule(uint64_t ns, bool measured) {
   control.startAtNs = ns;
   control.scheduledMeasure = measured;
   control.gridPending = timerStart.load() != nullptr;
+  control.onTimeline = false;
+  control.announced = true;
+  if (auto news = startNews.load(std::memory_order_relaxed)) news(ns);
   refreshPlain();
   return control.gridPending;
+}
+
+//under busy: armed, the run to start when the timeline reads wallNs; true when the grid is to be asked for *at
+bool scheduleOnTimeline(uint64_t wallNs, uint64_t* at) {
+  *at = monotonicAtTimeline(wallNs);
+  bool grid = schedule(*at, true);
+  control.onTimeline = true;
+  control.wallAtNs = wallNs;
+  return grid;
 }
 
 //under busy: a run that starts now, or after the delay; true when the grid is to be asked for *at
@@ -174,6 +208,8 @@ void arm() {
   control.startPending = false;
   control.scheduled = false;
   control.gridPending = false;
+  control.onTimeline = false;
+  control.announced = false;
   control.armedNs = monotonicNs();
   cycles.store(0, std::memory_order_relaxed);
   refreshPlain();
@@ -213,7 +249,7 @@ void endRun() {
   if (control.source == TriggerSource::timer) {   //armed for the timer's next run, however INITiate:CONTinuous
     arm();
     cycles.store(played, std::memory_order_relaxed);
-    gridAfterTickNs = nextTimerStart(monotonicNs());
+    gridAfterTickNs = nextTimerStart(lineTimeNs());
     gridAfterTick = schedule(gridAfterTickNs, false);
     return;
   }
@@ -229,7 +265,7 @@ void endRun() {
     beginRun(0, false);  //again after one idle tick
     return;
   }
-  gridAfterTickNs = monotonicNs() + control.delayNs;
+  gridAfterTickNs = lineTimeNs() + control.delayNs;
   gridAfterTick = schedule(gridAfterTickNs, false);
 }
 }  // namespace
@@ -239,7 +275,8 @@ RunFigures runFigures() {
   RunFigures f{control.state, control.outputOn, burstCount.load(), control.source, control.slope,
                control.continuous, cycles.load(), control.runs, control.seen, control.ignored,
                control.triggered, lastStartNs.load(), control.maxStartNs, control.used,
-               control.countSet, control.burstOn, control.delayNs, control.timerNs};
+               control.countSet, control.burstOn, control.delayNs, control.timerNs, control.timeNs,
+               control.timelineStartNs};
   unlock();
   return f;
 }
@@ -253,7 +290,7 @@ const char* runStateName(RunState state) {
 }
 
 const char* triggerSourceName(TriggerSource source) {
-  static const char* const names[] = {"IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM"};
+  static const char* const names[] = {"IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM", "TIME", "LAN"};
   return names[int(source)];
 }
 
@@ -344,6 +381,7 @@ int setTriggerSource(TriggerSource source) {
   int result = runOk;
   if (serialLine && !control.serial) result = runNoSerial;
   else if (source == TriggerSource::gpio && !control.gpioTrig) result = runNoTrigLine;
+  else if (source == TriggerSource::lan && !control.lan) result = runNoLan;
   bool now = false, cancelled = false;
   uint64_t ns = 0;
   if (result == runOk && source != control.source) {
@@ -360,6 +398,8 @@ int setTriggerSource(TriggerSource source) {
       ns = control.timerOriginNs + control.delayNs;
       now = schedule(ns, false);
     }
+    if (source == TriggerSource::time && control.state == RunState::armed && control.timeNs != 0)
+      now = scheduleOnTimeline(control.timeNs, &ns);
   } else if (result == runOk) {
     control.used = true;
   }
@@ -374,6 +414,49 @@ void setTriggerSlope(TriggerSlope slope) {
   control.used = true;
   control.slope = slope;
   unlock();
+}
+
+void setTriggerTime(uint64_t wallNs) {
+  lock();
+  control.used = true;
+  control.timeNs = wallNs;
+  bool waiting = control.source == TriggerSource::time && control.state == RunState::armed;
+  bool grid = false;
+  uint64_t at = 0;
+  if (waiting) grid = scheduleOnTimeline(wallNs, &at);
+  unlock();
+  if (grid) startGrid(true, at);
+}
+
+int timelineTrigger(TriggerSource source, uint64_t wallNs) {
+  lock();
+  bool ours = control.source == source;
+  if (ours) ++control.seen;
+  bool started = ours && control.state == RunState::armed && !control.scheduled;
+  bool grid = false;
+  uint64_t at = 0;
+  if (started) {
+    ++control.triggered;
+    grid = scheduleOnTimeline(wallNs, &at);
+  } else if (ours) {
+    ++control.ignored;
+  }
+  unlock();
+  if (grid) startGrid(true, at);
+  return started ? runOk : runNotArmed;
+}
+
+void timelineStepped() {
+  lock();
+  bool waiting = control.state == RunState::armed && control.scheduled && control.onTimeline;
+  uint64_t at = waiting ? monotonicAtTimeline(control.wallAtNs) : 0;
+  bool grid = false;
+  if (waiting && at != control.startAtNs) {
+    control.startAtNs = at;
+    control.gridPending = grid = timerStart.load() != nullptr;
+  }
+  unlock();
+  if (grid) startGrid(true, at);
 }
 
 namespace {
@@ -393,6 +476,7 @@ void initiate(bool atStart) {
     ns = now + control.delayNs;
     startGridAt = schedule(ns, false);
   }
+  if (control.source == TriggerSource::time && control.timeNs != 0) startGridAt = scheduleOnTimeline(control.timeNs, &ns);
   control.idlePending = atStart && !(immediate && control.delayNs == 0);
   unlock();
   if (!atStart) writeIdle();
@@ -428,7 +512,10 @@ void resetRunSettings() {
   fresh.runs = control.runs, fresh.seen = control.seen, fresh.ignored = control.ignored;
   fresh.triggered = control.triggered, fresh.maxStartNs = control.maxStartNs;
   fresh.used = control.used;
-  fresh.serial = control.serial, fresh.gpioTrig = control.gpioTrig;
+  fresh.serial = control.serial, fresh.gpioTrig = control.gpioTrig, fresh.lan = control.lan;
+  fresh.timelineStartNs = control.timelineStartNs;
+  for (int i = 0; i < timelineStartsKept; ++i) fresh.starts[i] = control.starts[i];
+  fresh.startsHeld = control.startsHeld, fresh.startsNext = control.startsNext;
   fresh.generation = control.generation + 1;   //whatever was armed or playing is over
   for (int i = 0; i < runConditionCount; ++i) {
     fresh.conditionNow[i] = control.conditionNow[i];
@@ -442,6 +529,15 @@ void resetRunSettings() {
   beginRun(0, false);       //RUNNING, the cycle from its beginning at the next tick
   unlock();
   resumeGrid(cancelled);
+}
+
+int timelineStarts(TimelineStart* out, int most) {
+  lock();
+  int n = control.startsHeld < most ? control.startsHeld : most;
+  int first = (control.startsNext - n + timelineStartsKept) % timelineStartsKept;
+  for (int i = 0; i < n; ++i) out[i] = control.starts[(first + i) % timelineStartsKept];
+  unlock();
+  return n;
 }
 
 RunConditions runConditions() {
@@ -501,6 +597,13 @@ void setRunTick(void (*tick)(int16_t)) { programTick.store(tick); }
 void setRunChannels(int (*running)()) { programChannels.store(running); }
 void setRunTimer(bool (*firstTickAt)(uint64_t, void (*)())) { timerStart.store(firstTickAt); }
 void setRunEnded(void (*ended)()) { runEnded.store(ended); }
+void setRunStartNews(void (*news)(uint64_t)) { startNews.store(news); }
+
+void setRunLan(bool lan) {
+  lock();
+  control.lan = lan;
+  unlock();
+}
 
 void setRunInputs(bool serial, bool gpioTrig) {
   lock();
@@ -511,8 +614,9 @@ void setRunInputs(bool serial, bool gpioTrig) {
 
 void resetRuns() {
   lock();
-  bool serial = control.serial, gpio = control.gpioTrig;
+  bool serial = control.serial, gpio = control.gpioTrig, lan = control.lan;
   control = Control{};
+  control.lan = lan;
   channelsAfterTick = false;
   control.serial = serial;
   control.gpioTrig = gpio;
@@ -528,6 +632,16 @@ void resetRuns() {
 
 namespace {
 //before a tick, in its context: false = it reaches nothing
+// a scheduled start is due at the first tick at or after its instant on the monotonic grid, and
+// on the timeline's own clock too, where a tick held ahead of its deadline counts at its release
+static bool scheduledStartDue() {
+  uint64_t tick = lineTimeNs();
+  if (tick < control.startAtNs) return false;
+  if (!control.onTimeline) return true;
+  uint64_t now = monotonicNs();
+  return timelineNowNs() + (tick > now ? tick - now : 0) >= control.wallAtNs;
+}
+
 bool runTickBegin() {
   if (plain.load(std::memory_order_relaxed)) {
     inTick = true;
@@ -536,14 +650,23 @@ bool runTickBegin() {
   lock();
   //a scheduled start: the first tick at or after its instant, once the grid (if any) starts there
   if (control.state == RunState::armed && control.scheduled && !control.gridPending &&
-      monotonicNs() >= control.startAtNs)
+      scheduledStartDue()) {
+    bool onTimeline = control.onTimeline;
+    if (onTimeline) control.timelineStartNs = control.wallAtNs;
+    measuredInstant.store(control.wallAtNs, std::memory_order_relaxed);
     beginRun(control.startAtNs, false, control.scheduledMeasure);
+    measureTimeline.store(onTimeline && control.scheduledMeasure, std::memory_order_relaxed);
+    control.announced = true;
+  }
   bool through = control.state == RunState::running && control.outputOn &&
                  !(control.startPending && control.gridPending);
   bool idleNow = !through && control.idlePending;  //the program's first tick: the lines rest idle from here
   control.idlePending = false;
   bool reset = through && control.startPending;
   if (reset) {
+    if (!control.announced)
+      if (auto news = startNews.load(std::memory_order_relaxed)) news(monotonicNs());
+    control.announced = false;
     control.startPending = false;
     cycles.store(0, std::memory_order_relaxed);
     refreshPlain();
@@ -563,16 +686,19 @@ bool runTickBegin() {
   return through;
 }
 
+//the run that ended in the tick is over: its idle levels are on the lines
+void runOver() {
+  runEnding.store(false, std::memory_order_release);
+  if (auto ended = runEnded.load(std::memory_order_relaxed)) ended();
+}
+
 //after a tick that was let through
 void runTickEnd() {
   auto channels = programChannels.load();
   channelsAfterTick = channels && !plain.load(std::memory_order_relaxed) && channels() != 0;
   inTick = false;
   endingTick = false;
-  if (runEnding.load(std::memory_order_relaxed)) {
-    runEnding.store(false, std::memory_order_release);
-    if (auto ended = runEnded.load(std::memory_order_relaxed)) ended();
-  }
+  if (runEnding.load(std::memory_order_relaxed)) afterLinesReleased(runOver);  //over once the lines show it
   if (gridAfterTick) {
     gridAfterTick = false;
     startGrid(true, gridAfterTickNs);
@@ -584,10 +710,16 @@ uint8_t runPrinterWrite(uint8_t value) {
   if (!inTick) return value;
   if (measure.load(std::memory_order_relaxed)) {
     measure.store(false, std::memory_order_relaxed);
-    uint64_t took = monotonicNs() - triggerNs.load(std::memory_order_relaxed);
+    uint64_t now = lineTimeNs(), at = triggerNs.load(std::memory_order_relaxed);
+    uint64_t took = now > at ? now - at : 0;
     lastStartNs.store(took, std::memory_order_relaxed);
     lock();
     if (took > control.maxStartNs) control.maxStartNs = took;
+    if (measureTimeline.exchange(false, std::memory_order_relaxed)) {
+      control.starts[control.startsNext] = TimelineStart{measuredInstant.load(std::memory_order_relaxed), took};
+      control.startsNext = (control.startsNext + 1) % timelineStartsKept;
+      if (control.startsHeld < timelineStartsKept) ++control.startsHeld;
+    }
     unlock();
   }
   if (((printerRead() ^ value) & cycleBit) == 0) return value;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 enum class RunState { idle, armed, running };
-enum class TriggerSource { immediate, bus, dcd, cts, dsr, ri, gpio, timer };
+enum class TriggerSource { immediate, bus, dcd, cts, dsr, ri, gpio, timer, time, lan };
 enum class TriggerSlope { positive, negative, either };
 
 constexpr int     edgeRise = 1;                 // bits of what an input line did
@@ -17,7 +17,7 @@ constexpr uint8_t idleCommand = 0x27;           // 8251: TxEN, RxE, DTR and RTS 
 constexpr uint64_t largestDelayNs = 1000000000000ULL;   // TRIGger:DELay and TRIGger:TIMer: at most 1000 s
 
 enum RunResult { runOk = 0, runNoSerial = 1, runNoTrigLine = 2, runNotBus = 3, runBadCount = 4, runBadTime = 5,
-                 runNotArmed = 6 };
+                 runNotArmed = 6, runNoLan = 7 };
 
 struct RunFigures {
   RunState      state;
@@ -38,6 +38,8 @@ struct RunFigures {
   bool          burstOn;            // BURSt:STATe: the count applies
   uint64_t      delayNs;            // TRIGger:DELay: a run starts this long after its trigger
   uint64_t      timerNs;            // TRIGger:TIMer: the source TIMer starts a run this often
+  uint64_t      timeNs;             // TRIGger:TIME: the source TIME starts its run when the timeline reads this (0: not set)
+  uint64_t      timelineStartNs;    // the timeline's instant the latest run started from it was asked for (TIME, LAN)
 };
 
 // What a status register watches: each condition now, and how often it rose and fell so far,
@@ -52,7 +54,7 @@ struct RunConditions {
 RunFigures  runFigures();
 RunConditions runConditions();
 const char* runStateName(RunState state);             // "IDLE", "ARMED", "RUNNING"
-const char* triggerSourceName(TriggerSource source);  // "IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM"
+const char* triggerSourceName(TriggerSource source);  // "IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM", "TIME", "LAN"
 const char* triggerSlopeName(TriggerSlope slope);     // "POS", "NEG", "EITH"
 int         runStatusText(char* text, int size);      // "armed", "running 2 of 3", "idle", "output off"; "" when unused
 
@@ -62,7 +64,8 @@ void setBurstEndless();                    // BURSt:COUNt INFinity
 void setBurstState(bool on);               // BURSt:STATe: off, runs are endless whatever the count
 int  setTriggerDelay(uint64_t ns);         // 0..largestDelayNs; runBadTime otherwise
 int  setTriggerTimer(uint64_t ns);         // 1..largestDelayNs; runBadTime otherwise
-int  setTriggerSource(TriggerSource source); // runNoSerial, runNoTrigLine when the line is not there
+int  setTriggerSource(TriggerSource source); // runNoSerial, runNoTrigLine when the line is not there, runNoLan without ZOTREL_LAN
+void setTriggerTime(uint64_t timelineNs);  // TRIGger:TIME: an armed run of the source TIME waits for the new instant
 void setTriggerSlope(TriggerSlope slope);
 void initiateRun();                        // arm: idle levels until the trigger (IMMediate: at once; TIMer: now, then every TRIGger:TIMer)
 void initiateRunAtStart();                 // boot: armed before the program runs; the idle levels come with its first tick
@@ -78,12 +81,28 @@ uint64_t runOperation();
 bool     runOperationOver(uint64_t operation);
 void abortRun();                           // IDLE, idle levels at once
 void inputEdges(TriggerSource line, int edges, uint64_t monotonicNs); // a watcher: what an input line did, and when
+// a trigger that names its run's instant on the timeline (platform/control/timeline.h): a LAN
+// event's timestamp and the delay. runOk when the run was armed under that source and now waits
+// for the instant (or starts at once, the instant past); runNotArmed when it starts nothing
+int  timelineTrigger(TriggerSource source, uint64_t timelineNs);
+void timelineStepped();                    // the clock was set: a start waiting for a timeline instant is mapped again
+// the latest runs started from a timeline instant, oldest first: the instant, and the time from
+// it (mapped onto CLOCK_MONOTONIC) to the run's first line write
+struct TimelineStart {
+  uint64_t instantNs;
+  uint64_t toChangeNs;
+};
+constexpr int timelineStartsKept = 16;
+int timelineStarts(TimelineStart* out, int most);    // how many were written
 
 // boot wires the run control to the program's tick and the timer thread
 void setRunTick(void (*tick)(int16_t reset));          // the sequencer: reset starts a cycle from its beginning
 void setRunChannels(int (*running)());                 // how many of its channels run: 0 between ticks = a reset (RETURN)
 void setRunTimer(bool (*firstTickAt)(uint64_t monotonicNs, void (*adopted)())); // false: no timer is ticking
 void setRunInputs(bool serial, bool gpioTrig);         // which input lines exist
+void setRunLan(bool lan);                              // ZOTREL_LAN: the source LAN can be chosen
+void setRunStartNews(void (*news)(uint64_t monotonicNs)); // told each run's start instant: ahead when it is scheduled, else at
+                                                       // its first tick (any flow, the timer thread's too: it must not block)
 void setRunEnded(void (*ended)());                     // timer thread (or main flow), after the tick that ended a counted run
 void resetRuns();                                      // tests: as at power-on
 

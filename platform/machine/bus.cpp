@@ -4,6 +4,7 @@
 #include "platform/dos/ports.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
+#include "platform/machine/lineBus.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
@@ -25,11 +26,14 @@ inline void stampLineWrite(int port) {
 }
 
 inline void logAccess(bool out, int port, uint8_t value) {
-  if (PortLogFn log = portLog.load(std::memory_order_relaxed)) log(machineNs(), out, port & 0xFF, value);
+  PortLogFn log = portLog.load(std::memory_order_relaxed);
+  if (log && !holdPortAccess(out, port & 0xFF, value)) log(machineNs(), out, port & 0xFF, value);
 }
 }  // namespace
 
 void setPortLog(PortLogFn log) { portLog.store(log); }
+
+PortLogFn portLogFn() { return portLog.load(std::memory_order_relaxed); }
 
 void armPortWriteStamp() {
   stampArmed = true;

@@ -4,6 +4,11 @@
 // and the main flow (start-up, shutdown's idle levels, teardown). A spin flag lets one of
 // them at a time through. Whoever holds it reads the latches afresh, so the sinks always
 // see a chain of levels that ends with the latest bytes, however two writers interleave.
+//
+// The line latch: a tick the timer thread runs ahead of its deadline holds what its writes
+// did to the lines (and the port log's accesses, whoever makes them meanwhile) in the order
+// they came, and lets them out at the deadline, stamped with that instant. Until then the
+// lines, and lineLevels(), show what they showed when the hold began.
 #include <atomic>
 #include <ctime>
 #include <sched.h>
@@ -11,6 +16,7 @@
 #include "platform/machine/lines.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/lineBus.h"
+#include "platform/machine/timing.h"
 #include "platform/support/monotonic.h"
 #include "platform/support/spinFlag.h"
 
@@ -30,24 +36,73 @@ std::atomic<int> stoppedCount{0};              //recordings stopped so far
 
 const uint64_t startNs = monotonicNs();
 
+//the held accesses and changes, in order; guarded by sinkBusy
+struct Held {
+  bool       change;                           //levels for the sinks, or an access for the port log
+  bool       out;
+  uint8_t    port, value;
+  LineLevels levels;
+};
+constexpr int heldMost = 64;                   //a tick makes a handful; more go out early, in order
+Held held[heldMost];
+int heldCount = 0;
+bool holding = false;                          //guarded by sinkBusy
+LineLevels lastHeld{0x00, 0x00};               //the levels of the last change held; guarded by sinkBusy
+std::atomic<uint64_t> releaseAtNs{0};          //CLOCK_MONOTONIC deadline of the hold; 0 = none
+//seqlock of the levels the lines show: bit 16 set while held, the levels then in the low bits,
+//a count above that moves at every hold and release
+constexpr uint64_t heldBit = 1u << 16, shownStep = uint64_t(1) << 32;
+std::atomic<uint64_t> shownWord{0};
+thread_local bool holdingHere = false;         //this flow holds the latch (the timer thread's tick)
+void (*released)() = nullptr;                  //the holder's: told once the hold is let out
+
 void lockSinks() { spinLock(sinkBusy); }
 void unlockSinks() { spinUnlock(sinkBusy); }
 
 bool sameLevels(LineLevels a, LineLevels b) { return a.printer == b.printer && a.command == b.command; }
 
+LineLevels deviceLevels() { return LineLevels{printerRead(), i8251CommandByte()}; }
+
+uint64_t machineAt(uint64_t monotonic) {
+  if (auto clock = virtualClock.load(std::memory_order_relaxed)) return clock();
+  return monotonic - startNs;
+}
+
+//under sinkBusy: the sinks and the tap get the levels now, if they moved
+void deliver(uint64_t ns, LineLevels now) {
+  if ((sinkCount == 0 && !tap) || sameLevels(now, delivered)) return;
+  for (int i = 0; i < sinkCount; ++i) sinks[i]->change(ns, delivered, now);
+  if (tap) tap->change(ns, delivered, now);
+  delivered = now;
+}
+
+//under sinkBusy: what is held reaches the sinks and the port log now, in its order
+void letOut(uint64_t ns) {
+  PortLogFn log = portLogFn();
+  for (int i = 0; i < heldCount; ++i) {
+    const Held& h = held[i];
+    if (h.change) deliver(ns, h.levels);
+    else if (log) log(ns, h.out, h.port, h.value);
+  }
+  heldCount = 0;
+}
+
+//under sinkBusy
+Held* heldSlot() {
+  if (heldCount == heldMost) letOut(machineNs());
+  return &held[heldCount++];
+}
+
 void countListeners() { lineListeners.store(sinkCount + (tap ? 1 : 0), std::memory_order_relaxed); }
 }  // namespace
 
-uint64_t machineNs() {
-  if (auto clock = virtualClock.load(std::memory_order_relaxed)) return clock();
-  return monotonicNs() - startNs;
-}
+uint64_t machineNs() { return machineAt(monotonicNs()); }
 
 void setMachineClock(uint64_t (*now)()) { virtualClock.store(now); }
 
 void addLineSink(LineSink* sink) {
   lockSinks();
-  if (sinkCount == 0 && !tap) delivered = lineLevels();  //nobody was told of changes while nobody listened
+  if (sinkCount == 0 && !tap) delivered = holding ? lastHeld : deviceLevels();  //nobody was told of changes while nobody listened
   if (sinkCount < maxSinks) sinks[sinkCount++] = sink;
   if (begun) sink->begin();  //added once start-up is over (tools, tests): it writes from now on
   lineSinksActive.store(sinkCount, std::memory_order_relaxed);
@@ -57,7 +112,7 @@ void addLineSink(LineSink* sink) {
 
 void setLineTap(LineSink* t) {
   lockSinks();
-  if (sinkCount == 0 && !tap) delivered = lineLevels();
+  if (sinkCount == 0 && !tap) delivered = holding ? lastHeld : deviceLevels();
   tap = t;
   countListeners();
   unlockSinks();
@@ -120,17 +175,94 @@ void lineSinkStopped() {
 
 int lineSinksStopped() { return stoppedCount.load(std::memory_order_acquire); }
 
-LineLevels lineLevels() { return LineLevels{printerRead(), i8251CommandByte()}; }
+LineLevels lineLevels() {
+  for (;;) {
+    uint64_t before = shownWord.load(std::memory_order_acquire);
+    if (before & heldBit) return LineLevels{uint8_t(before), uint8_t(before >> 8)};
+    LineLevels now = deviceLevels();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (shownWord.load(std::memory_order_relaxed) == before) return now;
+  }
+}
 
-// timer thread: (and the main flow) a latch write reaches the sinks
+// timer thread: (and the main flow) a latch write reaches the sinks, or the latch while it holds
 void linesChanged() {
   lockSinks();
-  LineLevels now = lineLevels();
-  if ((sinkCount > 0 || tap) && !sameLevels(now, delivered)) {
-    uint64_t ns = machineNs();  //read under the flag: sinks see times in the order of their calls
-    for (int i = 0; i < sinkCount; ++i) sinks[i]->change(ns, delivered, now);
-    if (tap) tap->change(ns, delivered, now);
-    delivered = now;
+  LineLevels now = deviceLevels();
+  if (holding) {
+    if ((sinkCount > 0 || tap) && !sameLevels(now, lastHeld)) {
+      Held* h = heldSlot();
+      h->change = true;
+      h->levels = now;
+      lastHeld = now;
+    }
+  } else {
+    deliver(machineNs(), now);  //the time read under the flag: sinks see times in the order of their calls
   }
   unlockSinks();
+}
+
+bool holdPortAccess(bool out, int port, uint8_t value) {
+  if (releaseAtNs.load(std::memory_order_relaxed) == 0) return false;
+  lockSinks();
+  bool taken = holding;
+  if (taken) {
+    Held* h = heldSlot();
+    h->change = false;
+    h->out = out;
+    h->port = uint8_t(port);
+    h->value = value;
+  }
+  unlockSinks();
+  return taken;
+}
+
+void holdLines(uint64_t deadlineNs) {
+  lockSinks();
+  LineLevels now = deviceLevels();
+  holding = true;
+  heldCount = 0;
+  lastHeld = delivered = (sinkCount > 0 || tap) ? delivered : now;
+  uint64_t word = shownWord.load(std::memory_order_relaxed);
+  shownWord.store((word & ~(shownStep - 1)) + shownStep + heldBit + (uint64_t(now.command) << 8) + now.printer,
+                  std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);  //before any write of the tick reaches a latch
+  releaseAtNs.store(deadlineNs ? deadlineNs : 1, std::memory_order_relaxed);
+  unlockSinks();
+  holdingHere = true;
+}
+
+uint64_t releaseLines(uint64_t nowNs) {
+  lockSinks();
+  uint64_t mono = nowNs ? nowNs : monotonicNs();
+  uint64_t ns = machineAt(mono);
+  letOut(ns);
+  deliver(ns, deviceLevels());  //a sink added meanwhile, or a write no change was held for
+  holding = false;
+  releaseAtNs.store(0, std::memory_order_release);
+  uint64_t word = shownWord.load(std::memory_order_relaxed);
+  shownWord.store((word & ~(shownStep - 1)) + shownStep, std::memory_order_release);
+  unlockSinks();
+  holdingHere = false;
+  if (auto then = released) {
+    released = nullptr;
+    then();
+  }
+  return mono;
+}
+
+void afterLinesReleased(void (*then)()) {
+  if (holdingHere) released = then;
+  else then();
+}
+
+void awaitLinesReleased() {
+  if (holdingHere) return;
+  for (int spins = 0; releaseAtNs.load(std::memory_order_acquire) != 0; ++spins)
+    if (spins > 64) sched_yield();  //a hold lasts the margin at most
+}
+
+uint64_t lineTimeNs() {
+  uint64_t at = releaseAtNs.load(std::memory_order_relaxed);
+  return at > 1 ? at : monotonicNs();
 }

@@ -15,6 +15,7 @@ struct TimerFigures {
   uint64_t minIntervalNs;    // shortest time between the port writes of consecutive ticks (0: none yet)
   uint64_t minOnTimeIntervalNs; // the same where the later tick was no catch-up tick
   double   wakeP99Ns;        // lateness of the wake-ups themselves
+  bool     marginCapped;     // the margin learnt wanted more than the period allows
 };
 
 TimerFigures timerFigures();
@@ -31,3 +32,11 @@ void setTimerDriver(const TimerDriver* driver);
 // The port bus, for the timer host's measure of each tick (on its own thread).
 void     armPortWriteStamp();            // before a tick: note the time of its first line write (0x40 or 0x32)
 uint64_t takePortWriteStamp();           // CLOCK_MONOTONIC ns of that write, 0 if the tick wrote none
+
+// The line latch, for the timer host's ticks run ahead of their deadline (on its own thread).
+void     holdLines(uint64_t deadlineNs);  // from now the line changes and port accesses wait, in order
+uint64_t releaseLines(uint64_t nowNs = 0); // they reach the sinks and the port log now (nowNs: the CLOCK_MONOTONIC
+                                           // instant just read, 0: read it); that instant
+uint64_t lineTimeNs();                    // when the writes made now reach the lines: the held tick's deadline, else now
+void     afterLinesReleased(void (*then)()); // the holding tick: then() once its writes are out (at once if none is held)
+void     awaitLinesReleased();            // another flow: until the writes held now have reached the lines

@@ -19,7 +19,7 @@ ErrorEntry = namedtuple("ErrorEntry", "code text")
 Identity = namedtuple("Identity", "manufacturer model serial version")
 
 #: the trigger sources as `TRIG:SOUR?` names them, and the long forms that mean the same
-TRIGGER_SOURCES = ("IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM")
+TRIGGER_SOURCES = ("IMM", "BUS", "DCD", "CTS", "DSR", "RI", "GPIO", "TIM", "TIME", "LAN")
 TRIGGER_SLOPES = ("POS", "NEG", "EITH")
 _LONG_FORMS = {"IMMEDIATE": "IMM", "TIMER": "TIM", "POSITIVE": "POS", "NEGATIVE": "NEG", "EITHER": "EITH"}
 
@@ -160,3 +160,35 @@ def identity(answer):
     """`*IDN?`'s four fields."""
     return Identity(*[f.strip() for f in answer.split(",", 3)])
 
+
+
+#: `SYST:CLOC?`: the clock (REALTIME or TAI), whether the kernel counts it synchronised, its
+#: estimated error in seconds
+ClockState = namedtuple("ClockState", "clock synchronised error")
+
+
+def instant(ns):
+    """An instant (int ns since 1970) as the instrument reads it: seconds with all nine
+    nanosecond digits (a float would lose the last ones)."""
+    ns = whole(ns, 0, 2**63 - 1, "instant")
+    return "%d.%09d" % divmod(ns, 10**9)
+
+
+def instant_answer(text):
+    """`SYST:TIME?`'s or `TRIG:TIME?`'s answer as int ns."""
+    sec, _, frac = text.strip().partition(".")
+    if not sec.isdigit() or (frac and not frac.isdigit()) or len(frac) > 9:
+        raise ValueError("not an instant: %r" % text)
+    return int(sec) * 10**9 + int((frac + "000000000")[:9])
+
+
+def clock_state(answer):
+    clock, synced, error = answer.split(",")
+    return ClockState(clock, synced == "1", float(error))
+
+
+def event_id(text):
+    """A LAN event id: 1 to 16 printable ASCII characters, quoted for the instrument."""
+    if not isinstance(text, str) or not 1 <= len(text) <= 16 or any(not " " <= c <= "~" for c in text):
+        raise ValueError("a LAN event id is 1 to 16 printable ASCII characters: %r" % (text,))
+    return quote(text)

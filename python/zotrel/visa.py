@@ -223,7 +223,7 @@ class Zotrel:
 
     @property
     def trigger_source(self):
-        """`TRIG:SOUR`: IMM, BUS, DCD, CTS, DSR, RI, GPIO or TIM (long forms accepted)."""
+        """`TRIG:SOUR`: IMM, BUS, DCD, CTS, DSR, RI, GPIO, TIM, TIME or LAN (long forms accepted)."""
         return self.query("TRIG:SOUR?")
 
     @trigger_source.setter
@@ -290,6 +290,46 @@ class Zotrel:
     def run_state(self):
         """`RUN?` as RunState(state, cycles, runs)."""
         return a.run_state(self.query("RUN?"))
+
+    # ---- one timeline: absolute-time runs and LAN events
+    def clock_now(self):
+        """`SYST:TIME?`: the instrument's clock now, int ns since 1970 (UTC, or TAI)."""
+        return a.instant_answer(self.query("SYST:TIME?"))
+
+    def clock_state(self):
+        """`SYST:CLOC?` as ClockState(clock, synchronised, error [s])."""
+        return a.clock_state(self.query("SYST:CLOC?"))
+
+    @property
+    def trigger_time(self):
+        """`TRIG:TIME`: with the source TIME, the instant (int ns) an armed run starts at."""
+        return a.instant_answer(self.query("TRIG:TIME?"))
+
+    @trigger_time.setter
+    def trigger_time(self, ns):
+        self.write("TRIG:TIME %s" % a.instant(ns))
+
+    @property
+    def lan_event(self):
+        """`TRIG:LAN:EVEN`: with the source LAN, the event id that starts an armed run."""
+        return a.split_answers(self.query("TRIG:LAN:EVEN?"))[0].strip('"')
+
+    @lan_event.setter
+    def lan_event(self, event_id):
+        self.write("TRIG:LAN:EVEN %s" % a.event_id(event_id))
+
+    def lan_send(self, event_id, delay=0.0):
+        """`LAN:SEND`: the instrument sends the LAN event stamped with its clock + delay s."""
+        self.write("LAN:SEND %s,%s" % (a.event_id(event_id), a.seconds(delay)))
+
+    @property
+    def lan_run(self):
+        """`LAN:RUN`: the event sent at each run start ("" none)."""
+        return self.query("LAN:RUN?").strip('"')
+
+    @lan_run.setter
+    def lan_run(self, event_id):
+        self.write("LAN:RUN %s" % (a.event_id(event_id) if event_id else '""'))
 
     # ---- what the instrument shows
     @property

@@ -22,8 +22,8 @@ while [ $(( $(now_ns) - started )) -lt 1500000000 ]; do
   sleep 0.05
 done
 zr_expect_eq "/T1: header and changes in the file within 1.5 s" yes "$seen"
-grep -q '^\$comment data file .*/table.dat; /T 0.9998 ms (a tick each timer interrupt); clock multiplier 1; started 20[0-9-]*T[0-9:.]*Z \$end$' "$d/run.vcd" \
-  && zr_pass || zr_fail "/T1: no \$comment naming the file, mode, multiplier and start: $(grep '^\$comment' "$d/run.vcd")"
+grep -Eq '^\$comment data file .*/table.dat; /T 0.9998 ms \(a tick each timer interrupt\); clock multiplier 1; started 20[0-9-]*T[0-9:.]*Z; time 0 at REALTIME [0-9]{10}\.[0-9]{9} \$end$' "$d/run.vcd" \
+  && zr_pass || zr_fail "/T1: no \$comment naming the file, mode, multiplier, start and time 0: $(grep '^\$comment' "$d/run.vcd")"
 while [ $(( $(now_ns) - started )) -lt 3000000000 ]; do sleep 0.02; done
 kill -KILL $pid; wait $pid 2> /dev/null
 # killed at about 3 s: the file has the changes of all but the last moments

@@ -1,5 +1,10 @@
 // The watcher threads. Neither holds a lock the tick path takes; an edge costs the run
 // control one short spin-flag section and, when it starts a run, one futex wake.
+//
+// The GPIO trig line's events are the timer thread's to take while it runs: it waits on the
+// line request in its own sleeps, so an edge wakes the thread that plays the run (one wake,
+// not the watcher's and then the timer's). The watcher takes them whenever no timer thread
+// does (the software loop, before the first tick); a flag lets one reader at a time read.
 #include "platform/hosts/lines/triggerWatch.h"
 #include <pthread.h>
 #include <atomic>
@@ -18,7 +23,9 @@
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/threadWake.h"
+#include "platform/hosts/timer/timerThread.h"
 #include "platform/support/monotonic.h"
+#include "platform/support/spinFlag.h"
 
 namespace {
 constexpr int modemInputs = TIOCM_CD | TIOCM_CTS | TIOCM_DSR | TIOCM_RNG;
@@ -35,7 +42,10 @@ Watch serialWatch, gpioWatch;
 SerialSink* serialSink = nullptr;
 GpioSink* gpioSink = nullptr;
 std::atomic<bool> stopping{false};
-int gpioStop = -1;  //eventfd: ends the GPIO watcher's poll
+int gpioStop = -1;  //eventfd: ends the GPIO watcher's poll, to stop or to look again
+std::atomic<bool> timerTakesGpio{false};       //the timer thread waits on the line request
+std::atomic_flag gpioReading = ATOMIC_FLAG_INIT;  //one reader of the events at a time
+std::atomic_flag gpioStopBusy = ATOMIC_FLAG_INIT; //the timer thread's nudge never meets gpioStop's close
 std::string serialTrouble;  //written by the serial watcher before it ends, read after the join
 
 void pause(int ms) {  //a wake signal ends it early
@@ -126,34 +136,61 @@ void* watchSerial(void*) {
   return nullptr;
 }
 
+//The line request is readable: its events, the trig line's edges to the run control. Another
+//reader may have taken them meanwhile: a look without a wait first, under the flag.
+void readGpioEvents(int fd) {
+  if (gpioReading.test_and_set(std::memory_order_acquire)) return;
+  gpio_v2_line_event events[16];
+  pollfd p{fd, POLLIN, 0};
+  ssize_t got = kernelPoll(&p, 1, 0) == 1 && (p.revents & POLLIN) ? kernelRead(fd, events, sizeof events) : 0;
+  gpioReading.clear(std::memory_order_release);
+  const uint32_t trig = uint32_t(gpioSink->trigOffset());
+  for (size_t i = 0; got > 0 && i < size_t(got) / sizeof events[0]; ++i) {
+    const gpio_v2_line_event& e = events[i];
+    if (e.offset != trig) continue;
+    int edges = e.id == GPIO_V2_LINE_EVENT_RISING_EDGE ? edgeRise : e.id == GPIO_V2_LINE_EVENT_FALLING_EDGE ? edgeFall : 0;
+    if (edges) inputEdges(TriggerSource::gpio, edges, e.timestamp_ns);  //the kernel's CLOCK_MONOTONIC stamp
+  }
+}
+
+void drainStop() {
+  uint64_t count;
+  if (read(gpioStop, &count, sizeof count) < 0) {
+  }
+}
+
 void* watchGpio(void*) {
   pthread_setname_np(pthread_self(), "zotrel-gpio-in");
   makeThisThreadRealtime(watchPriority);
-  const uint32_t trig = uint32_t(gpioSink->trigOffset());
-  gpio_v2_line_event events[16];
   while (!stopping.load()) {
-    int fd = gpioSink->watchFd();
+    int fd = timerTakesGpio.load() ? -1 : gpioSink->watchFd();
     pollfd fds[2] = {{gpioStop, POLLIN, 0}, {fd, POLLIN, 0}};
     //a bounded wait: the sink may replace the request after a failure, and we follow it
     int n = kernelPoll(fds, fd < 0 ? 1 : 2, fd < 0 ? deviceRetryMs : requestLookMs);
     if (stopping.load()) break;
+    if (n > 0 && (fds[0].revents & POLLIN)) drainStop();  //the timer thread took the watch or gave it back
     if (n <= 0 || fd < 0) continue;
     if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       pause(deviceRetryMs);  //the request went away with a failing chip: the sink makes a new one
       continue;
     }
-    if (!(fds[1].revents & POLLIN)) continue;
-    ssize_t got = kernelRead(fd, events, sizeof events);
-    if (got <= 0) continue;
-    for (size_t i = 0; i < size_t(got) / sizeof events[0]; ++i) {
-      const gpio_v2_line_event& e = events[i];
-      if (e.offset != trig) continue;
-      int edges = e.id == GPIO_V2_LINE_EVENT_RISING_EDGE ? edgeRise : e.id == GPIO_V2_LINE_EVENT_FALLING_EDGE ? edgeFall : 0;
-      if (edges) inputEdges(TriggerSource::gpio, edges, e.timestamp_ns);  //the kernel's CLOCK_MONOTONIC stamp
-    }
+    if (fds[1].revents & POLLIN) readGpioEvents(fd);
   }
   return nullptr;
 }
+
+int timerGpioFd() { return gpioSink ? gpioSink->watchFd() : -1; }
+
+void timerWatchesGpio(bool on) {
+  timerTakesGpio.store(on);
+  uint64_t one = 1;
+  spinLock(gpioStopBusy);
+  if (gpioStop >= 0 && write(gpioStop, &one, sizeof one) < 0) {
+  }
+  spinUnlock(gpioStopBusy);
+}
+
+const TimerInput gpioInput{timerGpioFd, readGpioEvents, timerWatchesGpio};
 
 int start(Watch& watch, void* (*body)(void*)) {
   stopping.store(false);
@@ -173,10 +210,13 @@ int startSerialWatch(SerialSink* sink) {
 
 int startGpioWatch(GpioSink* sink) {
   if (gpioWatch.started || !sink || sink->trigOffset() < 0) return 0;
-  gpioStop = eventfd(0, EFD_CLOEXEC);
+  gpioStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (gpioStop < 0) return 1;
   gpioSink = sink;
-  return start(gpioWatch, watchGpio);
+  timerTakesGpio.store(false);
+  if (start(gpioWatch, watchGpio) != 0) return 1;
+  timerWatchInput(&gpioInput);
+  return 0;
 }
 
 void stopTriggerWatch() {
@@ -194,13 +234,16 @@ void stopTriggerWatch() {
     serialWatch.started = false;
   }
   if (gpioWatch.started) {
+    timerWatchInput(nullptr);  //the timer thread's sleeps no longer wait on the request
     uint64_t one = 1;
     if (write(gpioStop, &one, sizeof one) < 0) {
     }
     pthread_join(gpioWatch.thread, nullptr);
     gpioWatch.started = false;
+    spinLock(gpioStopBusy);
     close(gpioStop);
     gpioStop = -1;
+    spinUnlock(gpioStopBusy);
   }
 }
 

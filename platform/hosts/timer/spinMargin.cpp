@@ -16,12 +16,14 @@ uint64_t windowPercentile(const uint32_t* window, uint32_t samples) {
 
 void SpinMargin::start(uint64_t nowNs, uint64_t periodNs, bool adapt, uint64_t fixedNs) {
   adaptive = adapt;
-  capNs = adapt ? std::min(periodNs / spinShareDivisor, spinCeilingNs) : periodNs / spinShareDivisor;
+  capNs = adapt ? std::min(periodNs / learntShareDivisor, spinCeilingNs) : periodNs / spinShareDivisor;
   std::fill(window, window + bucketCount, 0u);
   samples = 0;
   windowStartNs = nowNs;
   previousNs = 0;
-  currentNs = std::min(adapt ? firstMarginNs : fixedNs, capNs);
+  wantedNs = adapt ? firstMarginNs : fixedNs;
+  currentNs = std::min(wantedNs, capNs);
+  if (adapt) wantedNs = currentNs;  //nothing learnt yet: nothing beyond the cap
 }
 
 void SpinMargin::sleptLate(uint64_t nowNs, uint64_t lateNs) {
@@ -31,7 +33,8 @@ void SpinMargin::sleptLate(uint64_t nowNs, uint64_t lateNs) {
   ++samples;
   if (nowNs - windowStartNs < windowNs) return;
   uint64_t latest = windowPercentile(window, samples);
-  currentNs = std::min(std::max(latest, previousNs) + guardNs, capNs);
+  wantedNs = std::max(latest, previousNs) + guardNs;
+  currentNs = std::min(wantedNs, capNs);
   previousNs = latest;
   std::fill(window, window + bucketCount, 0u);
   samples = 0;

@@ -1,7 +1,8 @@
-// How long before a deadline the timer thread stops sleeping and waits on the clock. The
-// margin follows the recent wake-up lateness of the sleep: a high percentile over the last
-// second or so, capped so that the waited time costs at most a share of the period (and at
-// most a fixed ceiling).
+// How long before a deadline the timer thread stops sleeping, runs the tick and waits on the
+// clock. The margin follows how late the thread stood ready after the sleep's target: a high
+// percentile over the last second or so. Learnt, it may take up to half the period (and at
+// most a fixed ceiling); what it wanted beyond that is shown as capped. A fixed margin is
+// held to a quarter of the period.
 #pragma once
 #include <cstdint>
 
@@ -15,15 +16,19 @@ struct SpinMargin {
   uint64_t windowStartNs = 0;
   uint64_t previousNs = 0;     // the percentile of the window before
   uint64_t currentNs = 0;      // the margin in use
+  uint64_t wantedNs = 0;       // what was learnt, before the cap
   uint64_t capNs = 0;
   bool     adaptive = true;
 
   void     start(uint64_t nowNs, uint64_t periodNs, bool adapt, uint64_t fixedNs); // a run begins: auto or a fixed margin
   void     sleptLate(uint64_t nowNs, uint64_t lateNs);                            // one sleep woke lateNs after its target
   uint64_t margin() const { return currentNs; }
+  uint64_t wanted() const { return wantedNs; }
+  bool     capped() const { return wantedNs > capNs; }                            // the learnt margin is beyond the cap
 };
 
-constexpr uint64_t spinShareDivisor = 4;      // the waited time costs at most a quarter of the period
+constexpr uint64_t spinShareDivisor = 4;      // a fixed margin costs at most a quarter of the period
+constexpr uint64_t learntShareDivisor = 2;    // a learnt one at most half: a machine whose sleeps wake late
 constexpr uint64_t spinCeilingNs = 100'000;   // and never more than this: a sleep later than that was a
                                               // preempted CPU, which no wait on the clock mends
 constexpr uint64_t firstMarginNs = 50'000;    // before anything is learnt

@@ -1,8 +1,10 @@
 // The interrupt context: a thread that waits for absolute deadlines on CLOCK_MONOTONIC, one
 // every count/clock seconds from the moment it began, and raises IRQ 0 on each. It sleeps to
-// a margin before the deadline and waits out the rest on the clock. A wake-up that finds a
-// few deadlines passed runs them at once; after a longer stall they fold into one request and
-// are counted lost. Lateness is measured from the deadline to the tick's first line write.
+// a margin before the deadline and raises IRQ 0 at once, the line latch holding what the tick
+// writes; it waits out the rest on the clock and lets the writes out at the deadline. A
+// wake-up that finds the deadline passed runs the tick with no latch; a few deadlines passed
+// run at once; after a longer stall they fold into one request and are counted lost.
+// Lateness is measured from the deadline to the tick's first line write reaching the lines.
 #include "platform/hosts/timer/timerThread.h"
 #include <pthread.h>
 #include <sched.h>
@@ -15,9 +17,11 @@
 #include <ctime>
 #include <linux/futex.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include "platform/control/lanEvents.h"
 #include "platform/control/loopRate.h"
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
@@ -29,6 +33,7 @@
 #include "platform/machine/lines.h"
 #include "platform/machine/timing.h"
 #include "platform/support/monotonic.h"
+#include "platform/support/timeSeconds.h"
 
 namespace {
 constexpr uint64_t firstPollNs = 20000;        //a waiting request is looked at after 20 us, then less often
@@ -53,6 +58,9 @@ std::atomic<uint64_t> lateTicks{0};
 std::atomic<uint64_t> lostTicks{0};
 std::atomic<uint64_t> catchupTicks{0};
 std::atomic<uint64_t> marginNs{0};
+std::atomic<bool> marginCapped{false};       //the margin learnt is beyond what the period allows
+std::atomic<uint64_t> marginWantedNs{0};
+std::atomic<uint64_t> latchedTicks{0};       //run ahead of their deadline, their writes let out at it
 std::atomic<uint64_t> minIntervalNs{0};
 std::atomic<uint64_t> minOnTimeIntervalNs{0};  //the same, leaving out the ticks of a catch-up
 std::atomic<uint64_t> lastWakeNs{0};
@@ -72,13 +80,21 @@ std::atomic<uint32_t> wakeWord{0};                //bumped to end a sleep early
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
 std::atomic<bool> gateOpen{true};
 int startError = 0;
+std::atomic<const TimerInput*> input{nullptr};   //a trigger's descriptor, waited on in the sleeps
+std::atomic<int> wakeFd{-1};                      //eventfd: ends a sleep that waits on the input too
+thread_local bool onTimerThread = false;
+constexpr uint64_t badInputNs = 100'000'000;      //an input that failed is looked at again after this
+constexpr uint64_t peekEveryNs = 4'000;           //the input looked at this often while waiting on the clock
+int badFd = -1;                                   //the timer thread's own
+uint64_t badUntilNs = 0;
+const TimerInput* watching = nullptr;             //the timer thread's own: the input it told it watches
 
 bool restartWaiting() { return restartAt.load(std::memory_order_relaxed) != noRestart; }
 
 //An absolute sleep on CLOCK_MONOTONIC that a grid restart ends early: a futex wait with an
 //absolute timeout (the same hrtimer as clock_nanosleep), on a word the restart bumps, so
 //no wake can fall between the look at the request and the sleep.
-void sleepUntil(uint64_t ns) {
+void futexSleepUntil(uint64_t ns) {
   timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
   for (;;) {
     uint32_t seen = wakeWord.load();
@@ -89,9 +105,76 @@ void sleepUntil(uint64_t ns) {
   }
 }
 
+//the input to wait on now, and the fd it names (-1: none, or one that failed a moment ago)
+int inputFd(const TimerInput*& in) {
+  in = input.load(std::memory_order_acquire);
+  if (in != watching) {   //taken over, or given back
+    if (watching && watching->watched) watching->watched(false);
+    watching = in;
+    if (in && in->watched) in->watched(true);
+  }
+  int fd = in ? in->fd() : -1;
+  if (fd >= 0 && fd == badFd && monotonicNs() < badUntilNs) return -1;
+  return fd;
+}
+
+void drainWake(int fd) {
+  uint64_t count;
+  if (read(fd, &count, sizeof count) < 0) {
+  }
+}
+
+//one look at the input: true when it failed (POLLERR, POLLHUP: a request that went away)
+bool inputFailed(const pollfd& p, int fd, uint64_t now) {
+  if (!(p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  badFd = fd;
+  badUntilNs = now + badInputNs;
+  return true;
+}
+
+//The same sleep waiting on the input's descriptor and the wake eventfd too: an edge is taken
+//on this thread (ready) at once, and the sleep goes on unless the edge restarted the grid.
+void sleepUntil(uint64_t ns) {
+  const TimerInput* in = nullptr;
+  int fd = inputFd(in);
+  int wake = wakeFd.load(std::memory_order_relaxed);
+  if (fd < 0 || wake < 0) return futexSleepUntil(ns);
+  for (;;) {
+    if (restartWaiting() || stopRequested.load(std::memory_order_relaxed)) return;
+    uint64_t now = monotonicNs();
+    if (now >= ns) return;
+    timespec rel{time_t((ns - now) / 1000000000u), long((ns - now) % 1000000000u)};
+    pollfd p[2] = {{wake, POLLIN, 0}, {fd, POLLIN, 0}};
+    int r = ppoll(p, 2, &rel, nullptr);
+    if (r == 0) return;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return futexSleepUntil(ns);
+    }
+    if (p[0].revents & POLLIN) drainWake(wake);
+    if (inputFailed(p[1], fd, now)) return futexSleepUntil(ns);
+    if (p[1].revents & POLLIN) in->ready(fd);
+  }
+}
+
+//while waiting on the clock: an edge now and then, without a sleep
+void peekInput() {
+  const TimerInput* in = nullptr;
+  int fd = inputFd(in);
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) != 1 || inputFailed(p, fd, monotonicNs())) return;
+  if (p.revents & POLLIN) in->ready(fd);
+}
+
 void wakeSleeper() {
+  if (onTimerThread) return;  //from its own flow (an edge it took): it looks at the request before it sleeps
   wakeWord.fetch_add(1);
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
+  int fd = wakeFd.load(std::memory_order_relaxed);
+  uint64_t one = 1;
+  if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+  }
 }
 
 inline void cpuRelax() {
@@ -106,24 +189,54 @@ inline void bump(std::atomic<uint64_t>& counter, uint64_t by = 1) {  //one write
   counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
 }
 
-// Sleep to the margin before the deadline, then wait on the clock; the sleep's own lateness teaches the margin.
-uint64_t waitFor(uint64_t deadline, bool spin) {
+bool waitEnds() { return stopRequested.load(std::memory_order_relaxed) || restartWaiting(); }
+
+// Wait on the clock up to the deadline, or until asked to restart (and, unless a tick is held,
+// to stop); the last stretch reads the clock back to back, so the deadline is met within one read.
+constexpr uint64_t closeInNs = 2000;
+uint64_t spinTo(uint64_t deadline, bool holding = false) {
+  uint64_t now = monotonicNs();
+  bool peek = input.load(std::memory_order_relaxed) != nullptr;
+  uint64_t nextPeek = now + peekEveryNs;
+  while (now + closeInNs < deadline && !(holding ? restartWaiting() : waitEnds())) {
+    cpuRelax();
+    now = monotonicNs();
+    if (peek && now >= nextPeek) {
+      peekInput();
+      nextPeek = now + peekEveryNs;
+    }
+  }
+  while (now < deadline && !(holding ? restartWaiting() : waitEnds())) now = monotonicNs();
+  return now;
+}
+
+// The margin learns from how late, after its target, the thread stood ready at the clock.
+void learnMargin(uint64_t target, uint64_t readyNs) {
+  spinMargin.sleptLate(readyNs, readyNs > target ? readyNs - target : 0);
+  marginNs.store(spinMargin.margin(), std::memory_order_relaxed);
+  marginCapped.store(spinMargin.capped(), std::memory_order_relaxed);
+  marginWantedNs.store(spinMargin.wanted(), std::memory_order_relaxed);
+}
+
+// Sleep to the margin before the deadline (to the deadline itself without one); the wake-up
+// time, and in *slept the target of the sleep (0: already past it, no sleep to learn from).
+uint64_t sleepToMargin(uint64_t deadline, bool spin, uint64_t* slept) {
   uint64_t margin = spin ? spinMargin.margin() : 0;
   uint64_t target = deadline > margin ? deadline - margin : 0;
   uint64_t now = monotonicNs();
-  if (now < target) {
-    sleepUntil(target);
-    now = monotonicNs();
-    if (spin) {
-      spinMargin.sleptLate(now, now > target ? now - target : 0);
-      marginNs.store(spinMargin.margin(), std::memory_order_relaxed);
-    }
-  }
-  while (now < deadline && !stopRequested.load(std::memory_order_relaxed) && !restartWaiting()) {
-    cpuRelax();
-    now = monotonicNs();
-  }
-  return now;
+  *slept = 0;
+  if (now >= target) return now;
+  sleepUntil(target);
+  *slept = target;
+  return monotonicNs();
+}
+
+// Without the latch: sleep to the margin, then wait on the clock.
+uint64_t waitFor(uint64_t deadline, bool spin) {
+  uint64_t target = 0;
+  uint64_t now = sleepToMargin(deadline, spin, &target);
+  if (spin && target) learnMargin(target, now);
+  return now < deadline ? spinTo(deadline) : now;
 }
 
 // A request that waits (masked, or behind one in service) is delivered on this thread soon
@@ -146,6 +259,8 @@ void touchStack() {
 }
 
 void setUp() {
+  onTimerThread = true;
+  badFd = -1;
   pthread_setname_np(pthread_self(), "zotrel-timer");
   if (options.cpu >= 0) {
     cpu_set_t one;
@@ -163,12 +278,8 @@ void lower(std::atomic<uint64_t>& least, uint64_t gap) {
   if (now == 0 || gap < now) least.store(gap ? gap : 1, std::memory_order_relaxed);
 }
 
-void tick(uint64_t deadline, uint64_t woke, uint64_t periodNs, bool caughtUp, uint64_t& previousWrite) {
+void measure(uint64_t deadline, uint64_t woke, uint64_t wrote, uint64_t periodNs, bool caughtUp, uint64_t& previousWrite) {
   wakeLateness.record(woke > deadline ? woke - deadline : 0);
-  bump(ticks);
-  armPortWriteStamp();
-  raiseIrq(0);
-  uint64_t wrote = takePortWriteStamp();
   uint64_t at = wrote ? wrote : woke;
   uint64_t late = at > deadline ? at - deadline : 0;
   lateness.record(late);
@@ -183,6 +294,31 @@ void tick(uint64_t deadline, uint64_t woke, uint64_t periodNs, bool caughtUp, ui
   if (wrote) previousWrite = wrote;
 }
 
+// A tick whose deadline has come: its writes reach the lines as they are made.
+void tick(uint64_t deadline, uint64_t woke, uint64_t periodNs, bool caughtUp, uint64_t& previousWrite) {
+  bump(ticks);
+  armPortWriteStamp();
+  raiseIrq(0);
+  measure(deadline, woke, takePortWriteStamp(), periodNs, caughtUp, previousWrite);
+}
+
+// A tick ahead of its deadline: run now with the latch holding its writes, which go out at the
+// deadline (at once when asked to restart the grid: the lines follow the machine). A stop
+// waits for it: a tick that ran is one whose deadline came.
+void latchedTick(uint64_t deadline, uint64_t target, uint64_t periodNs, uint64_t& previousWrite) {
+  bump(ticks);
+  bump(latchedTicks);
+  holdLines(deadline);
+  armPortWriteStamp();
+  raiseIrq(0);
+  bool wrote = takePortWriteStamp() != 0;
+  if (target) learnMargin(target, monotonicNs());
+  uint64_t woke = spinTo(deadline, true);
+  uint64_t released = releaseLines(woke);
+  lastWakeNs.store(released, std::memory_order_relaxed);
+  measure(deadline, woke, wrote ? released : 0, periodNs, false, previousWrite);
+}
+
 // timer thread: the interrupt context itself; every IRQ handler, port write and line sink runs from here
 void* tickLoop(void*) {
   setUp();
@@ -192,6 +328,8 @@ void* tickLoop(void*) {
   const uint64_t bound = catchUpTicks(options.catchupNs, run.count, run.clockHz);
   spinMargin.start(grid.originNs, periodNs, options.spin == TimerSpin::automatic, options.spinNs);
   marginNs.store(spin ? spinMargin.margin() : 0);
+  marginCapped.store(spin && spinMargin.capped());
+  marginWantedNs.store(spin ? spinMargin.wanted() : 0);
   startNs.store(grid.originNs);
   gridOriginNs.store(grid.originNs);
   lastWakeNs.store(grid.originNs);
@@ -208,9 +346,17 @@ void* tickLoop(void*) {
     bool overdue = now >= deadline;
     if (!overdue) {
       if (!deliverWaitingUntil(deadline - (spin ? spinMargin.margin() : 0), periodNs)) break;
-      now = waitFor(deadline, spin && gateOpen.load(std::memory_order_relaxed));
+      bool open = gateOpen.load(std::memory_order_relaxed);
+      uint64_t target = 0;
+      now = spin && open ? sleepToMargin(deadline, true, &target) : waitFor(deadline, false);
       if (stopRequested.load(std::memory_order_relaxed)) break;
       if (restartWaiting()) continue;  //woken for a new grid: this deadline is gone
+      if (now < deadline) {   //ahead of the deadline, the gate open: the tick runs now, its writes held
+        latchedTick(deadline, target, periodNs, previousWrite);
+        k = k + 1;
+        continue;
+      }
+      if (spin && open && target) learnMargin(target, now);
     }
     lastWakeNs.store(now, std::memory_order_relaxed);
     if (!gateOpen.load(std::memory_order_relaxed)) {
@@ -228,6 +374,8 @@ void* tickLoop(void*) {
     tick(deadline, now, periodNs, overdue && !plan.folded, previousWrite);
     k = plan.next;
   }
+  if (watching && watching->watched) watching->watched(false);  //the input's watcher takes it back
+  watching = nullptr;
   return nullptr;
 }
 
@@ -251,8 +399,9 @@ void startTicking(uint32_t count, uint32_t clockHz) {
   run.count = count;
   run.clockHz = clockHz;
   for (auto* counter : {&ticks, &lateTicks, &lostTicks, &catchupTicks, &minIntervalNs, &minOnTimeIntervalNs, &marginNs,
-                        &firstLatenessNs})
+                        &firstLatenessNs, &latchedTicks, &marginWantedNs})
     counter->store(0);
+  marginCapped.store(false);
   lateness.clear();
   wakeLateness.clear();
   intervals.clear();
@@ -294,6 +443,7 @@ TimerFigures figures() {
   f.minIntervalNs = minIntervalNs.load();
   f.minOnTimeIntervalNs = minOnTimeIntervalNs.load();
   f.wakeP99Ns = wakeLateness.percentile(0.99);
+  f.marginCapped = marginCapped.load();
   return f;
 }
 
@@ -331,6 +481,12 @@ bool timerFirstTickAt(uint64_t atNs, void (*adopted)()) {
   timerRestartGrid(atNs - periodNs);  //its first deadline, k = 1, is the instant asked for
   wakeSleeper();
   return true;
+}
+
+void timerWatchInput(const TimerInput* in) {
+  if (in && wakeFd.load() < 0) wakeFd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  input.store(in, std::memory_order_release);
+  wakeSleeper();  //a sleep under way looks again
 }
 
 void timerGate(bool open) { gateOpen.store(open, std::memory_order_relaxed); }
@@ -383,6 +539,18 @@ std::string timerStatsJson() {
                "  \"trigger_to_change_last_ns\": %llu,\n  \"trigger_to_change_max_ns\": %llu,\n",
                (unsigned long long)r.runsCompleted, (unsigned long long)r.triggersSeen,
                (unsigned long long)r.triggersIgnored, (unsigned long long)r.lastStartNs, (unsigned long long)r.maxStartNs);
+  LanFigures lan = lanFigures();
+  appendf(text, "  \"lan_events_seen\": %llu,\n  \"lan_events_used\": %llu,\n  \"lan_events_late\": %llu,\n"
+               "  \"lan_events_ignored\": %llu,\n  \"timeline_start\": \"%s\",\n",
+               (unsigned long long)lan.seen, (unsigned long long)lan.used, (unsigned long long)lan.late,
+               (unsigned long long)lan.ignored, secondsNsText(r.timelineStartNs).c_str());
+  TimelineStart starts[timelineStartsKept];
+  int held = timelineStarts(starts, timelineStartsKept);
+  text += "  \"timeline_runs\": [";
+  for (int i = 0; i < held; ++i)
+    appendf(text, "%s{\"instant\": \"%s\", \"to_change_ns\": %llu}", i ? ", " : "",
+            secondsNsText(starts[i].instantNs).c_str(), (unsigned long long)starts[i].toChangeNs);
+  text += "],\n";
   appendf(text,
                "  \"mode\": \"%s\",\n"
                "  \"ticks_per_second\": %.1f,\n"
@@ -403,6 +571,10 @@ std::string timerStatsJson() {
                "  \"min_interval_outside_catchup_ns\": %llu,\n"
                "  \"interval_ns\": {\"p0_1\": %.1f, \"p50\": %.1f, \"p99_9\": %.1f, \"max\": %.0f},\n"
                "  \"margin_ns\": %llu,\n"
+               "  \"margin_wanted_ns\": %llu,\n"
+               "  \"margin_capped\": %s,\n"
+               "  \"margin_share\": %.3f,\n"
+               "  \"latched_ticks\": %llu,\n"
                "  \"spin\": \"%s\",\n"
                "  \"catchup_bound_ns\": %llu,\n"
                "  \"cpu\": %d,\n"
@@ -417,7 +589,9 @@ std::string timerStatsJson() {
                wakeLateness.percentile(0.999), double(wakeLateness.max()), (unsigned long long)t.minIntervalNs,
                (unsigned long long)t.minOnTimeIntervalNs,
                intervals.percentile(0.001), intervals.percentile(0.5), intervals.percentile(0.999),
-               double(intervals.max()), (unsigned long long)t.marginNs, spinName(),
+               double(intervals.max()), (unsigned long long)t.marginNs, (unsigned long long)marginWantedNs.load(),
+               marginCapped.load() ? "true" : "false", periodNs > 0 && !loop.running ? double(t.marginNs) / periodNs : 0.0,
+               (unsigned long long)latchedTicks.load(), spinName(),
                (unsigned long long)options.catchupNs, pinned.load() ? options.cpu : -1, timerRealtimeMode(),
                memoryLocked ? "true" : "false");
   return text;

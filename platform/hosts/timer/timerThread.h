@@ -18,4 +18,13 @@ uint64_t    timerElapsedNs();             // from counter 0's start to the last 
 uint64_t    timerStartNs();               // CLOCK_MONOTONIC ns the thread took as its start (the grid's origin)
 void        timerRestartGrid(uint64_t atNs);  // deadlines from then on at atNs (CLOCK_MONOTONIC) + k*period, k = 1, 2, ... (a trigger's edge)
 void        timerGate(bool open);         // closed: deadlines pass and raise nothing (neither ticks nor lost); open at each start
+// A descriptor the thread waits on in its sleeps (a trigger's edges), so that an edge wakes it
+// directly rather than through a watcher's wake. ready runs on the timer thread when it is
+// readable; watched tells when the thread takes the watch over and when it gives it back.
+struct TimerInput {
+  int  (*fd)();                // the descriptor now, -1 = none
+  void (*ready)(int fd);       // it is readable (it may hold nothing by then)
+  void (*watched)(bool on);
+};
+void        timerWatchInput(const TimerInput* input);  // null = none; a running thread takes it at its next sleep
 uint64_t    deadlineNs(uint64_t startNs, uint64_t k, uint32_t count, uint32_t clockHz); // start + k*count/clock s, exact

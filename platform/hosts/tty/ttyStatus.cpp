@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include "platform/control/lanEvents.h"
 #include "platform/control/loopRate.h"
 #include "platform/control/notice.h"
 #include "platform/control/panelLock.h"
@@ -56,6 +57,8 @@ void addLevelItems(StatusItems& items) {
 void addRunItems(StatusItems& items) {
   char text[48];
   if (runStatusText(text, sizeof text) > 0) add(items, statusNormal, text);  //once runs are in use
+  char lan[96];
+  if (lanStatusText(lan, sizeof lan) > 0) add(items, statusNormal, lan);      //once a LAN event came
 }
 
 void addTimerItems(StatusItems& items) {

@@ -2,15 +2,21 @@
 // software-loop mode: the gate, counted bursts, arming and triggers, abort, output off and on.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <atomic>
+#include <chrono>
 #include <vector>
 #include "output/sequencer.h"
 #include "pattern/patternTable.h"
 #include "platform/control/runControl.h"
+#include "platform/control/timeline.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/tickGate.h"
+#include "platform/machine/devices.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/tickHooks.h"
+#include "platform/machine/timing.h"
 #include "platform/support/monotonic.h"
 #include "tests/support/portRecord.h"
 #include "tests/support/systemReset.h"
@@ -404,6 +410,92 @@ TEST_F(Runs, ADelayedRunStartsAtTheTriggerAndTheDelay) {
   EXPECT_EQ(runFigures().delayNs, 2000000u);
 }
 
+// The timer thread runs a tick ahead of its deadline with its writes held: the tick stands for
+// its deadline, so the one held for the start instant begins the run (its writes at the
+// release), and the one held for an instant before it reaches nothing. The time to the first
+// change is taken to that deadline.
+TEST_F(Runs, ATickHeldAheadOfItsDeadlineStandsForTheDeadline) {
+  gridRequests.clear();
+  setRunTimer(takeGrid);
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(1);
+  ASSERT_EQ(setTriggerDelay(10'000'000'000), runOk);  //10 s: the instant is still to come throughout
+  initiateRun();
+  gridRequests.clear();
+  uint64_t before = monotonicNs();
+  ASSERT_EQ(busTrigger(), runOk);
+  ASSERT_EQ(gridRequests.size(), 1u);
+  uint64_t at = gridRequests[0];
+  holdLines(at - 1);
+  ticks(1);
+  releaseLines();
+  EXPECT_EQ(runFigures().state, RunState::armed) << "a tick for an instant before the start began the run";
+  EXPECT_TRUE(idleLevels());
+  holdLines(at);
+  ticks(1);
+  EXPECT_EQ(runFigures().state, RunState::running) << "the tick for the start instant did not begin the run";
+  EXPECT_TRUE(idleLevels()) << "the held tick reached the lines before its release";
+  releaseLines();
+  EXPECT_EQ(lineLevels().printer, 0xF9) << "the tick for the start instant begins the cycle";
+  EXPECT_GE(at, before + 10'000'000'000);
+  EXPECT_EQ(runFigures().lastStartNs, 0u) << "the start instant to the first change: the change reaches the lines at it";
+}
+
+namespace {
+int endedCalls = 0;
+void noteEnded() { ++endedCalls; }
+}  // namespace
+
+// A counted run that ends in a held tick is over once its idle levels are on the lines: not
+// while the latch still holds them. The end is told (the host's wake) after the release.
+TEST_F(Runs, ARunEndedInAHeldTickIsOverOnceItsIdleLevelsAreOut) {
+  endedCalls = 0;
+  setRunEnded(noteEnded);
+  ASSERT_EQ(setBurstCount(1), runOk);
+  initiateRun();
+  uint64_t operation = runOperation();
+  ASSERT_NE(operation, 0u);
+  bool endingSeen = false;
+  for (int t = 0; t < 10 && !endingSeen; ++t) {
+    holdLines(monotonicNs() + 1'000'000'000);
+    ticks(1);
+    endingSeen = printerRead() == idlePrinter && lineLevels().printer != idlePrinter;
+    if (endingSeen) {
+      EXPECT_FALSE(runOperationOver(operation)) << "over while the lines still show the run";
+      EXPECT_EQ(endedCalls, 0) << "the end was told before the lines showed it";
+    }
+    releaseLines();
+  }
+  ASSERT_TRUE(endingSeen) << "no tick ended the run";
+  EXPECT_TRUE(idleLevels());
+  EXPECT_TRUE(runOperationOver(operation));
+  EXPECT_EQ(endedCalls, 1);
+  setRunEnded(nullptr);
+}
+
+// ABORt from another flow while a tick is held: it returns once the idle levels are on the
+// lines, after the held tick's writes.
+TEST_F(Runs, AbortWhileATickIsHeldReturnsWithTheIdleLevelsOut) {
+  ticks(2);
+  ASSERT_FALSE(idleLevels());
+  holdLines(monotonicNs() + 1'000'000'000);
+  ticks(1);
+  std::atomic<bool> returned{false};
+  std::thread abort([&] {
+    abortRun();
+    returned.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(returned.load()) << "ABORt returned while the lines did not show the idle levels";
+  EXPECT_FALSE(idleLevels());
+  releaseLines();
+  abort.join();
+  EXPECT_TRUE(idleLevels());
+  ASSERT_FALSE(recorder.seen.empty());
+  EXPECT_TRUE(recorder.seen.back().printer == idlePrinter && recorder.seen.back().command == idleCommand)
+      << "the held tick's writes came after the idle levels";
+}
+
 TEST_F(Runs, ADelayNotYetPassedHoldsEveryTickAndAbortEndsTheWait) {
   gridRequests.clear();
   setRunTimer(takeGrid);
@@ -501,4 +593,144 @@ TEST_F(Runs, BurstStateOffPlaysEndlesslyWhateverTheCount) {
   setBurstState(true);  //10 cycles played, a count of 2: over at the end of this cycle
   EXPECT_EQ(ticksUntilIdle(5), 1);
   EXPECT_EQ(runFigures().burstCount, 2);
+}
+
+// ---- runs at an instant of the timeline: TRIGger:TIME, LAN events, a step of the clock
+
+namespace {
+// the timeline as monotonic + offset, stepped at will as a set clock would be
+std::atomic<int64_t> timelineOffset{0};
+int64_t seamOffset() { return timelineOffset.load(); }
+uint64_t wallNow() { return timelineNowNs(); }
+
+struct OnTimeline : Runs {
+  void SetUp() override {
+    Runs::SetUp();
+    timelineOffset.store(int64_t(1797817152) * 1000000000);   //a present-day clock, exactly monotonic + this
+    setTimelineSeam(seamOffset);
+    gridRequests.clear();
+    setRunTimer(takeGrid);
+    setRunLan(true);
+    setBurstCount(1);
+  }
+  void TearDown() override {
+    setTimelineSeam(nullptr);
+    setRunLan(false);
+    Runs::TearDown();
+  }
+};
+}  // namespace
+
+TEST_F(OnTimeline, TheSourceTimeStartsTheRunWhenTheClockReadsTheInstant) {
+  ASSERT_EQ(setTriggerSource(TriggerSource::time), runOk);
+  EXPECT_STREQ(triggerSourceName(runFigures().source), "TIME");
+  uint64_t at = wallNow() + 3000000 + 7;   //3 ms and 7 ns ahead: every digit kept
+  setTriggerTime(at);
+  initiateRun();
+  ASSERT_FALSE(gridRequests.empty());
+  EXPECT_EQ(gridRequests.back(), at - uint64_t(timelineOffset.load())) << "the grid's first tick at the instant, to the ns";
+  EXPECT_EQ(runFigures().state, RunState::armed);
+  ticks(1);
+  if (idleLevels()) {
+    waitPast(gridRequests.back());
+    ticks(1);
+  }
+  EXPECT_GE(wallNow(), at) << "the run began before the clock read its instant";
+  EXPECT_EQ(runFigures().state, RunState::running);
+  EXPECT_EQ(lineLevels().printer, 0xF9) << "the first tick at the instant begins the cycle";
+  EXPECT_EQ(runFigures().timelineStartNs, at);
+  EXPECT_EQ(runFigures().timeNs, at);
+}
+
+TEST_F(OnTimeline, AClockSetBackWhileArmedHoldsTheStartAndTheStepMovesTheGrid) {
+  setTriggerSource(TriggerSource::time);
+  uint64_t at = wallNow() + 2000000;
+  setTriggerTime(at);
+  initiateRun();
+  uint64_t first = gridRequests.back();
+  timelineOffset.fetch_sub(1000000000);   //set back 1 s: the instant is 1 s further off
+  waitPast(first);
+  ticks(3);   //at the instant first mapped: the clock reads 1 s before it
+  EXPECT_EQ(runFigures().state, RunState::armed) << "a run started before its clock's instant";
+  EXPECT_TRUE(idleLevels());
+  size_t asked = gridRequests.size();
+  timelineStepped();
+  ASSERT_EQ(gridRequests.size(), asked + 1) << "the step re-computes the wait";
+  EXPECT_EQ(gridRequests.back(), first + 1000000000) << "the grid moved by the step";
+  timelineStepped();
+  EXPECT_EQ(gridRequests.size(), asked + 1) << "no step, no new request";
+  timelineOffset.fetch_add(3000000000);   //set ahead 3 s: the instant has passed
+  timelineStepped();
+  EXPECT_LE(gridRequests.back(), monotonicNs());
+  ticks(1);
+  EXPECT_EQ(runFigures().state, RunState::running) << "an instant passed by a step starts the run at once";
+  EXPECT_EQ(runFigures().timelineStartNs, at);
+}
+
+TEST_F(OnTimeline, ANewInstantWhileArmedIsWaitedForAndAStepAfterTheStartChangesNothing) {
+  setTriggerSource(TriggerSource::time);
+  setTriggerTime(wallNow() + largestDelayNs);
+  initiateRun();
+  uint64_t soon = wallNow() + 1000000;
+  setTriggerTime(soon);
+  EXPECT_EQ(gridRequests.back(), soon - uint64_t(timelineOffset.load()));
+  waitPast(gridRequests.back());
+  ticks(1);
+  EXPECT_EQ(runFigures().state, RunState::running);
+  size_t asked = gridRequests.size();
+  timelineOffset.fetch_sub(5000000000);
+  timelineStepped();
+  EXPECT_EQ(gridRequests.size(), asked) << "a step once the run plays moves no grid";
+}
+
+TEST_F(OnTimeline, ATimelineTriggerStartsOnlyAnArmedRunOfItsSourceAndOnce) {
+  setRunLan(false);
+  EXPECT_EQ(setTriggerSource(TriggerSource::lan), runNoLan) << "without ZOTREL_LAN";
+  setRunLan(true);
+  ASSERT_EQ(setTriggerSource(TriggerSource::lan), runOk);
+  EXPECT_EQ(timelineTrigger(TriggerSource::lan, wallNow()), runNotArmed) << "nothing armed";
+  initiateRun();
+  EXPECT_EQ(timelineTrigger(TriggerSource::time, wallNow()), runNotArmed) << "another source's";
+  uint64_t at = wallNow() + 2000000;
+  ASSERT_EQ(timelineTrigger(TriggerSource::lan, at), runOk);
+  EXPECT_EQ(gridRequests.back(), at - uint64_t(timelineOffset.load()));
+  EXPECT_EQ(timelineTrigger(TriggerSource::lan, at + 1), runNotArmed) << "a second while the start waits";
+  RunFigures f = runFigures();
+  EXPECT_EQ(f.triggersSeen, 3u) << "its source's, armed or not; not the other source's";
+  EXPECT_EQ(f.triggersIgnored, 2u);
+  EXPECT_EQ(f.triggeredRuns, 1u);
+  abortRun();
+  initiateRun();
+  uint64_t gone = wallNow() - 500000000;   //half a second ago: at once
+  ASSERT_EQ(timelineTrigger(TriggerSource::lan, gone), runOk);
+  ticks(1);
+  EXPECT_EQ(runFigures().state, RunState::running);
+  EXPECT_EQ(runFigures().timelineStartNs, gone);
+}
+
+namespace {
+std::vector<uint64_t> news;
+void takeNews(uint64_t ns) { news.push_back(ns); }
+}  // namespace
+
+TEST_F(OnTimeline, EachRunStartIsToldAheadWhenScheduledElseAtItsFirstTick) {
+  news.clear();
+  setRunStartNews(takeNews);
+  setTriggerSource(TriggerSource::time);
+  uint64_t at = wallNow() + 1000000;
+  setTriggerTime(at);
+  initiateRun();
+  ASSERT_EQ(news.size(), 1u) << "told when scheduled";
+  EXPECT_EQ(news[0], at - uint64_t(timelineOffset.load()));
+  waitPast(news[0]);
+  ticks(4);
+  EXPECT_EQ(news.size(), 1u) << "its first tick tells it no more";
+  setTriggerSource(TriggerSource::immediate);
+  uint64_t before = monotonicNs();
+  initiateRun();
+  EXPECT_EQ(news.size(), 1u);
+  ticks(1);
+  ASSERT_EQ(news.size(), 2u) << "an immediate run: told at its first tick";
+  EXPECT_GE(news[1], before);
+  setRunStartNews(nullptr);
 }

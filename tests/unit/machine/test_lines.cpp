@@ -12,8 +12,10 @@
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/portLog.h"
 #include "platform/hosts/tty/ttyStatus.h"
+#include "platform/machine/devices.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/timing.h"
 #include "tests/support/readAll.h"
 #include "tests/support/scratchDir.h"
 #include "tests/support/systemReset.h"
@@ -152,6 +154,105 @@ TEST_F(Lines, PortLogHasEveryAccessOneLineEach) {
             "98765432109 in 0a 00\n"
             "98765432109 in 9e ff\n");
   std::remove(path.c_str());
+}
+
+namespace {
+struct Access {
+  uint64_t ns;
+  bool out;
+  int port;
+  uint8_t value;
+};
+std::vector<Access> accesses;
+void noteAccess(uint64_t ns, bool out, int port, uint8_t value) { accesses.push_back({ns, out, port, value}); }
+}  // namespace
+
+// The line latch: while a tick run ahead of its deadline holds it, its writes move the latches
+// (the program reads back what it wrote) but reach no sink, no port log and no reader of the
+// levels; at the release they all arrive, in the order made, at the release's time. A write of
+// another flow meanwhile comes after the tick's; a sink added meanwhile hears of the change.
+TEST_F(Lines, HeldWritesReachTheLinesAtTheReleaseInTheirOrder) {
+  outportb(0x40, 0x04);
+  outportb(0x32, 0x05);
+  RecordingSink sink;
+  addLineSink(&sink);
+  accesses.clear();
+  setPortLog(noteAccess);
+  fakeNs = 100;
+  holdLines(5'000'000);
+  EXPECT_EQ(lineTimeNs(), 5'000'000u);  //a held tick's clock is its deadline
+  outportb(0x40, 0xF9);  //the tick: printer, then 8251, then the printer again
+  outportb(0x32, 0x25);
+  EXPECT_EQ(inportb(0x40), 0xF9);
+  outportb(0x40, 0xF3);
+  std::thread other([] { outportb(0x32, 0x27); });  //another flow, while the tick is held
+  other.join();
+  EXPECT_TRUE(sink.changes.empty());
+  EXPECT_TRUE(accesses.empty());
+  EXPECT_TRUE(same(lineLevels(), LineLevels{0x04, 0x05}));  //what the lines show still
+  RecordingSink late;
+  addLineSink(&late);  //added while held: the held changes reach it too, from the levels shown
+  fakeNs = 700;
+  releaseLines();
+  EXPECT_TRUE(same(lineLevels(), LineLevels{0xF3, 0x27}));
+  const Change expected[] = {{700, {0x04, 0x05}, {0xF9, 0x05}}, {700, {0xF9, 0x05}, {0xF9, 0x25}},
+                             {700, {0xF9, 0x25}, {0xF3, 0x25}}, {700, {0xF3, 0x25}, {0xF3, 0x27}}};
+  ASSERT_EQ(sink.changes.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sink.changes[i].ns, expected[i].ns) << i;
+    EXPECT_TRUE(same(sink.changes[i].before, expected[i].before)) << i;
+    EXPECT_TRUE(same(sink.changes[i].now, expected[i].now)) << i;
+  }
+  ASSERT_EQ(late.changes.size(), 4u);
+  EXPECT_TRUE(same(late.changes[0].before, LineLevels{0x04, 0x05}));
+  EXPECT_TRUE(same(late.changes[3].now, LineLevels{0xF3, 0x27}));
+  const Access log[] = {{700, true, 0x40, 0xF9}, {700, true, 0x32, 0x25}, {700, false, 0x40, 0xF9},
+                        {700, true, 0x40, 0xF3}, {700, true, 0x32, 0x27}};
+  ASSERT_EQ(accesses.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(accesses[i].ns, log[i].ns) << i;
+    EXPECT_EQ(accesses[i].out, log[i].out) << i;
+    EXPECT_EQ(accesses[i].port, log[i].port) << i;
+    EXPECT_EQ(accesses[i].value, log[i].value) << i;
+  }
+  fakeNs = 800;  //released: writes go straight through again
+  outportb(0x40, 0x00);
+  EXPECT_EQ(sink.changes.size(), 5u);
+  EXPECT_EQ(accesses.size(), 6u);
+  EXPECT_EQ(accesses.back().ns, 800u);
+  setPortLog(nullptr);
+  finishLineSinks();
+}
+
+// Nobody listened when the hold began: a sink added before the release hears the levels the
+// release shows, from those shown before.
+TEST_F(Lines, ASinkAddedDuringAHoldWithNoneBeforeHearsTheRelease) {
+  outportb(0x40, 0x11);
+  holdLines(1000);
+  outportb(0x40, 0x22);
+  RecordingSink sink;
+  addLineSink(&sink);
+  EXPECT_TRUE(sink.changes.empty());
+  fakeNs = 50;
+  releaseLines();
+  ASSERT_EQ(sink.changes.size(), 1u);
+  EXPECT_EQ(sink.changes[0].ns, 50u);
+  EXPECT_TRUE(same(sink.changes[0].before, LineLevels{0x11, 0x00}));
+  EXPECT_TRUE(same(sink.changes[0].now, LineLevels{0x22, 0x00}));
+  finishLineSinks();
+}
+
+// A tick that makes more accesses than the latch holds lets the first ones out early, in order.
+TEST_F(Lines, AFullLatchLetsOutInOrder) {
+  accesses.clear();
+  setPortLog(noteAccess);
+  holdLines(1000);
+  for (int i = 0; i < 200; ++i) outportb(0x40, uint8_t(i));
+  releaseLines();
+  setPortLog(nullptr);
+  ASSERT_EQ(accesses.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(accesses[i].value, uint8_t(i)) << i;
+  EXPECT_EQ(printerRead(), 199);
 }
 
 TEST_F(Lines, PortLogThatCannotBeCreatedIsRefused) {

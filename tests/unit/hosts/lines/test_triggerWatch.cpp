@@ -327,3 +327,66 @@ TEST_F(Watchers, AtTwentyMillisecondsTheFirstChangeComesAtTheEdgeNotAPeriodLater
   EXPECT_LT(median, periodNs / 2) << "a run that waits for the old grid starts a period late (median "
                                   << median << " ns)";
 }
+
+namespace {
+std::mutex readersLock;
+std::vector<std::string> readers;  //the name of the thread of each read of the GPIO events
+ssize_t namingRead(int fd, void* buffer, size_t size) {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  {
+    std::lock_guard<std::mutex> hold(readersLock);
+    readers.push_back(name);
+  }
+  return ::read(fd, buffer, size);
+}
+
+std::vector<std::string> readersSoFar() {
+  std::lock_guard<std::mutex> hold(readersLock);
+  return readers;
+}
+}  // namespace
+
+// One wake from an edge: while the timer thread runs it waits on the GPIO line request in its
+// own sleeps and takes the trig line's edges itself; the watcher reads them only when no timer
+// thread does (before the first tick, after the last), and takes the watch back from it.
+TEST_F(Watchers, TheTimerThreadTakesTheGpioEdgesWhileItRuns) {
+  static const KernelCalls naming{fakeOpen, fakeIoctl, fakeClose, namingRead, nullptr};
+  setKernelCalls(&naming);
+  readers.clear();
+  watchGpio(wiringWithTrig());
+  installTimerThread();
+  setRunTimer(timerFirstTickAt);
+  setvect(0x08, tickAndEoi);
+  outputEnabled.store(1);
+  ASSERT_EQ(setTriggerSource(TriggerSource::gpio), runOk);
+  setTriggerSlope(TriggerSlope::either);
+  ASSERT_EQ(setBurstCount(1), runOk);
+  setInitiateContinuous(true);
+  initiateRun();
+  struct Step {
+    bool timer;        //a timer thread runs when the edge comes
+    const char* reader;
+  } steps[] = {{false, "zotrel-gpio-in"}, {true, "zotrel-timer"}, {true, "zotrel-timer"}, {false, "zotrel-gpio-in"}};
+  uint64_t seen = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.reader);
+    if (step.timer && !timerFigures().running) programTimer(2457);  //1 ms
+    if (!step.timer) stopTimerThread();
+    if (step.timer) {
+      ASSERT_TRUE(justAfterATick() && justAfterATick()) << "the timer thread does not tick";
+    }
+    size_t before = readersSoFar().size();
+    gpioEdge(4, seen % 2 == 0, monotonicNow());
+    ++seen;
+    ASSERT_TRUE(settle([&] { return runFigures().triggersSeen >= seen; }));
+    std::vector<std::string> now = readersSoFar();
+    ASSERT_GT(now.size(), before);
+    for (size_t i = before; i < now.size(); ++i) EXPECT_EQ(now[i], step.reader) << "read " << i;
+    if (step.timer) {
+      EXPECT_TRUE(settle([&] { return runFigures().runsCompleted >= seen - 1; }));
+    }
+  }
+  stopTriggerWatch();
+  stopTimerThread();
+}

@@ -71,7 +71,7 @@ TEST(CatchUp, WakeUpsWithinTheBoundRunEveryTickAndLongerStallsFold) {
   }
 }
 
-TEST(SpinMarginTest, LearnsAHighPercentileOfTheSleepCappedAtAQuarterPeriodAndTheCeiling) {
+TEST(SpinMarginTest, LearnsAHighPercentileOfTheSleepCappedAtHalfAPeriodAndTheCeiling) {
   static SpinMargin m;
   const uint64_t periodNs = 1'000'000;
   m.start(0, periodNs, true, 0);
@@ -92,11 +92,46 @@ TEST(SpinMarginTest, LearnsAHighPercentileOfTheSleepCappedAtAQuarterPeriodAndThe
   for (int i = 0; i < 5000; ++i) m.sleptLate(t += 100'000, 3'000);
   EXPECT_EQ(m.margin(), 4'000u + SpinMargin::guardNs);
 
-  m.start(0, 100'000, true, 0);  //0.1 ms: the first margin is capped too
-  EXPECT_EQ(m.margin(), 25'000u);
+  m.start(0, 100'000, true, 0);  //0.1 ms: the first margin is capped too, at half the period
+  EXPECT_EQ(m.margin(), 50'000u);
+  EXPECT_FALSE(m.capped());
   m.start(0, periodNs, false, 150'000);  //a fixed margin stays, under a quarter period only
   for (int i = 0; i < 20000; ++i) m.sleptLate(t += 100'000, 90'000);
   EXPECT_EQ(m.margin(), 150'000u);
   m.start(0, 100'000, false, 60'000);
   EXPECT_EQ(m.margin(), 25'000u);
+}
+
+// A learnt margin goes past a quarter of the period when the sleeps wake that late, up to half
+// of it and the ceiling; what it wanted beyond that is reported as capped. A fixed one stays
+// under a quarter.
+TEST(SpinMarginTest, ReachesPastAQuarterPeriodUpToHalfAndSaysWhenCapped) {
+  struct Case {
+    const char* what;
+    uint64_t periodNs;
+    bool adapt;
+    uint64_t fixedNs, lateNs;
+    uint64_t margin, wanted;
+    bool capped;
+  };
+  const Case cases[] = {
+      {"1 ms, sleeps 12 us late", 1'000'000, true, 0, 12'000, 14'000, 14'000, false},
+      {"0.1 ms, under a quarter", 100'000, true, 0, 20'000, 22'000, 22'000, false},
+      {"0.1 ms, past a quarter", 100'000, true, 0, 33'000, 35'000, 35'000, false},
+      {"0.1 ms, just under half", 100'000, true, 0, 48'000, 50'000, 50'000, false},
+      {"0.1 ms, past half", 100'000, true, 0, 60'000, 50'000, 62'000, true},
+      {"1 ms, past the ceiling", 1'000'000, true, 0, 400'000, spinCeilingNs, 402'000, true},
+      {"10 ms, 50 us", 10'000'000, true, 0, 50'000, 52'000, 52'000, false},
+      {"fixed under a quarter", 1'000'000, false, 150'000, 90'000, 150'000, 150'000, false},
+      {"fixed past a quarter", 100'000, false, 30'000, 90'000, 25'000, 30'000, true},
+  };
+  for (const Case& c : cases) {
+    static SpinMargin m;
+    m.start(0, c.periodNs, c.adapt, c.fixedNs);
+    uint64_t t = 0;
+    for (int i = 0; i < 5001; ++i) m.sleptLate(t += 100'000, c.lateNs);  //one whole window
+    EXPECT_EQ(m.margin(), c.margin) << c.what;
+    EXPECT_EQ(m.wanted(), c.wanted) << c.what;
+    EXPECT_EQ(m.capped(), c.capped) << c.what;
+  }
 }

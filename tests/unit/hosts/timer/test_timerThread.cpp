@@ -187,6 +187,7 @@ TEST_F(TimerThread, StatsAreWrittenAsJson) {
   std::string json = readAll(path);
   for (const char* key : {"\"count\": 24576", "\"clock_hz\": 2457600", "\"period_ns\": 10000000.000", "\"ticks\": ",
                           "\"late_ticks\": ", "\"lost_ticks\": ", "\"catchup_ticks\": ", "\"margin_ns\": ",
+                          "\"margin_wanted_ns\": ", "\"margin_capped\": ", "\"margin_share\": 0.0", "\"latched_ticks\": ",
                           "\"min_interval_ns\": ", "\"interval_ns\": {", "\"wake_lateness_ns\": {",
                           "\"lateness_measured\": \"deadline to port write\"", "\"p50\": ", "\"p99\": ", "\"p99_9\": ", "\"max\": "})
     EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
@@ -340,4 +341,71 @@ TEST_F(TimerThread, LatenessIsMeasuredToThePortWrite) {
   EXPECT_GE(f.p50Ns, double(handlerDelayNs));
   EXPECT_GE(f.maxNs, double(handlerDelayNs));
   EXPECT_GT(f.minIntervalNs, 0u) << "no interval between consecutive port writes was measured";
+}
+
+namespace {
+// Each tick writes its own number to the printer latch (bit 7: the edit seen), so every tick
+// is one change, and change i is the write of tick i + 1.
+std::atomic<bool> edited{false};
+std::atomic<uint32_t> tickNumber{0};
+void numberingHandler() {
+  uint32_t k = ++tickNumber;
+  outportb(0x40, uint8_t((edited.load() ? 0x80 : 0x00) | (k & 0x7F)));
+  outportb(0x00, 0x20);
+}
+
+struct NoteSink : LineSink {
+  const char* name() const override { return "notes"; }
+  void change(uint64_t ns, LineLevels, LineLevels now) override {
+    if (count < capacity) noted[count++] = {ns, now.printer};
+  }
+  static constexpr size_t capacity = 4096;
+  struct Note {
+    uint64_t ns;
+    uint8_t printer;
+  } noted[capacity];
+  size_t count = 0;
+};
+}  // namespace
+
+// The tick runs ahead of its deadline with its writes held: no write reaches the lines before
+// the deadline of its tick, and an edit made meanwhile shows from the tick after at the latest:
+// after the edit, at most one tick that had not seen it reaches the lines.
+TEST_F(TimerThread, HeldTicksReachTheLinesAtTheirDeadlineAndAnEditATickLaterAtMost) {
+  static NoteSink sink;
+  sink.count = 0;
+  edited = false;
+  tickNumber = 0;
+  addLineSink(&sink);
+  TimerOptions catchUpAll;  //no fold: tick k is deadline k
+  catchUpAll.catchupNs = 1'000'000'000;
+  configureTimerThread(catchUpAll);
+  setvect(0x08, numberingHandler);
+  programCounter0(2457);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  edited = true;
+  uint64_t editNs = machineNs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  stopTimerThread();
+  finishLineSinks();
+  TimerFigures f = timerFigures();
+  ASSERT_EQ(f.lostTicks, 0u);
+  ASSERT_GT(sink.count, 20u);
+  uint64_t machineZero = machineNs();
+  machineZero = monotonicNs() - machineZero;  //read in this order: a deadline comes out early, never late
+  size_t unseenAfter = 0, seen = 0;
+  for (size_t i = 0; i < sink.count; ++i) {
+    uint64_t deadline = deadlineNs(timerStartNs(), i + 1, 2457, 2457600) - machineZero;
+    EXPECT_GE(sink.noted[i].ns, deadline) << "tick " << i + 1 << " reached the lines before its deadline";
+    EXPECT_EQ(sink.noted[i].printer & 0x7F, (i + 1) & 0x7F) << "change " << i << " is not its tick's";
+    bool editSeen = sink.noted[i].printer & 0x80;
+    if (editSeen) ++seen;
+    else if (sink.noted[i].ns > editNs) ++unseenAfter;
+    if (i > 0 && (sink.noted[i - 1].printer & 0x80)) {
+      EXPECT_TRUE(editSeen) << "change " << i;
+    }
+  }
+  EXPECT_LE(unseenAfter, 1u) << "ticks without the edit reached the lines after it";
+  EXPECT_GT(seen, 0u);
+  std::printf("%zu changes, %llu ticks latched\n", sink.count, (unsigned long long)f.ticks);
 }

@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+# Three headless ZOTRELs at /T1 started together by LAN events, in a network namespace of
+# their own (loopback carries the group): over N events (a message written from the published
+# layout, sent 50 ms ahead, three copies), the skew of the first line change across the three
+# (from their VCDs: the header's time 0 on the clock plus the file's time), beside each start's
+# lateness (first change - the event's instant) and the timer's own wake-up lateness (the stats
+# file's wake_lateness_ns p99), all from the same run; then N events more sent by a fourth
+# ZOTREL's LAN:SEND "BENCH",50 MS: the time from the command's send to each first change,
+# less the 50 ms (the goal: within the lateness). One machine, one clock: the skew is the
+# wake-ups' alone.
+#   /usr/bin/python3 bench/timeline_skew.py [events = 100] [cpu cpu cpu]
+#   e.g. taskset is applied per instance: bench/timeline_skew.py 100 3 4 5
+# Needs unshare -rn (or root). The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
+import json, os, shutil, signal, socket, subprocess, sys, tempfile, time
+
+here = os.path.dirname(os.path.abspath(__file__))
+if os.environ.get("ZOTREL_BENCH_NS") != "1":   # a namespace of its own: the multicast stays in it
+    os.environ["ZOTREL_BENCH_NS"] = "1"
+    argv = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+    os.execvp(argv[0], argv + [sys.executable] + sys.argv)
+
+from benchlib import binary, figures  # noqa: E402
+from scpi import read_line, send  # noqa: E402
+from timeline import lxi_message, run_starts  # noqa: E402
+
+events = int(sys.argv[1]) if len(sys.argv) > 1 else 100
+cpus = [int(c) for c in sys.argv[2:5]] if len(sys.argv) >= 5 else [None, None, None]
+ahead_ns = 50000000
+
+for cmd in (["ip", "link", "set", "lo", "up", "multicast", "on"], ["ip", "route", "add", "224.0.0.0/4", "dev", "lo"]):
+    subprocess.run(cmd, check=True)
+
+work = tempfile.mkdtemp(prefix="zotrel-bench.")
+procs, socks, dirs = [], [], []
+for k in range(4):   # three followers, and the leader of the second half
+    d = os.path.join(work, "i%d" % k)
+    os.makedirs(d)
+    e = dict(os.environ, ZOTREL_DISPLAY="none", ZOTREL_SCPI="unix:" + os.path.join(d, "s.sock"),
+             ZOTREL_VCD=os.path.join(d, "run.vcd"), ZOTREL_STATS=os.path.join(d, "stats.json"),
+             ZOTREL_LAN="224.0.23.159:5044,if=lo")
+    prefix = []
+    if k < 3 and cpus[k] is not None:
+        prefix = ["taskset", "-c", str(cpus[k])]
+        e["ZOTREL_TIMER_CPU"] = str(cpus[k])
+    procs.append(subprocess.Popen(prefix + [binary, "/T1"], cwd=d, env=e, stdout=subprocess.DEVNULL))
+    dirs.append(d)
+for d in dirs:
+    for _ in range(500):
+        try:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.connect(os.path.join(d, "s.sock"))
+            socks.append(s)
+            break
+        except OSError:
+            time.sleep(0.01)
+
+
+def q(s, message):
+    send(s, message)
+    return read_line(s, 30)
+
+
+sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+leader = socks.pop()
+leader_dir = dirs.pop()
+for s in socks:   # a run of one short cycle: the first change is all that is measured
+    q(s, "CH1:DATA 0,5,5,0;:CH2:DATA 0,0;:BURS:COUN 1;:TRIG:SOUR LAN;:TRIG:LAN:EVEN \"BENCH\";*OPC?")
+sent, stamps = [], []
+for n in range(events):
+    for s in socks:
+        q(s, "INIT;RUN?")
+    t0 = time.clock_gettime_ns(time.CLOCK_REALTIME)
+    stamp = t0 + ahead_ns
+    message = lxi_message("BENCH", n, stamp)
+    for copy in range(3):
+        sender.sendto(message, ("224.0.23.159", 5044))
+    sent.append(t0)
+    stamps.append(stamp)
+    for s in socks:
+        q(s, "*OPC?")
+commanded = []
+for n in range(events):
+    for s in socks:
+        q(s, "INIT;RUN?")
+    commanded.append(time.clock_gettime_ns(time.CLOCK_REALTIME))
+    q(leader, "LAN:SEND \"BENCH\",50 MS;*OPC?")
+    for s in socks:
+        q(s, "*OPC?")
+for s in socks + [leader]:
+    s.close()
+for p in procs:
+    p.send_signal(signal.SIGTERM)
+    p.wait()
+
+all_starts = [run_starts(os.path.join(d, "run.vcd")) for d in dirs]
+starts = [a[-2 * events:-events] for a in all_starts]
+led = [a[-events:] for a in all_starts]
+stats = [json.load(open(os.path.join(d, "stats.json"))) for d in dirs]
+shutil.rmtree(work, True)
+skew, late, sent_to = [], [], []
+for n in range(events):
+    firsts = [starts[k][n] for k in range(3)]
+    skew.append((max(firsts) - min(firsts)) / 1000.0)
+    late += [(f - stamps[n]) / 1000.0 for f in firsts]
+    sent_to += [(led[k][n] - commanded[n] - ahead_ns) / 1000.0 for k in range(3)]
+wake = [s["wake_lateness_ns"]["p99"] / 1000.0 for s in stats]
+each = [sorted((starts[k][n] - stamps[n]) / 1000.0 for n in range(events)) for k in range(3)]
+print("LAN events %d, three instances at /T1, cpus %s; used %s late %s" %
+      (events, cpus, [s["lan_events_used"] for s in stats], [s["lan_events_late"] for s in stats]))
+print("skew of the first change across the three:   %s" % figures(skew))
+print("each start's lateness (first change - instant): %s" % figures(late))
+print("timer wake-up lateness p99 per instance:       %s us" % ", ".join("%.1f" % w for w in wake))
+print("start lateness p50 per instance:               %s us" % ", ".join("%.1f" % e[len(e) // 2] for e in each))
+print("LAN:SEND sent -> first change, minus 50 ms:    %s" % figures(sent_to))
+print("goal: skew p99 %.1f us <= 2 x lateness p99 %.1f us: %s" %
+      (sorted(skew)[int(events * 0.99)], sorted(late)[int(len(late) * 0.99)],
+       "met" if sorted(skew)[int(events * 0.99)] <= 2 * sorted(late)[int(len(late) * 0.99)] else "not met"))
