@@ -1,5 +1,6 @@
 // The platform's settings from the environment. A variable that is set must hold a good
 // value: an empty, malformed or out-of-range one stops start-up with a message naming it.
+#include <cctype>
 #include <sched.h>
 
 #include <cstdlib>
@@ -249,6 +250,13 @@ int parseConfig(Config& config, std::string& message) {
   if (const char* v = r.value("ZOTREL_MDNS")) {
     if (const char* fault = instanceNameFault(v)) r.refuse("ZOTREL_MDNS", v, (std::string("the instance name ") + fault).c_str());
     else config.mdnsName = v;
+  }
+  r.text("ZOTREL_HTTP", config.http);     // its endpoint is read by the web host
+  if (const char* v = r.value("ZOTREL_HTTP_TOKEN")) {
+    bool plain = std::strlen(v) >= 8 && std::strlen(v) <= 256;
+    for (const char* c = v; plain && *c; ++c) plain = std::isalnum((unsigned char)*c) || *c == '-' || *c == '_' || *c == '.' || *c == '~';
+    if (plain) config.httpToken = v;
+    else r.refuse("ZOTREL_HTTP_TOKEN", v, "must be 8 to 256 letters, digits or - _ . ~");
   }
   if (const char* v = r.value("ZOTREL_CLOCK")) {
     if (std::string(v) == "realtime") config.clock = TimelineClock::realtime;

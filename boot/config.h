@@ -40,6 +40,8 @@ struct Config {
   uint64_t    scpiIdleMs = 600000;          // ZOTREL_SCPI_IDLE (s): a client without a message for so long is closed; 0 = never
   std::vector<AddressPrefix> allow;         // ZOTREL_ALLOW: the peers a network endpoint admits; empty: any
   std::string mdnsName;                     // ZOTREL_MDNS: the instance name announced through Avahi; empty: none
+  std::string http;                         // ZOTREL_HTTP: the web panel's HOST:PORT; empty: none
+  std::string httpToken;                    // ZOTREL_HTTP_TOKEN: a page opened with ?token=<it> controls from anywhere
   TimelineClock clock = TimelineClock::realtime; // ZOTREL_CLOCK: realtime or tai, the timeline's clock
   bool        lan = false;                  // ZOTREL_LAN set: the LXI event group joined
   LanSetting  lanSetting;                   //   its group, port, domain and interface

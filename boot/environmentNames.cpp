@@ -11,7 +11,7 @@ const char* const settingNames[] = {
     "ZOTREL_TIMER_CLOCK",   "ZOTREL_PIC_MASKS",     "ZOTREL_KEYS",       "ZOTREL_HARDCOPY",
     "ZOTREL_TRIGGER",       "ZOTREL_BURST",         "ZOTREL_STATS",      "ZOTREL_TIMER_CATCHUP",
     "ZOTREL_TIMER_SPIN",    "ZOTREL_TIMER_CPU",     "ZOTREL_SCPI",       "ZOTREL_SCPI_IDLE",
-    "ZOTREL_ALLOW",         "ZOTREL_MDNS",
+    "ZOTREL_ALLOW",         "ZOTREL_MDNS",          "ZOTREL_HTTP",       "ZOTREL_HTTP_TOKEN",
     "ZOTREL_CLOCK",         "ZOTREL_LAN",           "ZOTREL_VCD_TIMESCALE", "ZOTREL_VCD_GTKW",
     nullptr};
 

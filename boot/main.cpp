@@ -1,6 +1,7 @@
 // Boot: read the environment, choose the host, set the machine up, hand over to the program.
 // The platform's teardown is registered before the program's exit handlers, so it runs last.
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -46,6 +47,7 @@
 #include "platform/hosts/timer/threadWake.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/hosts/tty/ttyHost.h"
+#include "platform/hosts/web/webPanel.h"
 #include "platform/machine/keyboard.h"
 #include "platform/control/keyscript.h"
 #include "platform/control/remote.h"
@@ -209,24 +211,59 @@ int openStandardDescriptors() {
 
 // What ZOTREL_MDNS announces: each TCP endpoint as a raw SCPI socket, each VXI-11 instrument
 // at its core channel's port (known once it is open), and the instrument as an LXI device, with
-// the identity *IDN? gives, at the first of them (the port a web server would take once there
-// is one). Loopback is nobody's on the network: none of it is announced.
+// the identity *IDN? gives, at the web panel's port when it serves (beside _http._tcp there),
+// else at the first of the others. Loopback is nobody's on the network: none of it is announced.
 std::vector<MdnsService> mdnsServices() {
-  std::vector<ScpiEndpoint> endpoints;
+  std::vector<ScpiEndpoint> endpoints, web;
   std::string why;
   std::vector<MdnsService> services;
+  const std::vector<std::string> lxi = {"txtvers=1", "Manufacturer=ZOTREL", "Model=ZOTREL", "SerialNumber=0",
+                                        "FirmwareVersion=" ZOTREL_VERSION};
+  if (!config.http.empty() && parseScpiEndpoints(config.http, web, why) == 0 && web.size() == 1 && !web[0].loopback) {
+    services.push_back({"_lxi._tcp", web[0].address, lxi});
+    services.push_back({"_http._tcp", web[0].address, {"path=/"}});
+  }
   if (config.scpi.empty() || parseScpiEndpoints(config.scpi, endpoints, why) != 0) return services;
   for (const ScpiEndpoint& e : endpoints) {
     if (e.unixSocket || e.loopback) continue;
     sockaddr_storage at = e.address;
     if (e.vxi11) reinterpret_cast<sockaddr_in&>(at).sin_port = htons(vxi11CorePort());
-    if (services.empty())
-      services.push_back({"_lxi._tcp", at,
-                          {"txtvers=1", "Manufacturer=ZOTREL", "Model=ZOTREL", "SerialNumber=0",
-                           "FirmwareVersion=" ZOTREL_VERSION}});
+    if (services.empty()) services.push_back({"_lxi._tcp", at, lxi});
     services.push_back({e.vxi11 ? "_vxi-11._tcp" : "_scpi-raw._tcp", at, {}});
   }
   return services;
+}
+
+// ZOTREL_HTTP: the panel names the instrument as *IDN? does and each SCPI endpoint as a VISA
+// resource; an endpoint on any address is named by the address the page was reached at.
+WebSettings webSettings() {
+  WebSettings w;
+  w.listen = config.http;
+  w.token = config.httpToken;
+  w.identity = {"ZOTREL", "ZOTREL", "0", ZOTREL_VERSION, {}, {}};
+  if (config.vcd != "-") w.recording = config.vcd;
+  std::vector<ScpiEndpoint> endpoints;
+  std::string why;
+  if (config.scpi.empty() || parseScpiEndpoints(config.scpi, endpoints, why) != 0) return w;
+  for (const ScpiEndpoint& e : endpoints) {
+    if (e.unixSocket) continue;
+    char text[INET6_ADDRSTRLEN] = "";
+    int port = 0;
+    bool any = false;
+    if (e.address.ss_family == AF_INET6) {
+      const auto& a = reinterpret_cast<const sockaddr_in6&>(e.address);
+      inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+      any = IN6_IS_ADDR_UNSPECIFIED(&a.sin6_addr);
+      port = ntohs(a.sin6_port);
+    } else {
+      const auto& a = reinterpret_cast<const sockaddr_in&>(e.address);
+      inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+      any = a.sin_addr.s_addr == htonl(INADDR_ANY);
+      port = ntohs(a.sin_port);
+    }
+    w.endpoints.push_back({any ? std::string() : std::string(text), port, e.vxi11});
+  }
+  return w;
 }
 
 // What a headless run plays, said once the program has started its ticks (the period is the
@@ -260,6 +297,7 @@ void reportHeadlessStart() {
   if (!config.stats.empty()) start.recordings.push_back("statistics " + config.stats + " at the end");
   start.runs = runsText();
   start.remote = config.scpi;
+  if (!config.http.empty()) start.remote += (config.scpi.empty() ? "" : ", ") + ("the web panel http://" + config.http + "/");
   start.pid = long(getpid());
   std::fprintf(stderr, "zotrel: %s\n", visibleText(headlessStartLine(start)).c_str());
   std::fflush(stderr);
@@ -287,6 +325,7 @@ void reportHeadlessEnd() {
 // The host closes before anything is reported, so that the terminal is back to take it.
 void teardown() {
   stopMdns();         // withdrawn while the endpoints still answer
+  stopWebPanel();     // the pages closed before the sessions behind them go
   stopScpiServer();   // no client drives the outputs while they are put to rest
   stopLan();
   stopClockSteps();
@@ -406,6 +445,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
+  if (!config.http.empty() && checkWebEndpoint(config.http, message) != 0) {
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
+    return 1;
+  }
   if (!config.mdnsName.empty() && mdnsServices().empty()) {
     std::fprintf(stderr, "zotrel: ZOTREL_MDNS=\"%s\": nothing to announce: ZOTREL_SCPI has no TCP or VXI-11 endpoint outside loopback\n",
                  visibleText(config.mdnsName).c_str());
@@ -428,6 +471,15 @@ int main(int argc, char** argv) {
   addIdleWorker(&keyScriptWorker);   // the script's keys are typed first ...
   addIdleWorker(&remoteWorker);      // ... the remote commands after them
   addIdleWorker(&remoteWaitWorker);  // ... and a client waiting for a run, looked at before the poll sleeps
+  if (!config.http.empty()) {
+    addIdleWorker(&webPanelWorker);   // ... the open pages' picture last
+    setWebTableVersion([] {           // the pages ask for the grid when this moves
+      uint64_t h = 1469598103934665603u;
+      for (int e = 0; e < entryCount; ++e)
+        for (int c = 0; c < channelCount; ++c) h = (h ^ uint16_t(PatternTable[e][c].load(std::memory_order_relaxed))) * 1099511628211u;
+      return (h ^ uint16_t(clockMultiplier.load(std::memory_order_relaxed))) * 1099511628211u;
+    });
+  }
   if (currentHost() == noneHost() && config.keys.empty()) addIdleWorker(&headlessStartWorker);  // a service: its log says what plays
 
   setBiosTimerClock19968(config.timerClock19968);
@@ -448,8 +500,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
     return 1;
   }
+  if (!config.http.empty() && startWebPanel(webSettings(), message) != 0) {
+    stopScpiServer();
+    finishLineSinks();
+    keepTimerStats();
+    std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
+    return 1;
+  }
   setTimelineClock(config.clock);
   if (config.lan && openLan(config.lanSetting, message) != 0) {
+    stopWebPanel();
     finishLineSinks();
     keepTimerStats();
     std::fprintf(stderr, "zotrel: %s\n", visibleText(message).c_str());
@@ -458,10 +518,8 @@ int main(int argc, char** argv) {
   configureTimerThread({config.timerCatchupNs, config.timerSpin, config.timerSpinNs, config.timerCpu});
   installTimerThread();
   std::atexit(teardown);
-  if (!config.scpi.empty()) {
-    installRemoteSessions();
-    startScpiServer(config.scpiIdleMs);
-  }
+  if (!config.scpi.empty() || !config.http.empty()) installRemoteSessions();   // a page is a remote client too
+  if (!config.scpi.empty()) startScpiServer(config.scpiIdleMs);
   if (!config.mdnsName.empty()) startMdns(config.mdnsName, mdnsServices());
   startLan();
   if (setUpRuns(message) != 0) {

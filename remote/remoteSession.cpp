@@ -17,6 +17,7 @@
 #include "remote/scpiCommands.h"
 #include "remote/scpiErrors.h"
 #include "remote/scpiParser.h"
+#include "remote/tableTransfer.h"
 
 namespace {
 
@@ -111,6 +112,17 @@ bool begin(RemoteSession& s) {
       postRemoteAnswer({s.client, std::string{char(remoteStatusByte(s)), char(s.serviceEnable)}, RemoteAnswerKind::statusByte});
       continue;
     }
+    if (e.kind == RemoteEventKind::tableLoad) {   // a page's upload, in its turn as MMEM:LOAD would be
+      std::string detail;
+      uint32_t holder = remoteLockHolder();
+      if (holder != 0 && holder != s.client) queueRemoteError(s, scpiExecutionError, "locked by another client");
+      else if (int error = loadTableBytes(e.text, detail)) queueRemoteError(s, error, detail);
+      continue;
+    }
+    if (e.kind == RemoteEventKind::tableStore) {
+      postRemoteAnswer({s.client, tableFileBytes(), RemoteAnswerKind::table});
+      continue;
+    }
     s.message = RemoteMessage{};
     s.message.text = std::move(e.text);
     splitMessage(s.message.text, s.message.commands);
@@ -157,6 +169,8 @@ void takeEvents() {
         break;
       case RemoteEventKind::overlong:
       case RemoteEventKind::statusByte:
+      case RemoteEventKind::tableLoad:
+      case RemoteEventKind::tableStore:
       case RemoteEventKind::message:   // a client not connected has no one to answer: dropped
         if (s) s->inbox.push_back(std::move(e));
         else if (e.kind == RemoteEventKind::message) remoteMessageBegun(e.client);

@@ -13,11 +13,13 @@ ensure_packages() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libx11-dev libpng-dev unifont libtirpc-dev rpcsvc-proto libavahi-client-dev)
+BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libx11-dev libpng-dev unifont libtirpc-dev rpcsvc-proto libavahi-client-dev
+                libcivetweb-dev zlib1g-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev tmux xvfb xdotool x11-utils imagemagick
                sigrok-cli gtkwave python3 clang libclang-rt-14-dev libx11-dev locales strace
                python3-pyvisa python3-pyvisa-py python3-pymeasure socat procps lxi-tools rpcbind iproute2
-               util-linux dbus-daemon avahi-daemon avahi-utils)
+               util-linux dbus-daemon avahi-daemon avahi-utils
+               chromium chromium-driver python3-selenium)
 
 # configure once, then build incrementally; with BUILD_QUIET=1 the build says nothing unless
 # it fails (then the end of its log)

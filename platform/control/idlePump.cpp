@@ -23,7 +23,7 @@ constexpr unsigned pollsPerClockLook = 1024;
 constexpr long inputEveryMs = 4;
 constexpr long presentFallbackMs = 100;
 constexpr int idleWaitMs = 4;
-constexpr int maxWorkers = 4;
+constexpr int maxWorkers = 6;
 
 const IdleWorker* workers[maxWorkers];
 int workerCount = 0;

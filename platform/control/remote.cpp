@@ -20,7 +20,7 @@ std::atomic<bool> runnerWaiting{false};
 std::mutex answerLock;
 std::vector<RemoteAnswer> answers;        // under answerLock
 
-std::atomic<void (*)()> networkWake[3] = {nullptr, nullptr, nullptr};   // by RemoteOwner
+std::atomic<void (*)()> networkWake[4] = {nullptr, nullptr, nullptr, nullptr};   // by RemoteOwner
 void (*runner)() = nullptr;
 bool running = false;
 std::atomic<int> clients{-1};          // -1: not listening

@@ -17,12 +17,14 @@ constexpr size_t remoteMessageLimit = 64 * 1024;     // longer: -223, the rest o
 constexpr size_t remoteAnswerLimit = 64 * 1024;      // unread answers beyond this: disconnected
 constexpr int remoteQueuedWake = 32;                 // queued messages of a client down to this: the network thread is told
 
+// tableLoad: a page's upload, text the data file's bytes, loaded as MMEM:LOAD loads a file (all or
+// nothing, an error queued when refused); tableStore: the table wanted as MMEM:STOR writes it.
 // ended: the client said all it will say (its input reached its end) and still reads its
 // answers; closed: it is gone, nobody reads what it would be answered. statusByte: a VXI-11
 // link reads its status byte, after the messages it sent before (whether an answer waits
 // unread is the network side's to add); deviceClear: its input and answers dropped, its waits
 // ended; serviceRequests: its service requests wanted (text "1") or not
-enum class RemoteEventKind { opened, message, overlong, ended, closed, statusByte, deviceClear, serviceRequests };
+enum class RemoteEventKind { opened, message, overlong, ended, closed, statusByte, deviceClear, serviceRequests, tableLoad, tableStore };
 
 struct RemoteEvent {
   RemoteEventKind kind;
@@ -32,7 +34,7 @@ struct RemoteEvent {
 
 // statusByte: text[0] is the byte asked for, text[1] the service request enable; cleared: a device clear is carried out (answers
 // before it are dropped); serviceRequest: the master summary bit of that client rose
-enum class RemoteAnswerKind : uint8_t { line, statusByte, cleared, serviceRequest };
+enum class RemoteAnswerKind : uint8_t { line, statusByte, cleared, serviceRequest, table };
 
 struct RemoteAnswer {
   uint32_t         client;
@@ -43,7 +45,7 @@ struct RemoteAnswer {
 // The slots of the clients of every listener (socket clients and VXI-11 links), counted
 // together against remoteClientLimit. A slot is claimed at connect, ended when no more comes
 // from it, and freed once its socket is gone and the editor's flow is done with it.
-enum class RemoteOwner : uint8_t { none, socket, vxi11 };
+enum class RemoteOwner : uint8_t { none, socket, vxi11, web };
 
 inline int remoteSlot(uint32_t client) { return int(client % remoteClientSlots); }
 

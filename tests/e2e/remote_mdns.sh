@@ -2,7 +2,8 @@
 # namespaces across a veth pair, each with a private system bus and its own avahi-daemon; the
 # instrument in one, avahi-browse and lxi discover -m in the other. The raw SCPI socket and the
 # LXI device are found at the port that answers *IDN?, the VXI-11 instrument at its core
-# channel's port, loopback is not announced; a second
+# channel's port, loopback is not announced; with the web panel, _http._tcp and _lxi._tcp at its
+# port; a second
 # instrument of the same name takes Avahi's alternative and says so; the daemon going away and
 # coming back gets the announcement again; at exit it is withdrawn. Without a daemon: one
 # warning line, and the instrument runs, announced once a daemon starts.
@@ -93,6 +94,23 @@ if command -v lxi > /dev/null; then   # lxi-tools' mDNS discovery finds the same
 else
   echo "lxi discover -m not tried: lxi-tools is not installed"
 fi
+
+# ---- with the web panel: _http._tcp at its port, and _lxi._tcp moved there
+d3=$(zr_dir web)
+(cd "$d3" && exec ip netns exec "$a" unshare -m sh -c 'mount -t tmpfs tmpfs /run && exec "$@"' sh \
+   env ZOTREL_DISPLAY=none DBUS_SYSTEM_BUS_ADDRESS="$bus_a" ZOTREL_MDNS="ZOTRELweb$$" \
+   ZOTREL_SCPI=10.9.2.1:5030 ZOTREL_HTTP=10.9.2.1:8080 "$ZOTREL_BIN" /T1 > stdout 2> stderr) &
+web=$!
+seen=$(browse_until "$b" "$bus_b" _http._tcp ";ZOTRELweb$$;")   # avahi-browse names the type "Web Site"
+grep -F ";ZOTRELweb$$;" <<< "$seen" | grep -qF ";local;zrinst$$.local;10.9.2.1;8080;" && zr_pass ||
+  zr_fail "_http._tcp at the web panel's port: [$seen]"
+seen=$(browse_until "$b" "$bus_b" _lxi._tcp ";ZOTRELweb$$;_lxi._tcp;")
+grep -qF ";ZOTRELweb$$;_lxi._tcp;local;zrinst$$.local;10.9.2.1;8080;" <<< "$seen" && zr_pass ||
+  zr_fail "_lxi._tcp at the web panel's port: [$seen]"
+seen=$(browse_until "$b" "$bus_b" _scpi-raw._tcp ";ZOTRELweb$$;_scpi-raw._tcp;")
+grep -qF ";ZOTRELweb$$;_scpi-raw._tcp;local;zrinst$$.local;10.9.2.1;5030;" <<< "$seen" && zr_pass ||
+  zr_fail "_scpi-raw._tcp beside the web panel: [$seen]"
+kill -TERM $web; wait $web
 
 # ---- a second instrument of the same name, on the other host: Avahi's alternative
 d2=$(zr_dir second)

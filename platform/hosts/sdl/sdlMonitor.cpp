@@ -244,9 +244,14 @@ void monitorChange(uint64_t ns, uint8_t bits) {
   lastBits = bits;
 }
 
-void monitorTakeChanges() {
+bool monitorTakeChanges() {
   LineChange c;
-  while (tap.ring.pop(c)) monitorChange(c.ns, monitorBits(c.levels));
+  bool any = false;
+  while (tap.ring.pop(c)) {
+    monitorChange(c.ns, monitorBits(c.levels));
+    any = true;
+  }
+  return any;
 }
 
 bool monitorDue(uint64_t ns) { return !drawnOnce || ns - lastDrawNs >= redrawNs; }

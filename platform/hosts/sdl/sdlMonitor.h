@@ -17,7 +17,7 @@ uint8_t monitorBits(LineLevels levels);                // bits 0-4 D0..D4, bit 5
 void monitorReset();                                    // forget every change
 void monitorListen(bool on);                            // main flow: the tap on the line changes on (window open) or off
 void monitorChange(uint64_t ns, uint8_t bits);          // one change of the lines, in time order
-void monitorTakeChanges();                              // main flow: every change the tap gathered since the last call
+bool monitorTakeChanges();                              // main flow: every change the tap gathered since the last call; false: none
 bool monitorDue(uint64_t ns);                           // time for a new picture (a few times a second)
 uint64_t monitorDueAt();                                // from when monitorDue holds (0: now)
 bool monitorDraw(PixelBuffer& buf, uint64_t ns);        // the whole monitor; false when the picture did not change

@@ -14,7 +14,7 @@ const char* const variables[] = {"ZOTREL_DISPLAY", "ZOTREL_SCALE", "ZOTREL_SERIA
                                  "ZOTREL_PIC_MASKS", "ZOTREL_KEYS", "ZOTREL_HARDCOPY", "ZOTREL_STATS",
                                  "ZOTREL_TIMER_CATCHUP", "ZOTREL_TIMER_SPIN", "ZOTREL_TIMER_CPU",
                                  "ZOTREL_SCPI_IDLE", "ZOTREL_RECORD_MAX", "ZOTREL_ALLOW", "ZOTREL_MDNS",
-                                 "ZOTREL_VCD_TIMESCALE", "ZOTREL_VCD_GTKW"};
+                                 "ZOTREL_VCD_TIMESCALE", "ZOTREL_VCD_GTKW", "ZOTREL_HTTP_TOKEN"};
 
 class ConfigFromEnvironment : public ::testing::Test {
  protected:
@@ -221,6 +221,8 @@ const Bad badValues[] = {
     {"ZOTREL_SCPI_IDLE", ""},      {"ZOTREL_SCPI_IDLE", "-1"},   {"ZOTREL_SCPI_IDLE", "10s"},
     {"ZOTREL_SCPI_IDLE", "604801"}, {"ZOTREL_SCPI_IDLE", "0.0005"}, {"ZOTREL_SCPI_IDLE", "1e3"},
     {"ZOTREL_SCPI_IDLE", "."},     {"ZOTREL_SCPI_IDLE", " 5"},
+    {"ZOTREL_HTTP_TOKEN", ""},     {"ZOTREL_HTTP_TOKEN", "short"}, {"ZOTREL_HTTP_TOKEN", "with blank 1"},
+    {"ZOTREL_HTTP_TOKEN", "tok&en=123"},
 };
 
 TEST_F(ConfigFromEnvironment, BadValuesAreRefusedNamingTheVariable) {

@@ -1,0 +1,7 @@
+// A page's upload and download of the table: the data file's bytes in memory, read by the same
+// reader MMEM:LOAD uses (all or nothing) and written in the format MMEM:STOR writes.
+#pragma once
+#include <string>
+
+int         loadTableBytes(const std::string& bytes, std::string& detail);  // 0, or the error (-250) with its detail; the table untouched then
+std::string tableFileBytes();                                               // the table now, CR LF lines, as a data file holds it
