@@ -26,6 +26,7 @@
 #include "remote/scpiRuns.h"
 #include "remote/scpiStatus.h"
 #include "remote/scpiTimeline.h"
+#include "remote/tableTransfer.h"
 
 namespace {
 
@@ -287,12 +288,7 @@ int loadFile(ScpiCall& c) {
                                     : "a number out of range";
     return fileError(c, scpiMassStorageError, name, why);
   }
-  clockMultiplier.store(image.multiplier);
-  for (int e = 0; e < entryCount; ++e)
-    for (int ch = 0; ch < channelCount; ++ch)
-      if (PatternTable[e][ch].load() != image.held[e][ch]) PatternTable[e][ch].store(image.held[e][ch]);
-  drawAllCells();
-  refreshViews(0);
+  takeTableImage(image);
   return 0;
 }
 

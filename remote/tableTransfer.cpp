@@ -45,13 +45,17 @@ int loadTableBytes(const std::string& bytes, std::string& detail) {
     detail = result == 2 ? "upload: not a ZOTREL data file" : "upload: a number out of range";
     return scpiMassStorageError;
   }
+  takeTableImage(image);
+  return 0;
+}
+
+void takeTableImage(const PatternImage& image) {
   clockMultiplier.store(image.multiplier);
   for (int e = 0; e < entryCount; ++e)
     for (int ch = 0; ch < channelCount; ++ch)
       if (PatternTable[e][ch].load() != image.held[e][ch]) PatternTable[e][ch].store(image.held[e][ch]);
   drawAllCells();
   refreshViews(0);
-  return 0;
 }
 
 // the data file's lines: the header, the multiplier, the start delays as held, entries held + 1
