@@ -31,6 +31,7 @@ LineSink* sinks[maxSinks];
 int sinkCount = 0;                             //guarded by sinkBusy
 LineSink* tap = nullptr;                       //guarded by sinkBusy
 LineLevels delivered{0x00, 0x00};              //what the sinks were last told; guarded by sinkBusy
+uint64_t deliveredNs = 0;                      //and when; guarded by sinkBusy
 std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
 bool begun = false;                            //guarded by sinkBusy
@@ -71,9 +72,12 @@ uint64_t machineAt(uint64_t monotonic) {
   return monotonic - startNs;
 }
 
-//under sinkBusy: the sinks and the tap get the levels now, if they moved
+//under sinkBusy: the sinks and the tap get the levels now, if they moved; at a time never
+//before the last one's, whichever flow's stamp it is (each flow's stamps grow on their own)
 void deliver(uint64_t ns, LineLevels now) {
   if ((sinkCount == 0 && !tap) || sameLevels(now, delivered)) return;
+  if (ns < deliveredNs) ns = deliveredNs;
+  deliveredNs = ns;
   for (int i = 0; i < sinkCount; ++i) sinks[i]->change(ns, delivered, now);
   if (tap) tap->change(ns, delivered, now);
   delivered = now;
@@ -101,7 +105,12 @@ void countListeners() { lineListeners.store(sinkCount + (tap ? 1 : 0), std::memo
 
 uint64_t machineNs() { return machineAt(monotonicNs()); }
 
-void setMachineClock(uint64_t (*now)()) { virtualClock.store(now); }
+void setMachineClock(uint64_t (*now)()) {
+  virtualClock.store(now);
+  lockSinks();
+  deliveredNs = 0;   //a clock of another origin
+  unlockSinks();
+}
 
 // The time of a record (a line change, a port access), which a recording stamps on every one:
 // in the software loop that is every pass, and CLOCK_MONOTONIC's read (its ordered TSC read in
@@ -181,9 +190,12 @@ uint64_t recordNs() {
       //the first for a millisecond (the timer thread's are all so): one read, as without the
       //TSC; the stamps that may follow soon go on from it, the rate from the pairs alone
       ns = machineNs();
-      s.tsc = tsc;
-      s.ns = ns;
-      s.sinceLook = 0;
+      uint64_t after = __builtin_ia32_rdtsc();
+      if (after >= tsc && ((static_cast<unsigned __int128>(after - tsc) * s.nsPerTick32) >> 32) <= pairNs) {
+        s.tsc = tsc;
+        s.ns = ns;
+        s.sinceLook = 0;
+      }  //else the thread was interrupted between the two: no start for the stamps after it, which read again
     } else if (s.nsPerTick32 == 0 || ++s.sinceLook >= stampsPerLook) {
       ns = realStamp(s);
     } else {
@@ -233,6 +245,7 @@ void finishLineSinks() {
   int n = sinkCount;
   for (int i = 0; i < n; ++i) those[i] = sinks[i];
   sinkCount = 0;
+  deliveredNs = 0;   //no sink left to keep an order for
   lineSinksActive.store(0, std::memory_order_relaxed);
   countListeners();
   bool wasBegun = begun;
