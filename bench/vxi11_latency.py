@@ -5,10 +5,17 @@
 # armed burst of one cycle; INSTR: assert_trigger(), SOCKET: *TRG; from the send, on the system
 # clock, to the run's first change in ZOTREL's VCD, whose header gives its time 0 on that clock).
 # Each *IDN? figure is given with the client's own CPU time a query (PyVISA's Python).
+# Below them the same figures through a lean client of each transport, in the same Python and the
+# same style, so that the INSTR/SOCKET ratio is what the instrument and the protocol cost and
+# not one library's overhead: for INSTR an ONC RPC client of struct and a socket (GETPORT on
+# the portmapper, create_link "inst0"; a query is one device_write with END and one
+# device_read, each one sendall and one reply taken in as few recv calls as its record allows;
+# device_trigger for the trigger; destroy_link at the end), for SOCKET one sendall of
+# "*IDN?\n" and recv to the LF ("*TRG\n" for the trigger).
 # Runs in a network namespace of its own (unshare -rn), where ZOTREL answers the portmapper.
 #   /usr/bin/python3 bench/vxi11_latency.py [queries = 2000] [triggers = 100]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
-import os, re, shutil, sys, time
+import os, re, shutil, struct, sys, time
 
 if os.environ.get("ZOTREL_BENCH_NS") != "1":
     os.environ["ZOTREL_BENCH_NS"] = "1"
@@ -17,7 +24,7 @@ if os.environ.get("ZOTREL_BENCH_NS") != "1":
 
 import pyvisa
 
-from benchlib import connect, figures, start
+from benchlib import client, connect, figures, start
 
 queries = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
 triggers = int(sys.argv[2]) if len(sys.argv) > 2 else 100
@@ -103,20 +110,121 @@ def first_changes(path, sent):
     return us
 
 
-print("zotrel /T0.1, PyVISA, %d queries, %d triggers:" % (queries, triggers))
-(a, b), (ca, cb) = idn(instr, sock)
-print("  *IDN? round trip   INSTR  %s   (client CPU %.1f us a query)" % (figures(a), ca))
-print("                     SOCKET %s   (client CPU %.1f us a query; INSTR/SOCKET p50 %.2f)"
-      % (figures(b), cb, a[len(a) // 2] / b[len(b) // 2]))
-(sa0, sb0), (sa1, sb1) = trigger(instr.assert_trigger, lambda: sock.write("*TRG"))
-sa, sb = (sa0, sa1), (sb0, sb1)
+class LeanInstr:
+    """VXI-11 by hand: ONC RPC calls over TCP, one record each way, XDR packed with struct."""
+    core, coreVersion = 0x0607AF, 1
+    end = 8   # device_write's END flag; device_read's reason END is 4
+
+    def __init__(self):
+        pm = client(111)
+        self.sock, self.xid, self.buffer = pm, 0x5a000000, bytearray(1 << 17)
+        self.corePort, = struct.unpack(">I", self.call(100000, 2, 3, struct.pack(">IIII", self.core, 1, 6, 0)))
+        pm.close()
+        self.sock = client(self.corePort)
+        error, self.lid, _, _ = struct.unpack(">iiII", self.call(self.core, 1, 10, struct.pack(">iiII", 1, 0, 0, 5) + b"inst0\0\0\0"))
+        assert error == 0, "create_link: error %d" % error
+
+    def call(self, program, version, procedure, args):
+        """One call of one record: its results (after the accepted reply's header)."""
+        self.xid += 1
+        self.sock.sendall(struct.pack(">IIIIIIIIIII", 0x80000000 | (40 + len(args)), self.xid, 0, 2, program, version,
+                                      procedure, 0, 0, 0, 0) + args)
+        reply = self.record()
+        xid, kind, status, _, verifier, accepted = struct.unpack_from(">IIIIII", reply, 0)
+        assert xid == self.xid and kind == 1 and status == 0 and verifier == 0 and accepted == 0, "RPC reply %r" % reply[:24]
+        return reply[24:]
+
+    def record(self):
+        """A reply record: received into one buffer until each fragment is there."""
+        view, have, at, out = memoryview(self.buffer), 0, 0, b""
+        while True:
+            while have < at + 4:
+                have += self.sock.recv_into(view[have:])
+            mark, = struct.unpack_from(">I", self.buffer, at)
+            stop = at + 4 + (mark & 0x7fffffff)
+            while have < stop:
+                have += self.sock.recv_into(view[have:])
+            out += bytes(view[at + 4:stop])
+            if mark & 0x80000000:
+                return out
+            at = stop
+
+    def query(self, text):
+        data = text.encode() + b"\n"
+        error, _ = struct.unpack(">iI", self.call(self.core, 1, 11, struct.pack(">iIIiI", self.lid, 5000, 0, self.end, len(data))
+                                                  + data + b"\0" * (-len(data) % 4)))
+        assert error == 0, "device_write: error %d" % error
+        answer = b""
+        while True:   # device_read until END
+            r = self.call(self.core, 1, 12, struct.pack(">iIIIii", self.lid, 65536, 5000, 0, 0, 0))
+            error, reason, n = struct.unpack_from(">iiI", r, 0)
+            assert error == 0, "device_read: error %d" % error
+            answer += r[12:12 + n]
+            if reason & 4:
+                return answer.decode().rstrip("\n")
+
+    def trigger(self):
+        error, = struct.unpack(">i", self.call(self.core, 1, 14, struct.pack(">iiII", self.lid, 0, 0, 5000)))
+        assert error == 0, "device_trigger: error %d" % error
+
+    def close(self):
+        self.call(self.core, 1, 23, struct.pack(">i", self.lid))
+        self.sock.close()
+
+
+class LeanSocket:
+    """The raw socket by hand: a line out in one sendall, an answer in to its LF."""
+    def __init__(self):
+        self.sock = client(port)
+
+    def query(self, text):
+        self.sock.sendall(text.encode() + b"\n")
+        answer = self.sock.recv(4096)
+        while not answer.endswith(b"\n"):
+            answer += self.sock.recv(4096)
+        return answer.decode().rstrip("\n")
+
+    def trigger(self):
+        self.sock.sendall(b"*TRG\n")
+
+    def close(self):
+        self.sock.close()
+
+
+def idnFigures(us, cpu):
+    (a, b), (ca, cb) = us, cpu
+    print("  *IDN? round trip   INSTR  %s   (client CPU %.1f us a query)" % (figures(a), ca))
+    print("                     SOCKET %s   (client CPU %.1f us a query; INSTR/SOCKET p50 %.2f)"
+          % (figures(b), cb, a[len(a) // 2] / b[len(b) // 2]))
+
+
+def triggerFigures(vcd, sent):
+    (sa0, sb0), (sa1, sb1) = sent
+    for what, sa, sb in (("trigger to change ", sa0, sb0), ("bytes out to change", sa1, sb1)):
+        a, b = first_changes(vcd, sa), first_changes(vcd, sb)
+        print("  %s INSTR  %s   (%d runs seen)" % (what, figures(a), len(a)))
+        print("                     SOCKET %s   (%d runs seen; INSTR/SOCKET p50 %.2f)"
+              % (figures(b), len(b), a[len(a) // 2] / b[len(b) // 2]))
+
+
+print("zotrel /T0.1, PyVISA, %d queries, %d triggers:" % (queries, triggers), flush=True)
+idnFigures(*idn(instr, sock))
+visaSent = trigger(instr.assert_trigger, lambda: sock.write("*TRG"))
+leanInstr, leanSock = LeanInstr(), LeanSocket()
+for r, other in ((leanInstr, instr), (leanSock, sock)):   # the lean clients read what PyVISA reads
+    answer, expected = r.query("*IDN?"), other.query("*IDN?").rstrip("\n")
+    assert answer == expected, "lean %r against PyVISA %r" % (answer, expected)
+leanIdn = idn(leanInstr, leanSock)
+leanSent = trigger(leanInstr.trigger, leanSock.trigger)
+leanInstr.close()
+leanSock.close()
 instr.close()
 sock.close()
 proc.terminate()
 proc.wait()   # the VCD whole
 vcd = os.path.join(work, "out.vcd")
-for what, k in (("trigger to change ", 0), ("bytes out to change", 1)):
-    a, b = first_changes(vcd, sa[k]), first_changes(vcd, sb[k])
-    print("  %s INSTR  %s   (%d runs seen)" % (what, figures(a), len(a)))
-    print("                     SOCKET %s   (%d runs seen; INSTR/SOCKET p50 %.2f)" % (figures(b), len(b), a[len(a) // 2] / b[len(b) // 2]))
+triggerFigures(vcd, visaSent)
+print("zotrel /T0.1, lean clients (struct and a socket), %d queries, %d triggers:" % (queries, triggers))
+idnFigures(*leanIdn)
+triggerFigures(vcd, leanSent)
 shutil.rmtree(work, ignore_errors=True)
