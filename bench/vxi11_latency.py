@@ -11,7 +11,8 @@
 # the portmapper, create_link "inst0"; a query is one device_write with END and one
 # device_read, each one sendall and one reply taken in as few recv calls as its record allows;
 # device_trigger for the trigger; destroy_link at the end), for SOCKET one sendall of
-# "*IDN?\n" and recv to the LF ("*TRG\n" for the trigger).
+# "*IDN?\n" and recv to the LF ("*TRG\n" for the trigger). The lean INSTR query's time is also
+# given split between its two calls: device_write (to its reply) and device_read (to the answer).
 # Runs in a network namespace of its own (unshare -rn), where ZOTREL answers the portmapper.
 #   /usr/bin/python3 bench/vxi11_latency.py [queries = 2000] [triggers = 100]
 # The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
@@ -117,7 +118,7 @@ class LeanInstr:
 
     def __init__(self):
         pm = client(111)
-        self.sock, self.xid, self.buffer = pm, 0x5a000000, bytearray(1 << 17)
+        self.sock, self.xid, self.buffer, self.calls = pm, 0x5a000000, bytearray(1 << 17), []
         self.corePort, = struct.unpack(">I", self.call(100000, 2, 3, struct.pack(">IIII", self.core, 1, 6, 0)))
         pm.close()
         self.sock = client(self.corePort)
@@ -151,9 +152,11 @@ class LeanInstr:
 
     def query(self, text):
         data = text.encode() + b"\n"
+        t = time.perf_counter()
         error, _ = struct.unpack(">iI", self.call(self.core, 1, 11, struct.pack(">iIIiI", self.lid, 5000, 0, self.end, len(data))
                                                   + data + b"\0" * (-len(data) % 4)))
         assert error == 0, "device_write: error %d" % error
+        w = time.perf_counter()
         answer = b""
         while True:   # device_read until END
             r = self.call(self.core, 1, 12, struct.pack(">iIIIii", self.lid, 65536, 5000, 0, 0, 0))
@@ -161,6 +164,7 @@ class LeanInstr:
             assert error == 0, "device_read: error %d" % error
             answer += r[12:12 + n]
             if reason & 4:
+                self.calls.append(((w - t) * 1e6, (time.perf_counter() - w) * 1e6))   # its two calls' shares
                 return answer.decode().rstrip("\n")
 
     def trigger(self):
@@ -214,7 +218,9 @@ leanInstr, leanSock = LeanInstr(), LeanSocket()
 for r, other in ((leanInstr, instr), (leanSock, sock)):   # the lean clients read what PyVISA reads
     answer, expected = r.query("*IDN?"), other.query("*IDN?").rstrip("\n")
     assert answer == expected, "lean %r against PyVISA %r" % (answer, expected)
+del leanInstr.calls[:]
 leanIdn = idn(leanInstr, leanSock)
+calls = leanInstr.calls[:]
 leanSent = trigger(leanInstr.trigger, leanSock.trigger)
 leanInstr.close()
 leanSock.close()
@@ -226,5 +232,7 @@ vcd = os.path.join(work, "out.vcd")
 triggerFigures(vcd, visaSent)
 print("zotrel /T0.1, lean clients (struct and a socket), %d queries, %d triggers:" % (queries, triggers))
 idnFigures(*leanIdn)
+w, r = (sorted(x) for x in zip(*calls))
+print("  INSTR's two calls  device_write p50 %.1f us, device_read (to the answer) p50 %.1f us" % (w[len(w) // 2], r[len(r) // 2]))
 triggerFigures(vcd, leanSent)
 shutil.rmtree(work, ignore_errors=True)

@@ -37,9 +37,17 @@ std::atomic<uint32_t> lockHolder{0};
 std::atomic<bool (*)(std::string_view)> changeTest{nullptr};
 std::atomic<bool> vxi11Listening{false};
 
-void wakeNetwork() {
-  for (auto& w : networkWake)
-    if (void (*wake)() = w.load(std::memory_order_acquire)) wake();
+// the thread of the listener whose client it is (a slot never claimed: the socket side's, as
+// its answers are): the others have nothing to do with it, and a wake costs the editor's flow a
+// system call and the woken thread a CPU
+void wakeNetwork(uint32_t client) {
+  RemoteOwner owner;
+  {
+    std::lock_guard<std::mutex> hold(slotLock);
+    owner = slotOwners[remoteSlot(client)];
+  }
+  if (owner == RemoteOwner::none) owner = RemoteOwner::socket;
+  if (void (*wake)() = networkWake[int(owner)].load(std::memory_order_acquire)) wake();
 }
 
 void countSlots() {
@@ -166,7 +174,7 @@ void remoteMessageBegun(uint32_t client) {
     left = queued[remoteSlot(client)] > 0 ? --queued[remoteSlot(client)] : 0;
   }
   // a client held back for its waiting messages may be read again: told now and then, not at each one
-  if (left == 0 || left == remoteQueuedWake) wakeNetwork();
+  if (left == 0 || left == remoteQueuedWake) wakeNetwork(client);
 }
 
 void setRemoteBusy(bool busy) { runnerBusy.store(busy, std::memory_order_relaxed); }
@@ -180,11 +188,12 @@ void wakeRemoteWaiter() {
 }
 
 void postRemoteAnswer(RemoteAnswer answer) {
+  uint32_t client = answer.client;
   {
     std::lock_guard<std::mutex> hold(answerLock);
     answers.push_back(std::move(answer));
   }
-  wakeNetwork();
+  wakeNetwork(client);
 }
 
 void setRemoteRunner(void (*run)()) { runner = run; }

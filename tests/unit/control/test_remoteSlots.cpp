@@ -1,9 +1,11 @@
 // The remote clients' slots shared by the socket listeners and the VXI-11 links: the limit
 // counts both, an ended client no longer counts but holds its slot until it is freed, ids are
 // never reused, and each listener takes its own clients' answers, whole and in order, leaving
-// the other's as they were.
+// the other's as they were; an answer or a begun message wakes its own listener's thread alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +91,35 @@ TEST_F(Slots, AnswersOfASlotNeverClaimedAreTheSocketSides) {
   EXPECT_FALSE(takeRemoteAnswers(links, RemoteOwner::vxi11));
   ASSERT_TRUE(takeRemoteAnswers(sockets));
   EXPECT_EQ(sockets[0].text, "five\n");
+}
+
+int wakes[4];   // by RemoteOwner
+template <int owner>
+void countWake() { ++wakes[owner]; }
+
+TEST_F(Slots, AClientsAnswersAndBegunMessagesWakeItsOwnListenerAlone) {
+  setRemoteNetworkWake(countWake<int(RemoteOwner::socket)>, RemoteOwner::socket);
+  setRemoteNetworkWake(countWake<int(RemoteOwner::vxi11)>, RemoteOwner::vxi11);
+  setRemoteNetworkWake(countWake<int(RemoteOwner::web)>, RemoteOwner::web);
+  uint32_t sock = 0, link = 0, page = 0;
+  ASSERT_TRUE(claimRemoteSlot(RemoteOwner::socket, sock));
+  ASSERT_TRUE(claimRemoteSlot(RemoteOwner::vxi11, link));
+  ASSERT_TRUE(claimRemoteSlot(RemoteOwner::web, page));
+  struct Case {
+    uint32_t    client;
+    RemoteOwner woken;
+  } cases[] = {{sock, RemoteOwner::socket}, {link, RemoteOwner::vxi11}, {page, RemoteOwner::web},
+               {7, RemoteOwner::socket}};   // a slot never claimed: the socket side's, as its answers are
+  for (const Case& c : cases) {
+    for (bool answer : {true, false}) {
+      std::fill(std::begin(wakes), std::end(wakes), 0);
+      if (answer) postRemoteAnswer({c.client, "x\n"});
+      else remoteMessageBegun(c.client);
+      for (RemoteOwner o : {RemoteOwner::socket, RemoteOwner::vxi11, RemoteOwner::web})
+        EXPECT_EQ(wakes[int(o)], o == c.woken ? 1 : 0)
+            << "client " << c.client << (answer ? " answered" : " begun") << ", owner " << int(o);
+    }
+  }
 }
 
 }  // namespace
