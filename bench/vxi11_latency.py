@@ -122,6 +122,7 @@ class LeanInstr:
         self.corePort, = struct.unpack(">I", self.call(100000, 2, 3, struct.pack(">IIII", self.core, 1, 6, 0)))
         pm.close()
         self.sock = client(self.corePort)
+        self.sock.settimeout(None)   # blocking: a recv is one system call, with no poll before it
         error, self.lid, _, _ = struct.unpack(">iiII", self.call(self.core, 1, 10, struct.pack(">iiII", 1, 0, 0, 5) + b"inst0\0\0\0"))
         assert error == 0, "create_link: error %d" % error
 
@@ -180,6 +181,7 @@ class LeanSocket:
     """The raw socket by hand: a line out in one sendall, an answer in to its LF."""
     def __init__(self):
         self.sock = client(port)
+        self.sock.settimeout(None)
 
     def query(self, text):
         self.sock.sendall(text.encode() + b"\n")
