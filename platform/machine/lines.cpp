@@ -171,7 +171,33 @@ uint64_t realStamp(Stamps& s) {
 #endif
 }  // namespace
 
+// A software-loop pass is the loop's unit of time: its records (a pass makes up to three: the
+// printer latch read, its write, the 8251's) all take the stamp of its first, read once.
+namespace {
+thread_local bool inPass = false;
+thread_local bool passStamped = false;
+thread_local uint64_t passNs = 0;
+uint64_t readRecordNs();
+}  // namespace
+
+void passBegins() {
+  inPass = true;
+  passStamped = false;
+}
+
+void passEnds() { inPass = false; }
+
 uint64_t recordNs() {
+  if (!inPass || virtualClock.load(std::memory_order_relaxed)) return readRecordNs();  //a virtual clock's time is its own
+  if (!passStamped) {
+    passNs = readRecordNs();
+    passStamped = true;
+  }
+  return passNs;
+}
+
+namespace {
+uint64_t readRecordNs() {
 #if defined(__x86_64__)
   if (tscStamps && !virtualClock.load(std::memory_order_relaxed)) {
     Stamps& s = stamps;
@@ -196,6 +222,7 @@ uint64_t recordNs() {
 #endif
   return machineNs();
 }
+}  // namespace
 
 void addLineSink(LineSink* sink) {
   lockSinks();

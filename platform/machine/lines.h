@@ -47,6 +47,8 @@ uint64_t   printerLatchWrites();                         // writes of port 0x40 
 uint64_t   printerFirstWriteNs();                        // machineNs() of the first of them
 uint64_t   machineNs();                                  // ns since start, CLOCK_MONOTONIC or the virtual clock
 uint64_t   recordNs();                                   // machineNs() for a record, cheaper where the TSC is the clock (any thread)
+void       passBegins();                                 // a software-loop pass starts: its records share one stamp, read at the first
+void       passEnds();                                   // it ended: every record after it reads the clock again
 void       setMachineClock(uint64_t (*now)());           // a virtual clock (zotrel-render, tests); null = real
 using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);  // timer thread (and main flow)
 void       setPortLog(PortLogFn log);                    // every port access, in and out; null = off

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 #include "platform/dos/ports.h"
+#include "platform/dos/tickGate.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/portLog.h"
 #include "platform/hosts/tty/ttyStatus.h"
@@ -322,5 +323,45 @@ TEST(RecordTime, ARecordsTimeIsTheMachineClocksAndNeverGoesBack) {
   EXPECT_EQ(outside, 0u) << "the farthest " << worst << " ns off";
   setMachineClock([] { return uint64_t(424242); });
   EXPECT_EQ(recordNs(), 424242u);
+  setMachineClock(nullptr);
+}
+
+// A software-loop pass (the editor loop's gatedTick) stamps its records once, at the first:
+// a wait inside the pass moves none of them, the next pass and a record outside any pass read
+// the clock again, and the stamps never go back.
+uint64_t passRecords[3];
+uint64_t firstReadAt = 0, secondAskedAt = 0;   // the machine clock just after the first record, just before the second
+void passOfThreeRecords(int16_t) {
+  passRecords[0] = recordNs();
+  firstReadAt = machineNs();
+  usleep(2000);
+  secondAskedAt = machineNs();
+  passRecords[1] = recordNs();
+  passRecords[2] = recordNs();
+}
+
+TEST(RecordTime, APassStampsItsRecordsOnceAndEachPassAfresh) {
+  setMachineClock(nullptr);
+  uint64_t last = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    uint64_t before = machineNs();
+    gatedTick(passOfThreeRecords);
+    uint64_t after = machineNs();
+    EXPECT_GE(passRecords[0], last) << "pass " << pass;
+    EXPECT_GE(passRecords[0] + 10000, before) << "pass " << pass;
+    EXPECT_LE(passRecords[0], firstReadAt + 10000) << "pass " << pass << ": the first record's time";
+    EXPECT_GE(secondAskedAt, passRecords[0] + 1000000) << "pass " << pass << ": the clock moved within the pass";
+    EXPECT_EQ(passRecords[1], passRecords[0]) << "pass " << pass;
+    EXPECT_EQ(passRecords[2], passRecords[0]) << "pass " << pass;
+    uint64_t outside = recordNs();
+    EXPECT_GE(outside + 10000, after) << "pass " << pass << ": after the pass the clock is read again";
+    last = outside;
+  }
+  uint64_t virtualNs = 100;
+  static uint64_t* clockAt = &virtualNs;
+  setMachineClock([] { return (*clockAt)++; });  // a virtual clock's every read stands
+  gatedTick(passOfThreeRecords);
+  EXPECT_LT(passRecords[0], passRecords[1]);
+  EXPECT_LT(passRecords[1], passRecords[2]);
   setMachineClock(nullptr);
 }
