@@ -29,6 +29,7 @@ namespace {
 constexpr int maxSinks = 8;
 LineSink* sinks[maxSinks];
 int sinkCount = 0;                             //guarded by sinkBusy
+int listening = 0;                             //the sinks that hear changes, and the tap; guarded by sinkBusy
 LineSink* tap = nullptr;                       //guarded by sinkBusy
 LineLevels delivered{0x00, 0x00};              //what the sinks were last told; guarded by sinkBusy
 std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
@@ -73,7 +74,7 @@ uint64_t machineAt(uint64_t monotonic) {
 
 //under sinkBusy: the sinks and the tap get the levels now, if they moved
 void deliver(uint64_t ns, LineLevels now) {
-  if ((sinkCount == 0 && !tap) || sameLevels(now, delivered)) return;
+  if (listening == 0 || sameLevels(now, delivered)) return;
   for (int i = 0; i < sinkCount; ++i) sinks[i]->change(ns, delivered, now);
   if (tap) tap->change(ns, delivered, now);
   delivered = now;
@@ -96,7 +97,12 @@ Held* heldSlot() {
   return &held[heldCount++];
 }
 
-void countListeners() { lineListeners.store(sinkCount + (tap ? 1 : 0), std::memory_order_relaxed); }
+//under sinkBusy: a sink that hears no changes (the port log) costs a latch write nothing
+void countListeners() {
+  listening = tap ? 1 : 0;
+  for (int i = 0; i < sinkCount; ++i) listening += sinks[i]->hearsChanges() ? 1 : 0;
+  lineListeners.store(listening, std::memory_order_relaxed);
+}
 }  // namespace
 
 uint64_t machineNs() { return machineAt(monotonicNs()); }
@@ -226,7 +232,7 @@ uint64_t readRecordNs() {
 
 void addLineSink(LineSink* sink) {
   lockSinks();
-  if (sinkCount == 0 && !tap) delivered = holding ? lastHeld : deviceLevels();  //nobody was told of changes while nobody listened
+  if (listening == 0) delivered = holding ? lastHeld : deviceLevels();  //nobody was told of changes while nobody listened
   if (sinkCount < maxSinks) sinks[sinkCount++] = sink;
   if (begun) sink->begin();  //added once start-up is over (tools, tests): it writes from now on
   lineSinksActive.store(sinkCount, std::memory_order_relaxed);
@@ -236,7 +242,7 @@ void addLineSink(LineSink* sink) {
 
 void setLineTap(LineSink* t) {
   lockSinks();
-  if (sinkCount == 0 && !tap) delivered = holding ? lastHeld : deviceLevels();
+  if (listening == 0) delivered = holding ? lastHeld : deviceLevels();
   tap = t;
   countListeners();
   unlockSinks();
@@ -323,7 +329,7 @@ void linesChanged() {
   lockSinks();
   LineLevels now = deviceLevels();
   if (holding) {
-    if ((sinkCount > 0 || tap) && !sameLevels(now, lastHeld)) {
+    if (listening > 0 && !sameLevels(now, lastHeld)) {
       Held* h = heldSlot();
       h->change = true;
       h->levels = now;
@@ -355,7 +361,7 @@ void holdLines(uint64_t deadlineNs) {
   LineLevels now = deviceLevels();
   holding = true;
   heldCount = 0;
-  lastHeld = delivered = (sinkCount > 0 || tap) ? delivered : now;
+  lastHeld = delivered = listening > 0 ? delivered : now;
   uint64_t word = shownWord.load(std::memory_order_relaxed);
   shownWord.store((word & ~(shownStep - 1)) + shownStep + heldBit + (uint64_t(now.command) << 8) + now.printer,
                   std::memory_order_relaxed);

@@ -20,6 +20,7 @@ struct LineSink {                    // one consumer of line changes: a device o
   virtual ~LineSink() = default;
   virtual const char* name() const = 0;                               // variable and device, for messages
   virtual void change(uint64_t ns, LineLevels before, LineLevels now) = 0; // timer thread (or main flow): a write changed a bit
+  virtual bool hearsChanges() const { return true; }                  // false: change is never worth a call (the port log)
   virtual void closing(uint64_t ns) { (void)ns; }                     // teardown, before any finish: a recording starts to end
   virtual void finish(uint64_t ns) { (void)ns; }                      // teardown: flush, release, close
   virtual void begin() {}                                             // start-up is over: a recording starts its file

@@ -15,6 +15,7 @@
 #include "platform/hosts/lines/portLog.h"
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/lineBus.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/timing.h"
@@ -155,6 +156,32 @@ TEST_F(Lines, PortLogHasEveryAccessOneLineEach) {
             "98765432109 out 77 36\n"
             "98765432109 in 0a 00\n"
             "98765432109 in 9e ff\n");
+  std::remove(path.c_str());
+}
+
+// The port log hears the bus, not the latches: alone it makes a latch write go no further
+// (lineListeners 0), and a sink added after it starts from the levels of that moment.
+TEST_F(Lines, ThePortLogAloneLeavesTheLatchWritesUnheardAndALaterSinkStartsFromNow) {
+  std::string path = scratchDir() + "/portlog.txt";
+  LineSinkConfig config;
+  config.portLog = path;
+  std::string message;
+  ASSERT_EQ(openLineSinks(config, message), 0) << message;
+  EXPECT_EQ(lineListeners.load(), 0);
+  fakeNs = 10;
+  outportb(0x40, 0x11);
+  outportb(0x32, 0x25);
+  RecordingSink sink;
+  addLineSink(&sink);
+  EXPECT_EQ(lineListeners.load(), 1);
+  fakeNs = 20;
+  outportb(0x40, 0x13);
+  ASSERT_EQ(sink.changes.size(), 1u);
+  EXPECT_TRUE(same(sink.changes[0].before, LineLevels{0x11, 0x25}));
+  EXPECT_TRUE(same(sink.changes[0].now, LineLevels{0x13, 0x25}));
+  EXPECT_EQ(sink.changes[0].ns, 20u);
+  finishLineSinks();
+  EXPECT_EQ(readAll(path), "10 out 40 11\n10 out 32 25\n20 out 40 13\n");
   std::remove(path.c_str());
 }
 
