@@ -63,19 +63,21 @@ for name in ("send", "sendall"):
     setattr(socket.socket, name, sending)
 
 
-def trigger(r, fire):
+def trigger(*fires):   # the two in turn, as for *IDN?
     sock.write("CH1:DATA 0,250,0;CH2:DATA 0,0;BURS:COUN 1;TRIG:SOUR BUS;INIT:CONT ON;INIT")
-    sent, out = [], []
-    for k in range(triggers):
+    sent, out = [[] for _ in fires], [[] for _ in fires]
+    for k in range(triggers * len(fires)):
+        i = k % len(fires)
         while not sock.query("RUN?").startswith("ARMED"):
             time.sleep(0.0005)
-        time.sleep(0.0003 + (k % 7) * 0.00017)   # somewhere between two ticks
+        time.sleep(0.0003 + (k // len(fires) % 7) * 0.00017)   # somewhere between two ticks
         out_at[0] = None
-        sent.append(time.time_ns())
-        fire()
-        out.append(out_at[0])
+        sent[i].append(time.time_ns())
+        fires[i]()
+        out[i].append(out_at[0])
         while sock.query("RUN?").startswith("ARMED"):
             time.sleep(0.0005)
+    time.sleep(0.05)   # the last run's first change on the lines before it is aborted
     sock.write("INIT:CONT OFF;ABOR")
     return sent, out
 
@@ -106,8 +108,8 @@ print("zotrel /T0.1, PyVISA, %d queries, %d triggers:" % (queries, triggers))
 print("  *IDN? round trip   INSTR  %s   (client CPU %.1f us a query)" % (figures(a), ca))
 print("                     SOCKET %s   (client CPU %.1f us a query; INSTR/SOCKET p50 %.2f)"
       % (figures(b), cb, a[len(a) // 2] / b[len(b) // 2]))
-sa = trigger(instr, instr.assert_trigger)
-sb = trigger(sock, lambda: sock.write("*TRG"))
+(sa0, sb0), (sa1, sb1) = trigger(instr.assert_trigger, lambda: sock.write("*TRG"))
+sa, sb = (sa0, sa1), (sb0, sb1)
 instr.close()
 sock.close()
 proc.terminate()
