@@ -32,6 +32,7 @@ int sinkCount = 0;                             //guarded by sinkBusy
 int listening = 0;                             //the sinks that hear changes, and the tap; guarded by sinkBusy
 LineSink* tap = nullptr;                       //guarded by sinkBusy
 LineLevels delivered{0x00, 0x00};              //what the sinks were last told; guarded by sinkBusy
+uint64_t deliveredNs = 0;                      //and when: no sink is told of a time before it; guarded by sinkBusy
 std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
 bool begun = false;                            //guarded by sinkBusy
@@ -75,6 +76,8 @@ uint64_t machineAt(uint64_t monotonic) {
 //under sinkBusy: the sinks and the tap get the levels now, if they moved
 void deliver(uint64_t ns, LineLevels now) {
   if (listening == 0 || sameLevels(now, delivered)) return;
+  if (ns < deliveredNs) ns = deliveredNs;      //a pass stamped before the other writer's change came in
+  deliveredNs = ns;
   for (int i = 0; i < sinkCount; ++i) sinks[i]->change(ns, delivered, now);
   if (tap) tap->change(ns, delivered, now);
   delivered = now;
@@ -232,7 +235,10 @@ uint64_t readRecordNs() {
 
 void addLineSink(LineSink* sink) {
   lockSinks();
-  if (listening == 0) delivered = holding ? lastHeld : deviceLevels();  //nobody was told of changes while nobody listened
+  if (listening == 0) {  //nobody was told of changes while nobody listened
+    delivered = holding ? lastHeld : deviceLevels();
+    deliveredNs = 0;
+  }
   if (sinkCount < maxSinks) sinks[sinkCount++] = sink;
   if (begun) sink->begin();  //added once start-up is over (tools, tests): it writes from now on
   lineSinksActive.store(sinkCount, std::memory_order_relaxed);
@@ -242,7 +248,10 @@ void addLineSink(LineSink* sink) {
 
 void setLineTap(LineSink* t) {
   lockSinks();
-  if (listening == 0) delivered = holding ? lastHeld : deviceLevels();
+  if (listening == 0) {
+    delivered = holding ? lastHeld : deviceLevels();
+    deliveredNs = 0;
+  }
   tap = t;
   countListeners();
   unlockSinks();

@@ -185,6 +185,41 @@ TEST_F(Lines, ThePortLogAloneLeavesTheLatchWritesUnheardAndALaterSinkStartsFromN
   std::remove(path.c_str());
 }
 
+// A pass stamps its records at its first; another writer's record that comes in meanwhile (a
+// held tick let out) is later, and the pass's next records take its time: neither the sinks
+// nor the port log see a time go back.
+TEST_F(Lines, ARecordAfterAnotherWritersLaterOneInThePassTakesItsTime) {
+  setMachineClock(nullptr);
+  std::string path = scratchDir() + "/portlog.txt";
+  LineSinkConfig config;
+  config.portLog = path;
+  std::string message;
+  ASSERT_EQ(openLineSinks(config, message), 0) << message;
+  RecordingSink sink;
+  addLineSink(&sink);
+  passBegins();
+  outportb(0x40, 0x01);            // the pass's stamp
+  usleep(1000);
+  std::thread([] {                 // a tick held, then let out: stamped at its release
+    holdLines(0);
+    outportb(0x40, 0x02);
+    releaseLines();
+  }).join();
+  outportb(0x40, 0x03);            // still the pass's stamp, a millisecond old
+  passEnds();
+  finishLineSinks();
+  ASSERT_EQ(sink.changes.size(), 3u);
+  EXPECT_GT(sink.changes[1].ns, sink.changes[0].ns);
+  EXPECT_EQ(sink.changes[2].ns, sink.changes[1].ns);
+  std::istringstream log(readAll(path));
+  std::vector<uint64_t> times;
+  for (std::string line; std::getline(log, line);) times.push_back(std::stoull(line));
+  ASSERT_EQ(times.size(), 3u);
+  EXPECT_GT(times[1], times[0]);
+  EXPECT_EQ(times[2], times[1]);
+  std::remove(path.c_str());
+}
+
 namespace {
 struct Access {
   uint64_t ns;
