@@ -122,7 +122,8 @@ int16_t readPatternFile(TextFile* file, PatternImage& image, LoadFault* fault) {
   auto next = [&] {
     if (!textGets(line, lineBufferSize, file)) return false;
     at = lineNumber;
-    if (line[std::strlen(line) - 1] == '\n') ++lineNumber;  //a longer line comes back in pieces
+    size_t length = std::strlen(line);  //0 when the line begins with a NUL
+    if (length > 0 && line[length - 1] == '\n') ++lineNumber;  //a longer line comes back in pieces
     return true;
   };
   auto failed = [&](int16_t code, int16_t kind) {

@@ -73,7 +73,8 @@ uint64_t machineAt(uint64_t monotonic) {
   return monotonic - startNs;
 }
 
-//under sinkBusy: the sinks and the tap get the levels now, if they moved
+//under sinkBusy: the sinks and the tap get the levels now, if they moved; at a time never
+//before the last one's, whichever flow's stamp it is (each flow's stamps grow on their own)
 void deliver(uint64_t ns, LineLevels now) {
   if (listening == 0 || sameLevels(now, delivered)) return;
   if (ns < deliveredNs) ns = deliveredNs;      //a pass stamped before the other writer's change came in
@@ -110,7 +111,12 @@ void countListeners() {
 
 uint64_t machineNs() { return machineAt(monotonicNs()); }
 
-void setMachineClock(uint64_t (*now)()) { virtualClock.store(now); }
+void setMachineClock(uint64_t (*now)()) {
+  virtualClock.store(now);
+  lockSinks();
+  deliveredNs = 0;   //a clock of another origin
+  unlockSinks();
+}
 
 // The time of a record (a line change, a port access), which a recording stamps on every one:
 // in the software loop that is every pass, and CLOCK_MONOTONIC's read (its ordered TSC read in
@@ -216,9 +222,12 @@ uint64_t readRecordNs() {
       //the first for a millisecond (the timer thread's are all so): one read, as without the
       //TSC; the stamps that may follow soon go on from it, the rate from the pairs alone
       ns = machineNs();
-      s.tsc = tsc;
-      s.ns = ns;
-      s.sinceLook = 0;
+      uint64_t after = __builtin_ia32_rdtsc();
+      if (after >= tsc && ((static_cast<unsigned __int128>(after - tsc) * s.nsPerTick32) >> 32) <= pairNs) {
+        s.tsc = tsc;
+        s.ns = ns;
+        s.sinceLook = 0;
+      }  //else the thread was interrupted between the two: no start for the stamps after it, which read again
     } else if (s.nsPerTick32 == 0 || ++s.sinceLook >= stampsPerLook) {
       ns = realStamp(s);
     } else {
@@ -275,6 +284,7 @@ void finishLineSinks() {
   int n = sinkCount;
   for (int i = 0; i < n; ++i) those[i] = sinks[i];
   sinkCount = 0;
+  deliveredNs = 0;   //no sink left to keep an order for
   lineSinksActive.store(0, std::memory_order_relaxed);
   countListeners();
   bool wasBegun = begun;

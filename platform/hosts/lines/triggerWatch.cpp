@@ -168,7 +168,10 @@ void* watchGpio(void*) {
     //a bounded wait: the sink may replace the request after a failure, and we follow it
     int n = kernelPoll(fds, fd < 0 ? 1 : 2, fd < 0 ? deviceRetryMs : requestLookMs);
     if (stopping.load()) break;
-    if (n > 0 && (fds[0].revents & POLLIN)) drainStop();  //the timer thread took the watch or gave it back
+    if (n > 0 && (fds[0].revents & POLLIN)) {  //the timer thread took the watch or gave it back:
+      drainStop();                              //looked at again before an edge ready with it is read
+      continue;
+    }
     if (n <= 0 || fd < 0) continue;
     if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       pause(deviceRetryMs);  //the request went away with a failing chip: the sink makes a new one

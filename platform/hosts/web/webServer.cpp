@@ -28,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/control/remote.h"
 #include "platform/machine/host.h"
@@ -337,8 +338,8 @@ int recording(mg_connection* conn) {
     return respond(conn, 404, "text/plain", "the recording is not there any more\n");
   }
   std::string bytes;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, size_t(n));
+  std::vector<char> buffer(65536);   // not on the stack: a server thread's stack is small
+  for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) bytes.append(buffer.data(), size_t(n));
   close(fd);
   return respond(conn, 200, "application/octet-stream", bytes, "Content-Disposition: attachment; filename=\"zotrel.vcd\"\r\n");
 }

@@ -22,6 +22,7 @@
 #include "platform/dos/ports.h"
 #include "platform/dos/vectors.h"
 #include "platform/hosts/timer/latencyHistogram.h"
+#include "platform/hosts/timer/spinMargin.h"
 #include "platform/hosts/timer/timerThread.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/i8259.h"
@@ -338,8 +339,10 @@ TEST_F(TimerThread, LatenessIsMeasuredToThePortWrite) {
   stopTimerThread();
   TimerFigures f = timerFigures();
   ASSERT_GE(f.ticks, 3u);
-  EXPECT_GE(f.p50Ns, double(handlerDelayNs));
-  EXPECT_GE(f.maxNs, double(handlerDelayNs));
+  // the tick may begin up to a margin before its deadline, its write held for the release: the
+  // write then comes the handler's time after that begin, and the release no sooner
+  EXPECT_GE(f.p50Ns, double(handlerDelayNs - spinCeilingNs));
+  EXPECT_GE(f.maxNs, double(handlerDelayNs - spinCeilingNs));
   EXPECT_GT(f.minIntervalNs, 0u) << "no interval between consecutive port writes was measured";
 }
 
