@@ -38,6 +38,12 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 zr_expect_eq "a good value serves" 200 "$answer"
+for _ in $(seq 1 200); do   # the start line comes once the timer runs, which may be after the first page
+  grep -q 'the web panel http://' "$d/stderr" && break
+  sleep 0.05
+done
 kill -TERM $pid; wait $pid
 zr_expect_eq "it says where it serves" 1 "$(grep -c 'the web panel http://127.0.0.1:18081/' "$d/stderr")"
+zr_expect_eq "it says that every local user may drive the outputs from a page" 1 \
+  "$(grep -c '^zotrel: ZOTREL_HTTP: 127.0.0.1:18081 is loopback, which every user of this machine reaches' "$d/stderr")"
 zr_finish

@@ -29,7 +29,7 @@ constexpr uint64_t noNews = ~uint64_t(0);
 LanSetting setting;
 int sock = -1;                             //bound to the group's port: what comes
 int sendSock = -1;                         //what goes: the group as its destination
-int wakeFd = -1;
+std::atomic<int> wakeFd{-1};              //made once, kept to the end: the timer thread may write it at any tick
 pthread_t thread{};
 bool threadRunning = false;
 std::atomic<bool> stopping{false};
@@ -50,14 +50,14 @@ void* listen(void*) {
   pthread_setname_np(pthread_self(), "zotrel-lan");
   uint8_t buffer[1500];
   while (!stopping.load()) {
-    pollfd fds[2] = {{sock, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{sock, POLLIN, 0}, {wakeFd.load(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents & POLLIN) {
       uint64_t count = 0;
-      ssize_t ignored = read(wakeFd, &count, sizeof count);
+      ssize_t ignored = read(wakeFd.load(), &count, sizeof count);
       (void)ignored;
       uint64_t at = newsAt.exchange(noNews);
       std::string id = lanRunId();
@@ -159,7 +159,7 @@ bool lanOpen() { return sock >= 0; }
 void startLan() {
   if (sock < 0 || threadRunning) return;
   setLanDomain(setting.domain);
-  wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd.load() < 0) wakeFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   stopping.store(false);
   threadRunning = startQuietThread([] { return pthread_create(&thread, nullptr, listen, nullptr) == 0; });
 }
@@ -168,15 +168,14 @@ void stopLan() {
   if (threadRunning) {
     stopping.store(true);
     uint64_t one = 1;
-    ssize_t ignored = write(wakeFd, &one, sizeof one);
+    ssize_t ignored = write(wakeFd.load(), &one, sizeof one);
     (void)ignored;
     pthread_join(thread, nullptr);
     threadRunning = false;
   }
   if (sock >= 0) close(sock);
   if (sendSock >= 0) close(sendSock);
-  if (wakeFd >= 0) close(wakeFd);
-  sock = sendSock = wakeFd = -1;
+  sock = sendSock = -1;   //the wake stays: a tick may announce a run start at any moment
 }
 
 bool sendLanEvent(const std::string& id, uint64_t wallNs) {
@@ -196,9 +195,10 @@ bool sendLanEvent(const std::string& id, uint64_t wallNs) {
 }
 
 void lanRunStartNews(uint64_t monotonicNs) {
-  if (wakeFd < 0 || !lanRunWanted()) return;
+  int wake = wakeFd.load(std::memory_order_relaxed);
+  if (wake < 0 || !lanRunWanted()) return;
   newsAt.store(monotonicNs);
   uint64_t one = 1;
-  ssize_t ignored = write(wakeFd, &one, sizeof one);
+  ssize_t ignored = write(wake, &one, sizeof one);
   (void)ignored;
 }

@@ -526,6 +526,11 @@ int startWebPanel(const WebSettings& given, std::string& message) {
     pthread_setname_np(pthread_self(), "zotrel-web");
     takeAnswers();
   }); });
+  if (e.loopback && peerAdmissible(reinterpret_cast<const sockaddr*>(&e.address)))   // a loopback page controls
+    std::fprintf(stderr,
+                 "zotrel: ZOTREL_HTTP: %s is loopback, which every user of this machine reaches: any of them can "
+                 "drive the outputs from a page (loopback is not private)\n",
+                 e.text.c_str());
   if (!e.loopback && !peerListSet())
     std::fprintf(stderr,
                  "zotrel: ZOTREL_HTTP: %s is not loopback: whoever reaches it sees the screen%s (set ZOTREL_ALLOW to "

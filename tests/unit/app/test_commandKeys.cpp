@@ -26,6 +26,7 @@
 #include "platform/machine/lines.h"
 #include "platform/machine/textscreen.h"
 #include "tests/support/systemReset.h"
+#include "tests/support/distinctTable.h"
 
 namespace {
 
@@ -44,14 +45,7 @@ Snapshot snapshot() {
   return s;
 }
 
-// distinct values in every entry, a REPT mark on every 13th
-void fillDistinct() {
-  for (int e = 0; e < entryCount; ++e)
-    for (int c = 0; c < channelCount; ++c) {
-      int16_t v = static_cast<int16_t>(e * 7 + c * 1000 + 1);
-      PatternTable[e][c].store(e != 0 && e % 13 == 0 ? static_cast<int16_t>(~v) : v);
-    }
-}
+void fillDistinct() { fillDistinctEntries(); }
 
 void press(uint16_t scan, uint8_t shift = 0) {
   setShiftState(shift);

@@ -35,6 +35,7 @@
 #include "platform/control/runControl.h"
 #include "support/screenSetup.h"
 #include "tests/support/mainFlow.h"
+#include "tests/support/distinctTable.h"
 #include "tests/support/readAll.h"
 #include "tests/support/scratchDir.h"
 
@@ -232,11 +233,7 @@ State state() {
 bool same(const State& a, const State& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void fillDistinct() {
-  for (int e = 0; e < entryCount; ++e)
-    for (int c = 0; c < channelCount; ++c) {
-      int16_t v = int16_t(e * 7 + c * 1000 + 1);
-      PatternTable[e][c].store(e != 0 && e % 13 == 0 ? int16_t(~v) : v);
-    }
+  fillDistinctEntries();
   clockMultiplier.store(4);
 }
 

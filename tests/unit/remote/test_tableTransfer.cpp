@@ -15,6 +15,7 @@
 #include "remote/tableTransfer.h"
 #include "support/screenSetup.h"
 #include "tests/support/mainFlow.h"
+#include "tests/support/distinctTable.h"
 #include "tests/support/readAll.h"
 #include "tests/support/scratchDir.h"
 
@@ -36,11 +37,7 @@ Table table() {
 bool same(const Table& a, const Table& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void fillDistinct() {
-  for (int e = 0; e < entryCount; ++e)
-    for (int c = 0; c < channelCount; ++c) {
-      int16_t v = int16_t(e * 7 + c * 1000 + 1);
-      PatternTable[e][c].store(e != 0 && e % 13 == 0 ? int16_t(~v) : v);
-    }
+  fillDistinctEntries();
   clockMultiplier.store(4);
 }
 
