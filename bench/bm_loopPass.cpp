@@ -1,4 +1,4 @@
-// One editor-loop pass of the software-loop mode: one sequencerTick(0) and one bioskey(1)
+// One editor-loop pass of the software-loop mode: one gatedTick(sequencerTick) and one bioskey(1)
 // with no key waiting, on the headless host. With no sink, with the port log and with the
 // VCD recorder (both to /dev/null, so the disk does not count), each also as "vs_none", its
 // rate over the rate without a sink measured in the same run (passNoSink runs first); and
@@ -18,6 +18,7 @@
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
 #include "platform/dos/conio.h"
+#include "platform/dos/tickGate.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/remote/scpiServer.h"
@@ -65,7 +66,7 @@ double noSinkNsPerPass = 0;   // passNoSink's, for the ratios
 void runPasses(benchmark::State& state, bool floor = false) {
   uint64_t start = monotonicNs();
   for (auto _ : state) {
-    sequencerTick(0);
+    gatedTick(sequencerTick);   // the editor loop's pass, as the program makes it
     benchmark::DoNotOptimize(bioskey(1));
   }
   double nsPerPass = double(monotonicNs() - start) / double(std::max<int64_t>(1, state.iterations()));

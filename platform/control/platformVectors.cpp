@@ -3,11 +3,17 @@
 #include "platform/control/hardcopy.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/vectors.h"
+#include "platform/machine/timing.h"
 
 namespace {
 //the picture and the file come after the interrupt (startRequestedHardcopy): the outputs the
-//program holds off while it runs are held for no longer than this
-void copyHandler() { requestHardcopy(); }
+//program holds off while it runs are held for no longer than this. A tick run ahead of its
+//deadline before the program held them still has its writes in the latch: they reach the lines
+//before the handler returns, as they would have before the program's hold on one CPU
+void copyHandler() {
+  awaitLinesReleased();
+  requestHardcopy();
+}
 
 void stopHandler() {}
 

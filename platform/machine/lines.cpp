@@ -29,9 +29,10 @@ namespace {
 constexpr int maxSinks = 8;
 LineSink* sinks[maxSinks];
 int sinkCount = 0;                             //guarded by sinkBusy
+int listening = 0;                             //the sinks that hear changes, and the tap; guarded by sinkBusy
 LineSink* tap = nullptr;                       //guarded by sinkBusy
 LineLevels delivered{0x00, 0x00};              //what the sinks were last told; guarded by sinkBusy
-uint64_t deliveredNs = 0;                      //and when; guarded by sinkBusy
+uint64_t deliveredNs = 0;                      //and when: no sink is told of a time before it; guarded by sinkBusy
 std::atomic_flag sinkBusy = ATOMIC_FLAG_INIT;
 std::atomic<uint64_t (*)()> virtualClock{nullptr};
 bool begun = false;                            //guarded by sinkBusy
@@ -75,8 +76,8 @@ uint64_t machineAt(uint64_t monotonic) {
 //under sinkBusy: the sinks and the tap get the levels now, if they moved; at a time never
 //before the last one's, whichever flow's stamp it is (each flow's stamps grow on their own)
 void deliver(uint64_t ns, LineLevels now) {
-  if ((sinkCount == 0 && !tap) || sameLevels(now, delivered)) return;
-  if (ns < deliveredNs) ns = deliveredNs;
+  if (listening == 0 || sameLevels(now, delivered)) return;
+  if (ns < deliveredNs) ns = deliveredNs;      //a pass stamped before the other writer's change came in
   deliveredNs = ns;
   for (int i = 0; i < sinkCount; ++i) sinks[i]->change(ns, delivered, now);
   if (tap) tap->change(ns, delivered, now);
@@ -100,7 +101,12 @@ Held* heldSlot() {
   return &held[heldCount++];
 }
 
-void countListeners() { lineListeners.store(sinkCount + (tap ? 1 : 0), std::memory_order_relaxed); }
+//under sinkBusy: a sink that hears no changes (the port log) costs a latch write nothing
+void countListeners() {
+  listening = tap ? 1 : 0;
+  for (int i = 0; i < sinkCount; ++i) listening += sinks[i]->hearsChanges() ? 1 : 0;
+  lineListeners.store(listening, std::memory_order_relaxed);
+}
 }  // namespace
 
 uint64_t machineNs() { return machineAt(monotonicNs()); }
@@ -180,7 +186,33 @@ uint64_t realStamp(Stamps& s) {
 #endif
 }  // namespace
 
+// A software-loop pass is the loop's unit of time: its records (a pass makes up to three: the
+// printer latch read, its write, the 8251's) all take the stamp of its first, read once.
+namespace {
+thread_local bool inPass = false;
+thread_local bool passStamped = false;
+thread_local uint64_t passNs = 0;
+uint64_t readRecordNs();
+}  // namespace
+
+void passBegins() {
+  inPass = true;
+  passStamped = false;
+}
+
+void passEnds() { inPass = false; }
+
 uint64_t recordNs() {
+  if (!inPass || virtualClock.load(std::memory_order_relaxed)) return readRecordNs();  //a virtual clock's time is its own
+  if (!passStamped) {
+    passNs = readRecordNs();
+    passStamped = true;
+  }
+  return passNs;
+}
+
+namespace {
+uint64_t readRecordNs() {
 #if defined(__x86_64__)
   if (tscStamps && !virtualClock.load(std::memory_order_relaxed)) {
     Stamps& s = stamps;
@@ -208,10 +240,14 @@ uint64_t recordNs() {
 #endif
   return machineNs();
 }
+}  // namespace
 
 void addLineSink(LineSink* sink) {
   lockSinks();
-  if (sinkCount == 0 && !tap) delivered = holding ? lastHeld : deviceLevels();  //nobody was told of changes while nobody listened
+  if (listening == 0) {  //nobody was told of changes while nobody listened
+    delivered = holding ? lastHeld : deviceLevels();
+    deliveredNs = 0;
+  }
   if (sinkCount < maxSinks) sinks[sinkCount++] = sink;
   if (begun) sink->begin();  //added once start-up is over (tools, tests): it writes from now on
   lineSinksActive.store(sinkCount, std::memory_order_relaxed);
@@ -221,7 +257,10 @@ void addLineSink(LineSink* sink) {
 
 void setLineTap(LineSink* t) {
   lockSinks();
-  if (sinkCount == 0 && !tap) delivered = holding ? lastHeld : deviceLevels();
+  if (listening == 0) {
+    delivered = holding ? lastHeld : deviceLevels();
+    deliveredNs = 0;
+  }
   tap = t;
   countListeners();
   unlockSinks();
@@ -309,7 +348,7 @@ void linesChanged() {
   lockSinks();
   LineLevels now = deviceLevels();
   if (holding) {
-    if ((sinkCount > 0 || tap) && !sameLevels(now, lastHeld)) {
+    if (listening > 0 && !sameLevels(now, lastHeld)) {
       Held* h = heldSlot();
       h->change = true;
       h->levels = now;
@@ -341,7 +380,7 @@ void holdLines(uint64_t deadlineNs) {
   LineLevels now = deviceLevels();
   holding = true;
   heldCount = 0;
-  lastHeld = delivered = (sinkCount > 0 || tap) ? delivered : now;
+  lastHeld = delivered = listening > 0 ? delivered : now;
   uint64_t word = shownWord.load(std::memory_order_relaxed);
   shownWord.store((word & ~(shownStep - 1)) + shownStep + heldBit + (uint64_t(now.command) << 8) + now.printer,
                   std::memory_order_relaxed);

@@ -44,7 +44,8 @@ ask() {   # ask one|two MESSAGE: its answer (the count of messages in a file: as
   local who=$1 n
   n=$(cat "$d/$who/count" 2> /dev/null || echo 0)
   echo $((n + 1)) > "$d/$who/count"
-  echo "$2" > "$d/$who/cmd.$n"
+  echo "$2" > "$d/$who/cmd.$n.tmp"   # whole before the client sees it: a file seen empty sent nothing
+  mv "$d/$who/cmd.$n.tmp" "$d/$who/cmd.$n"
   [ "$2" = QUIT ] && return 0
   for _ in $(seq 1 500); do [ -e "$d/$who/ans.$n" ] && break; sleep 0.02; done
   cat "$d/$who/ans.$n" 2> /dev/null

@@ -11,6 +11,7 @@ class PortLogSink : public Recorder<PortLogFormat> {  // a sink only to be finis
   explicit PortLogSink(std::string path);
   int open(std::string& message);        // opens the file and starts logging; 0, or 1 with message
   void change(uint64_t, LineLevels, LineLevels) override {}
+  bool hearsChanges() const override { return false; }  // the bus gives it the accesses: a latch write needs no word
   void closing(uint64_t ns) override;    // logging stops
   void release() override;
   void record(uint64_t ns, bool out, int port, uint8_t value) { add(PortAccess{ns, uint8_t(port), value, out}); }  // from the bus, either thread

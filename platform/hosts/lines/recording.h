@@ -117,15 +117,21 @@ class Recorder : public Recording {
   // at a flag (the line bus lets one through at a time already: for the VCD it is never held).
   // A full ring: the timer thread drops the record (counted); the main flow waits for room
   // outside the flag, so that the timer thread never waits for the main flow's wait.
-  void add(const Record& record) {
+  // A record stamped before another writer's came in (a software-loop pass, stamped at its
+  // first record) takes that one's time: the recording's times never go back.
+  void add(Record record) {
     if (!accepting()) return;
     takeTurn();
+    if (record.ns < lastNs_) record.ns = lastNs_;
+    lastNs_ = record.ns;
     bool in = accepting() && ring_.tryPush(record);
     size_t size = ring_.sizeSeen();
     giveTurn();
     if (!in && accepting()) {
       makeRoom();
       takeTurn();
+      if (record.ns < lastNs_) record.ns = lastNs_;
+      lastNs_ = record.ns;
       in = accepting() && ring_.push(record);  //false: dropped, the ring counts it
       size = ring_.look();
       giveTurn();
@@ -183,4 +189,5 @@ class Recorder : public Recording {
   RecordRing<Record> ring_;
   std::atomic_flag turn_ = ATOMIC_FLAG_INIT;
   bool turnsGiven_ = false;
+  uint64_t lastNs_ = 0;       // the time of the last record in: under the turn
 };

@@ -10,10 +10,12 @@
 #include <unistd.h>
 #include <vector>
 #include "platform/dos/ports.h"
+#include "platform/dos/tickGate.h"
 #include "platform/hosts/lines/lineSinks.h"
 #include "platform/hosts/lines/portLog.h"
 #include "platform/hosts/tty/ttyStatus.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/lineBus.h"
 #include "platform/machine/lines.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/timing.h"
@@ -154,6 +156,67 @@ TEST_F(Lines, PortLogHasEveryAccessOneLineEach) {
             "98765432109 out 77 36\n"
             "98765432109 in 0a 00\n"
             "98765432109 in 9e ff\n");
+  std::remove(path.c_str());
+}
+
+// The port log hears the bus, not the latches: alone it makes a latch write go no further
+// (lineListeners 0), and a sink added after it starts from the levels of that moment.
+TEST_F(Lines, ThePortLogAloneLeavesTheLatchWritesUnheardAndALaterSinkStartsFromNow) {
+  std::string path = scratchDir() + "/portlog.txt";
+  LineSinkConfig config;
+  config.portLog = path;
+  std::string message;
+  ASSERT_EQ(openLineSinks(config, message), 0) << message;
+  EXPECT_EQ(lineListeners.load(), 0);
+  fakeNs = 10;
+  outportb(0x40, 0x11);
+  outportb(0x32, 0x25);
+  RecordingSink sink;
+  addLineSink(&sink);
+  EXPECT_EQ(lineListeners.load(), 1);
+  fakeNs = 20;
+  outportb(0x40, 0x13);
+  ASSERT_EQ(sink.changes.size(), 1u);
+  EXPECT_TRUE(same(sink.changes[0].before, LineLevels{0x11, 0x25}));
+  EXPECT_TRUE(same(sink.changes[0].now, LineLevels{0x13, 0x25}));
+  EXPECT_EQ(sink.changes[0].ns, 20u);
+  finishLineSinks();
+  EXPECT_EQ(readAll(path), "10 out 40 11\n10 out 32 25\n20 out 40 13\n");
+  std::remove(path.c_str());
+}
+
+// A pass stamps its records at its first; another writer's record that comes in meanwhile (a
+// held tick let out) is later, and the pass's next records take its time: neither the sinks
+// nor the port log see a time go back.
+TEST_F(Lines, ARecordAfterAnotherWritersLaterOneInThePassTakesItsTime) {
+  setMachineClock(nullptr);
+  std::string path = scratchDir() + "/portlog.txt";
+  LineSinkConfig config;
+  config.portLog = path;
+  std::string message;
+  ASSERT_EQ(openLineSinks(config, message), 0) << message;
+  RecordingSink sink;
+  addLineSink(&sink);
+  passBegins();
+  outportb(0x40, 0x01);            // the pass's stamp
+  usleep(1000);
+  std::thread([] {                 // a tick held, then let out: stamped at its release
+    holdLines(0);
+    outportb(0x40, 0x02);
+    releaseLines();
+  }).join();
+  outportb(0x40, 0x03);            // still the pass's stamp, a millisecond old
+  passEnds();
+  finishLineSinks();
+  ASSERT_EQ(sink.changes.size(), 3u);
+  EXPECT_GE(sink.changes[1].ns, sink.changes[0].ns);
+  EXPECT_GE(sink.changes[2].ns, sink.changes[1].ns) << "the pass's stamp came in after the release's";
+  std::istringstream log(readAll(path));
+  std::vector<uint64_t> times;
+  for (std::string line; std::getline(log, line);) times.push_back(std::stoull(line));
+  ASSERT_EQ(times.size(), 3u);
+  EXPECT_GE(times[1], times[0]);
+  EXPECT_GE(times[2], times[1]) << "the pass's stamp came in after the release's";
   std::remove(path.c_str());
 }
 
@@ -322,5 +385,45 @@ TEST(RecordTime, ARecordsTimeIsTheMachineClocksAndNeverGoesBack) {
   EXPECT_EQ(outside, 0u) << "the farthest " << worst << " ns off";
   setMachineClock([] { return uint64_t(424242); });
   EXPECT_EQ(recordNs(), 424242u);
+  setMachineClock(nullptr);
+}
+
+// A software-loop pass (the editor loop's gatedTick) stamps its records once, at the first:
+// a wait inside the pass moves none of them, the next pass and a record outside any pass read
+// the clock again, and the stamps never go back.
+uint64_t passRecords[3];
+uint64_t firstReadAt = 0, secondAskedAt = 0;   // the machine clock just after the first record, just before the second
+void passOfThreeRecords(int16_t) {
+  passRecords[0] = recordNs();
+  firstReadAt = machineNs();
+  usleep(2000);
+  secondAskedAt = machineNs();
+  passRecords[1] = recordNs();
+  passRecords[2] = recordNs();
+}
+
+TEST(RecordTime, APassStampsItsRecordsOnceAndEachPassAfresh) {
+  setMachineClock(nullptr);
+  uint64_t last = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    uint64_t before = machineNs();
+    gatedTick(passOfThreeRecords);
+    uint64_t after = machineNs();
+    EXPECT_GE(passRecords[0], last) << "pass " << pass;
+    EXPECT_GE(passRecords[0] + 10000, before) << "pass " << pass;
+    EXPECT_LE(passRecords[0], firstReadAt + 10000) << "pass " << pass << ": the first record's time";
+    EXPECT_GE(secondAskedAt, passRecords[0] + 1000000) << "pass " << pass << ": the clock moved within the pass";
+    EXPECT_EQ(passRecords[1], passRecords[0]) << "pass " << pass;
+    EXPECT_EQ(passRecords[2], passRecords[0]) << "pass " << pass;
+    uint64_t outside = recordNs();
+    EXPECT_GE(outside + 10000, after) << "pass " << pass << ": after the pass the clock is read again";
+    last = outside;
+  }
+  uint64_t virtualNs = 100;
+  static uint64_t* clockAt = &virtualNs;
+  setMachineClock([] { return (*clockAt)++; });  // a virtual clock's every read stands
+  gatedTick(passOfThreeRecords);
+  EXPECT_LT(passRecords[0], passRecords[1]);
+  EXPECT_LT(passRecords[1], passRecords[2]);
   setMachineClock(nullptr);
 }
