@@ -2,7 +2,9 @@
 // every count/clock seconds from the moment it began, and raises IRQ 0 on each. It sleeps to
 // a margin before the deadline and raises IRQ 0 at once, the line latch holding what the tick
 // writes; it waits out the rest on the clock and lets the writes out at the deadline. A
-// wake-up that finds the deadline passed runs the tick with no latch; a few deadlines passed
+// wake-up that finds the deadline passed runs the tick with no latch; a deadline more than two
+// periods off (a grid started ahead) is neared by a sleep to a period before it first, so that
+// the sleep to its margin is a tick's (platform/hosts/timer/approach.h); a few deadlines passed
 // run at once; after a longer stall they fold into one request and are counted lost.
 // Lateness is measured from the deadline to the tick's first line write reaching the lines.
 #include "platform/hosts/timer/timerThread.h"
@@ -25,6 +27,7 @@
 #include "platform/control/loopRate.h"
 #include "platform/control/remote.h"
 #include "platform/control/runControl.h"
+#include "platform/hosts/timer/approach.h"
 #include "platform/hosts/timer/catchUp.h"
 #include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
@@ -347,6 +350,11 @@ void* tickLoop(void*) {
     if (!overdue) {
       if (!deliverWaitingUntil(deadline - (spin ? spinMargin.margin() : 0), periodNs)) break;
       bool open = gateOpen.load(std::memory_order_relaxed);
+      SleepStep step = sleepStep(monotonicNs(), deadline, periodNs, spin && open ? spinMargin.margin() : 0);
+      if (step.approach) {   //a far deadline: a period before it first, so that its own sleep is a tick's
+        sleepUntil(step.untilNs);
+        continue;
+      }
       uint64_t target = 0;
       now = spin && open ? sleepToMargin(deadline, true, &target) : waitFor(deadline, false);
       if (stopRequested.load(std::memory_order_relaxed)) break;

@@ -1,0 +1,8 @@
+#include "platform/hosts/timer/approach.h"
+
+SleepStep sleepStep(uint64_t nowNs, uint64_t deadlineNs, uint64_t periodNs, uint64_t marginNs) {
+  uint64_t target = deadlineNs > marginNs ? deadlineNs - marginNs : 0;
+  if (periodNs != 0 && deadlineNs > nowNs && deadlineNs - nowNs > 2 * periodNs)
+    return SleepStep{deadlineNs - periodNs, true};
+  return SleepStep{target, false};
+}

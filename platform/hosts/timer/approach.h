@@ -1,0 +1,16 @@
+// The timer thread's sleep toward a deadline. A tick's sleep ends a margin before its
+// deadline, the margin learnt from how late such sleeps (a period long at most) wake. A
+// deadline further off than two periods (the first of a grid started ahead: a trigger's delay,
+// an instant of the timeline) is neared first by a sleep that ends a period before it and
+// raises nothing: the sleep that ends at the margin is then a tick's, so the margin covers its
+// wake-up as it covers every tick's (a thread that slept long wakes later, its CPU gone deeper
+// into idle), and the run's first tick is held and let out at its deadline like the others.
+#pragma once
+#include <cstdint>
+
+struct SleepStep {
+  uint64_t untilNs;   // where this sleep ends (at or before now: none)
+  bool     approach;  // it raises nothing: the thread looks at the same deadline again from there
+};
+
+SleepStep sleepStep(uint64_t nowNs, uint64_t deadlineNs, uint64_t periodNs, uint64_t marginNs);

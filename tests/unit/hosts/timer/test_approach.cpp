@@ -1,0 +1,75 @@
+// The timer thread's sleeps toward a deadline: a tick's ends at the margin; a far deadline (the
+// first of a run scheduled ahead) is neared by a sleep to a period before it, which raises
+// nothing. On a virtual clock whose long sleeps wake later than the margin learnt from a tick's,
+// the first tick of a run scheduled 50 ms ahead still stands ready before its instant: it runs
+// ahead with its writes held and reaches the lines at the instant, as every tick does.
+#include <gtest/gtest.h>
+#include <cstdint>
+#include "platform/hosts/timer/approach.h"
+#include "platform/hosts/timer/catchUp.h"
+
+namespace {
+constexpr uint64_t periodNs = 999'837;   //2457 counts of 2.4576 MHz
+constexpr uint64_t marginNs = 20'000;
+constexpr uint64_t t0 = 5'000'000'000;
+}  // namespace
+
+TEST(SleepStep, ATicksSleepEndsAtTheMarginAFarDeadlineIsNearedAPeriodAhead) {
+  struct Case { uint64_t now, deadline, margin; uint64_t until; bool approach; const char* what; };
+  const Case cases[] = {
+      {t0, t0 + periodNs, marginNs, t0 + periodNs - marginNs, false, "the next tick"},
+      {t0, t0 + periodNs, 0, t0 + periodNs, false, "no margin: to the deadline"},
+      {t0, t0 + 2 * periodNs, marginNs, t0 + 2 * periodNs - marginNs, false, "two periods: still one sleep"},
+      {t0, t0 + 2 * periodNs + 1, marginNs, t0 + periodNs + 1, true, "just beyond two periods"},
+      {t0, t0 + 50'000'000, marginNs, t0 + 50'000'000 - periodNs, true, "a start 50 ms ahead"},
+      {t0, t0 + 50'000'000, 0, t0 + 50'000'000 - periodNs, true, "the same without a margin"},
+      {t0 + 10, t0, marginNs, t0 - marginNs, false, "a deadline passed: no sleep"},
+  };
+  for (const Case& c : cases) {
+    SleepStep s = sleepStep(c.now, c.deadline, periodNs, c.margin);
+    EXPECT_EQ(s.untilNs, c.until) << c.what;
+    EXPECT_EQ(s.approach, c.approach) << c.what;
+  }
+}
+
+namespace {
+// A virtual clock whose sleeps wake late by what this machine would: a sleep no longer than a
+// tick's within the margin (10 us), a longer one (the CPU idle deeper) 80 us after its end.
+uint64_t wakeLate(uint64_t sleptNs) { return sleptNs <= 2 * periodNs ? 10'000 : 80'000; }
+
+struct Approach {
+  uint64_t readyNs;  // the thread stands at the clock, the tick about to run
+  int      sleeps;
+};
+
+// The timer thread's wait for deadline from now, step by step on the virtual clock.
+Approach waitOnVirtualClock(uint64_t now, uint64_t deadline) {
+  int sleeps = 0;
+  for (;;) {
+    SleepStep s = sleepStep(now, deadline, periodNs, marginNs);
+    if (s.untilNs > now) {
+      now = s.untilNs + wakeLate(s.untilNs - now);
+      ++sleeps;
+    }
+    if (!s.approach) return Approach{now, sleeps};
+  }
+}
+}  // namespace
+
+TEST(SleepStep, TheFirstTickOfARunScheduledAheadIsHeldForItsInstantAsEveryTickIs) {
+  struct Case { uint64_t aheadNs; const char* what; };
+  const Case cases[] = {{50'000'000, "a LAN event 50 ms ahead"}, {3 * periodNs, "a delay of three periods"},
+                        {10'000'000'000, "TRIGger:TIME 10 s on"}};
+  for (const Case& c : cases) {
+    //the grid restarted at the instant less a period: its first deadline is the instant
+    DeadlineGrid grid{t0 + c.aheadNs - periodNs, 2457, 2457600};
+    uint64_t instant = deadlineAt(grid, 1);
+    Approach first = waitOnVirtualClock(t0, instant);
+    EXPECT_LT(first.readyNs, instant) << c.what << ": the first tick runs late, its writes not held for the instant";
+    EXPECT_EQ(first.sleeps, 2) << c.what;
+    //and the ticks after it on the same grid, as before
+    Approach next = waitOnVirtualClock(instant, deadlineAt(grid, 2));
+    EXPECT_LT(next.readyNs, deadlineAt(grid, 2)) << c.what;
+    EXPECT_EQ(next.sleeps, 1) << c.what;
+  }
+}
