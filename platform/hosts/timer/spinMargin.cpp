@@ -14,9 +14,13 @@ uint64_t windowPercentile(const uint32_t* window, uint32_t samples) {
 }
 }  // namespace
 
+uint64_t learntCeilingNs(uint64_t periodNs) {
+  return std::min(periodNs / learntShareDivisor, std::max(spinCeilingNs, periodNs / ceilingShareDivisor));
+}
+
 void SpinMargin::start(uint64_t nowNs, uint64_t periodNs, bool adapt, uint64_t fixedNs) {
   adaptive = adapt;
-  capNs = adapt ? std::min(periodNs / learntShareDivisor, spinCeilingNs) : periodNs / spinShareDivisor;
+  capNs = adapt ? learntCeilingNs(periodNs) : periodNs / spinShareDivisor;
   std::fill(window, window + bucketCount, 0u);
   samples = 0;
   windowStartNs = nowNs;

@@ -29,8 +29,10 @@ struct SpinMargin {
 
 constexpr uint64_t spinShareDivisor = 4;      // a fixed margin costs at most a quarter of the period
 constexpr uint64_t learntShareDivisor = 2;    // a learnt one at most half: a machine whose sleeps wake late
-constexpr uint64_t spinCeilingNs = 250'000;   // and never more than this: a virtual CPU left idle for
-                                              // 10 ms may wake 100-170 µs late, which this covers; later
-                                              // than this was a preempted CPU, which no wait mends
+constexpr uint64_t spinCeilingNs = 100'000;   // and never more than this, or a 40th of a long period: a
+constexpr uint64_t ceilingShareDivisor = 40;  // virtual CPU idle for 10 ms may wake 100-170 µs late, which
+                                              // 250 µs covers at 2.5 % of a core; later than that was a
+                                              // preempted CPU, which no wait mends
+uint64_t learntCeilingNs(uint64_t periodNs);  // the most a learnt margin may take at this period
 constexpr uint64_t firstMarginNs = 50'000;    // before anything is learnt
 constexpr double   marginPercentile = 0.99;

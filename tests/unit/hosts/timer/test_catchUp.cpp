@@ -122,6 +122,9 @@ TEST(SpinMarginTest, ReachesPastAQuarterPeriodUpToHalfAndSaysWhenCapped) {
       {"0.1 ms, past half", 100'000, true, 0, 60'000, 50'000, 62'000, true},
       {"1 ms, past the ceiling", 1'000'000, true, 0, 400'000, spinCeilingNs, 402'000, true},
       {"10 ms, 50 us", 10'000'000, true, 0, 50'000, 52'000, 52'000, false},
+      {"10 ms, 170 us: past 100 us, within a 40th", 10'000'000, true, 0, 170'000, 172'000, 172'000, false},
+      {"10 ms, past a 40th", 10'000'000, true, 0, 400'000, 250'000, 402'000, true},
+      {"20 ms, past a 40th (the last step holds all above 512 us)", 20'000'000, true, 0, 600'000, 500'000, 513'000, true},
       {"fixed under a quarter", 1'000'000, false, 150'000, 90'000, 150'000, 150'000, false},
       {"fixed past a quarter", 100'000, false, 30'000, 90'000, 25'000, 30'000, true},
   };

@@ -341,8 +341,8 @@ TEST_F(TimerThread, LatenessIsMeasuredToThePortWrite) {
   ASSERT_GE(f.ticks, 3u);
   // the tick may begin up to a margin before its deadline, its write held for the release: the
   // write then comes the handler's time after that begin, and the release no sooner
-  EXPECT_GE(f.p50Ns, double(handlerDelayNs - spinCeilingNs));
-  EXPECT_GE(f.maxNs, double(handlerDelayNs - spinCeilingNs));
+  EXPECT_GE(f.p50Ns, double(handlerDelayNs - learntCeilingNs(10'000'000)));
+  EXPECT_GE(f.maxNs, double(handlerDelayNs - learntCeilingNs(10'000'000)));
   EXPECT_GT(f.minIntervalNs, 0u) << "no interval between consecutive port writes was measured";
 }
 
