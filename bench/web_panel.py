@@ -2,7 +2,8 @@
 # The web panel in a real browser (Debian's chromium, headless): a key typed in the page until
 # the page's picture shows it (p50, p99, max), the bytes a second an open page is sent with
 # nothing changing (the outputs off: the monitor's traces flat) and while the monitor scrolls at
-# /T1, and ZOTREL's CPU with one idle page open against none. Runs in a network namespace of its
+# /T1, and ZOTREL's CPU with one idle page open against none (whole, and without the timer thread's,
+# whose spin moves with the margin it learns). Runs in a network namespace of its
 # own (unshare -rn), loopback only.
 #   /usr/bin/python3 bench/web_panel.py [keys = 300] [seconds = 10]
 # Pin it as the other benchmarks: taskset -c N /usr/bin/python3 bench/web_panel.py
@@ -20,16 +21,32 @@ keys = int(sys.argv[1]) if len(sys.argv) > 1 else 300
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
+def stat_seconds(path):
+    with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def cpu_seconds(pid):
+    """The process's CPU seconds, and those of its threads but the timer's: the timer thread's
+    spin follows the margin it learns from this machine's sleeps, which moves by a per cent of a
+    core from one run to the next and would hide what a page costs."""
+    whole, others = stat_seconds("/proc/%d/stat" % pid), 0.0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            if open("/proc/%d/task/%s/comm" % (pid, tid)).read().strip() != "zotrel-timer":
+                others += stat_seconds("/proc/%d/task/%s/stat" % (pid, tid))
+        except OSError:
+            pass   # a thread that ended meanwhile
+    return whole, others
+
+
 def cpu_share(pid, span):
-    a, t = cpu_seconds(pid), time.monotonic()
+    (a, a_others), t = cpu_seconds(pid), time.monotonic()
     time.sleep(span)
-    return 100.0 * (cpu_seconds(pid) - a) / (time.monotonic() - t)
+    b, b_others = cpu_seconds(pid)
+    took = time.monotonic() - t
+    return 100.0 * (b - a) / took, 100.0 * (b_others - a_others) / took
 
 
 http = free_port()
@@ -49,7 +66,8 @@ before = page_state(b, "bytes")[0]
 t = time.monotonic()
 one = cpu_share(proc.pid, seconds)
 idle_rate = (page_state(b, "bytes")[0] - before) / (time.monotonic() - t)
-print("  CPU: no page %.2f %%, one idle page %.2f %% of a core (%+.2f)" % (none, one, one - none))
+print("  CPU: no page %.2f %%, one idle page %.2f %% of a core (%+.2f)" % (none[0], one[0], one[0] - none[0]))
+print("  CPU but the timer thread's: no page %.2f %%, one idle page %.2f %% (%+.2f)" % (none[1], one[1], one[1] - none[1]))
 print("  bytes to an idle page (outputs off): %.0f B/s" % idle_rate)
 
 query_raw(s, "OUTP ON;*OPC?")
