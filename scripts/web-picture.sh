@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$ROOT/docs/example.dat" "$work/example.dat"
 export ZOTREL_BIN=$BIN ZR_WORK=$work ZR_OUT=$ROOT/docs/web-panel.png PYTHONPATH=$ROOT/tests/e2e/lib
-unshare -rn sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
+unshare $([ "$(id -u)" = 0 ] && echo -n || echo -rn) sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
 import os, subprocess, time
 from browser import chromium, open_panel
 work = os.environ["ZR_WORK"]
