@@ -13,4 +13,8 @@ struct SleepStep {
   bool     approach;  // it raises nothing: the thread looks at the same deadline again from there
 };
 
+// A deadline further off than twice approachNearNs (or six periods) is neared in two steps: a
+// sleep that long may itself wake later than a period, which the step to a period before the
+// deadline would then miss; the first ends that far (three periods, if more) before it.
+constexpr uint64_t approachNearNs = 2'000'000;
 SleepStep sleepStep(uint64_t nowNs, uint64_t deadlineNs, uint64_t periodNs, uint64_t marginNs);

@@ -21,8 +21,11 @@ TEST(SleepStep, ATicksSleepEndsAtTheMarginAFarDeadlineIsNearedAPeriodAhead) {
       {t0, t0 + periodNs, 0, t0 + periodNs, false, "no margin: to the deadline"},
       {t0, t0 + 2 * periodNs, marginNs, t0 + 2 * periodNs - marginNs, false, "two periods: still one sleep"},
       {t0, t0 + 2 * periodNs + 1, marginNs, t0 + periodNs + 1, true, "just beyond two periods"},
-      {t0, t0 + 50'000'000, marginNs, t0 + 50'000'000 - periodNs, true, "a start 50 ms ahead"},
-      {t0, t0 + 50'000'000, 0, t0 + 50'000'000 - periodNs, true, "the same without a margin"},
+      {t0, t0 + 50'000'000, marginNs, t0 + 50'000'000 - 3 * periodNs, true, "a start 50 ms ahead: three periods off first"},
+      {t0, t0 + 50'000'000, 0, t0 + 50'000'000 - 3 * periodNs, true, "the same without a margin"},
+      {t0, t0 + 6 * periodNs, marginNs, t0 + 5 * periodNs, true, "six periods: one step"},
+      {t0, t0 + 6 * periodNs + 1, marginNs, t0 + 3 * periodNs + 1, true, "just beyond six periods: two steps"},
+      {t0 + 47 * periodNs, t0 + 50 * periodNs, marginNs, t0 + 49 * periodNs, true, "the second step: a period off"},
       {t0 + 10, t0, marginNs, t0 - marginNs, false, "a deadline passed: no sleep"},
   };
   for (const Case& c : cases) {
@@ -35,7 +38,8 @@ TEST(SleepStep, ATicksSleepEndsAtTheMarginAFarDeadlineIsNearedAPeriodAhead) {
 namespace {
 // A virtual clock whose sleeps wake late by what this machine would: a sleep no longer than a
 // tick's within the margin (10 us), a longer one (the CPU idle deeper) 80 us after its end.
-uint64_t wakeLate(uint64_t sleptNs) { return sleptNs <= 2 * periodNs ? 10'000 : 80'000; }
+uint64_t longSleepLateNs = 80'000;
+uint64_t wakeLate(uint64_t sleptNs) { return sleptNs <= 2 * periodNs ? 10'000 : longSleepLateNs; }
 
 struct Approach {
   uint64_t readyNs;  // the thread stands at the clock, the tick about to run
@@ -66,10 +70,21 @@ TEST(SleepStep, TheFirstTickOfARunScheduledAheadIsHeldForItsInstantAsEveryTickIs
     uint64_t instant = deadlineAt(grid, 1);
     Approach first = waitOnVirtualClock(t0, instant);
     EXPECT_LT(first.readyNs, instant) << c.what << ": the first tick runs late, its writes not held for the instant";
-    EXPECT_EQ(first.sleeps, 2) << c.what;
+    EXPECT_EQ(first.sleeps, c.aheadNs > 6 * periodNs ? 3 : 2) << c.what;
     //and the ticks after it on the same grid, as before
     Approach next = waitOnVirtualClock(instant, deadlineAt(grid, 2));
     EXPECT_LT(next.readyNs, deadlineAt(grid, 2)) << c.what;
     EXPECT_EQ(next.sleeps, 1) << c.what;
   }
+}
+
+// A CPU idle for tens of ms may wake more than a period late: the approach's first step ends
+// far enough ahead that the step to a period before the instant still comes before it.
+TEST(SleepStep, ALongSleepThatWakesAPeriodAndAHalfLateStillLeavesTheFirstTickHeld) {
+  longSleepLateNs = 1'500'000;
+  DeadlineGrid grid{t0 + 50'000'000 - periodNs, 2457, 2457600};
+  uint64_t instant = deadlineAt(grid, 1);
+  Approach first = waitOnVirtualClock(t0, instant);
+  longSleepLateNs = 80'000;
+  EXPECT_LT(first.readyNs, instant) << "a start 50 ms ahead: the approach woke past its instant";
 }
