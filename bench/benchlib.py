@@ -1,7 +1,7 @@
 # What the remote benchmarks share: the zotrel program to run ($ZOTREL_BIN, or build/zotrel
 # beside this folder), the tests' socket helpers, one way to start it headless and reach it, and
 # one way to print a latency spread.
-import os, socket, subprocess, sys, tempfile, time
+import math, os, socket, subprocess, sys, tempfile, time
 
 here = os.path.dirname(os.path.abspath(__file__))
 binary = os.environ.get("ZOTREL_BIN") or os.path.join(here, "..", "build", "zotrel")
@@ -9,9 +9,15 @@ os.environ.setdefault("ZOTREL_BIN", binary)
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e", "lib"))
 
 
+def quantile(values, q):
+    """The q-quantile by nearest rank: the least value with at least q*n values at or below it
+    (the 99th of 100 is p99, not the largest)."""
+    v = sorted(values)
+    return v[min(len(v) - 1, max(0, math.ceil(q * len(v) - 1e-9) - 1))]
+
+
 def figures(us):
-    us.sort()
-    return "p50 %7.1f  p99 %7.1f  max %8.1f us" % (us[len(us) // 2], us[int(len(us) * 0.99)], us[-1])
+    return "p50 %7.1f  p99 %7.1f  max %8.1f us" % (quantile(us, 0.5), quantile(us, 0.99), max(us))
 
 
 def start(args, scpi="", env=None):

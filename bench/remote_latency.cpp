@@ -24,6 +24,7 @@
 #include "platform/control/runControl.h"
 #include "platform/hosts/none/noneHost.h"
 #include "platform/hosts/remote/scpiServer.h"
+#include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/tickHooks.h"
 #include "remote/remoteSession.h"
@@ -50,7 +51,7 @@ int connectTo(int port) {
 
 void report(const char* what, std::vector<double> us) {
   std::sort(us.begin(), us.end());
-  auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+  auto at = [&](double q) { return us[nearestRank(q, us.size())]; };
   std::printf("  %-34s p50 %8.1f  p99 %8.1f  max %8.1f us\n", what, at(0.50), at(0.99), us.back());
 }
 

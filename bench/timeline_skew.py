@@ -23,7 +23,7 @@ if os.environ.get("ZOTREL_BENCH_NS") != "1":   # a namespace of its own: the mul
     argv = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
     os.execvp(argv[0], argv + [sys.executable] + sys.argv)
 
-from benchlib import binary, figures  # noqa: E402
+from benchlib import binary, figures, quantile  # noqa: E402
 from scpi import read_line, send  # noqa: E402
 from timeline import LXI_GROUP, LXI_PORT, lxi_decode, lxi_message, run_starts  # noqa: E402
 
@@ -149,13 +149,13 @@ for n in range(events):
     stamp_to += [(led[k][n] - stamp) / 1000.0 for k in range(3)]
     wire.append((at - (stamp - ahead_ns)) / 1000.0)
 wake = [s["wake_lateness_ns"]["p99"] / 1000.0 for s in stats]
-each = [sorted((starts[k][n] - stamps[n]) / 1000.0 for n in range(events)) for k in range(3)]
+each = [[(starts[k][n] - stamps[n]) / 1000.0 for n in range(events)] for k in range(3)]
 print("LAN events %d, three instances at /T1, cpus %s; used %s late %s" %
       (events, cpus, [s["lan_events_used"] for s in stats], [s["lan_events_late"] for s in stats]))
 print("skew of the first change across the three:   %s" % figures(skew))
 print("each start's lateness (first change - instant): %s" % figures(late))
 print("timer wake-up lateness p99 per instance:       %s us" % ", ".join("%.1f" % w for w in wake))
-print("start lateness p50 per instance:               %s us" % ", ".join("%.1f" % e[len(e) // 2] for e in each))
+print("start lateness p50 per instance:               %s us" % ", ".join("%.1f" % quantile(e, 0.5) for e in each))
 print("LAN:SEND, the SCPI command sent -> first change, minus 50 ms (the command's trip in it): %s" % figures(sent_to))
 print("LAN:SEND, the message's arrival (SO_TIMESTAMPNS) -> first change, minus 50 ms:      %s" % figures(arrived_to))
 print("LAN:SEND, the message's timestamp (its send + 50 ms) -> first change:               %s" % figures(stamp_to))
@@ -163,7 +163,7 @@ print("LAN:SEND, the message's send (its timestamp - 50 ms) -> its arrival:     
 
 
 def p99(values):
-    return sorted(values)[int(len(values) * 0.99)]
+    return quantile(values, 0.99)
 
 
 wake_p99 = sorted(wake)[1]   # a single instance's: the middle one of the three, each measured in this run

@@ -40,6 +40,7 @@
 #include "platform/hosts/lines/kernelSeam.h"
 #include "platform/hosts/lines/serialSink.h"
 #include "platform/hosts/lines/triggerWatch.h"
+#include "platform/hosts/timer/latencyHistogram.h"
 #include "platform/hosts/timer/realtime.h"
 #include "platform/hosts/timer/timerOptions.h"
 #include "platform/hosts/timer/timerThread.h"
@@ -106,8 +107,7 @@ bool waitFor(bool (*done)()) {
 double percentile(std::vector<uint64_t> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  size_t i = size_t(q * double(v.size()));
-  return double(v[std::min(i, v.size() - 1)]);
+  return double(v[nearestRank(q, v.size())]);
 }
 
 // the floor: one wake of a real-time thread blocked in poll, from the write to its wake-up

@@ -25,7 +25,7 @@ if os.environ.get("ZOTREL_BENCH_NS") != "1":
 
 import pyvisa
 
-from benchlib import client, connect, figures, start
+from benchlib import client, connect, figures, quantile, start
 
 queries = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
 triggers = int(sys.argv[2]) if len(sys.argv) > 2 else 100
@@ -201,7 +201,7 @@ def idnFigures(us, cpu):
     (a, b), (ca, cb) = us, cpu
     print("  *IDN? round trip   INSTR  %s   (client CPU %.1f us a query)" % (figures(a), ca))
     print("                     SOCKET %s   (client CPU %.1f us a query; INSTR/SOCKET p50 %.2f)"
-          % (figures(b), cb, a[len(a) // 2] / b[len(b) // 2]))
+          % (figures(b), cb, quantile(a, 0.5) / quantile(b, 0.5)))
 
 
 def triggerFigures(vcd, sent):
@@ -210,7 +210,7 @@ def triggerFigures(vcd, sent):
         a, b = first_changes(vcd, sa), first_changes(vcd, sb)
         print("  %s INSTR  %s   (%d runs seen)" % (what, figures(a), len(a)))
         print("                     SOCKET %s   (%d runs seen; INSTR/SOCKET p50 %.2f)"
-              % (figures(b), len(b), a[len(a) // 2] / b[len(b) // 2]))
+              % (figures(b), len(b), quantile(a, 0.5) / quantile(b, 0.5)))
 
 
 print("zotrel /T0.1, PyVISA, %d queries, %d triggers:" % (queries, triggers), flush=True)
@@ -234,7 +234,7 @@ vcd = os.path.join(work, "out.vcd")
 triggerFigures(vcd, visaSent)
 print("zotrel /T0.1, lean clients (struct and a socket), %d queries, %d triggers:" % (queries, triggers))
 idnFigures(*leanIdn)
-w, r = (sorted(x) for x in zip(*calls))
-print("  INSTR's two calls  device_write p50 %.1f us, device_read (to the answer) p50 %.1f us" % (w[len(w) // 2], r[len(r) // 2]))
+w, r = zip(*calls)
+print("  INSTR's two calls  device_write p50 %.1f us, device_read (to the answer) p50 %.1f us" % (quantile(w, 0.5), quantile(r, 0.5)))
 triggerFigures(vcd, leanSent)
 shutil.rmtree(work, ignore_errors=True)

@@ -34,8 +34,7 @@ void LatencyHistogram::record(uint64_t ns) {
 double LatencyHistogram::percentile(double q) const {
   uint64_t n = count();
   if (n == 0) return 0.0;
-  uint64_t rank = uint64_t(q * double(n));
-  if (rank >= n) rank = n - 1;
+  uint64_t rank = nearestRank(q, n);
   uint64_t seen = 0;
   for (int i = 0; i < bucketCount; ++i) {
     seen += buckets[i].load(std::memory_order_relaxed);

@@ -2,7 +2,17 @@
 // (within 1.6 %). One writer, any readers; recording never allocates.
 #pragma once
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+
+// The q-quantile of n values sorted, by nearest rank: the index of the least value with at
+// least q*n values at or below it (the 99th of 100 is p99, not the largest).
+inline uint64_t nearestRank(double q, uint64_t n) {
+  if (n == 0) return 0;
+  double at = q * double(n) - 1e-9;        // 0.07 * 100 is 7.000000000000001
+  uint64_t rank = at <= 0 ? 0 : uint64_t(std::ceil(at)) - 1;
+  return rank < n ? rank : n - 1;
+}
 
 struct LatencyHistogram {
   static constexpr int subBits = 6;

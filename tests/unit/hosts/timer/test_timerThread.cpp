@@ -104,6 +104,17 @@ TEST(LatencyHistogramTest, PercentilesOfAKnownSpread) {
   EXPECT_LE(h.percentile(1.0), 100000);
 }
 
+// by nearest rank: of 100 values the 99th is p99 and only the largest is p100
+TEST(LatencyHistogramTest, PercentilesOfAHundredValuesByNearestRank) {
+  static LatencyHistogram h;
+  h.clear();
+  for (uint64_t v = 1; v <= 100; ++v) h.record(v);  //each in a bucket of its own
+  struct Case { double q; double value; } cases[] = {{0.0, 1}, {0.01, 1}, {0.07, 7}, {0.5, 50}, {0.99, 99}, {0.999, 100}, {1.0, 100}};
+  for (const Case& c : cases) EXPECT_EQ(h.percentile(c.q), c.value) << c.q;
+  EXPECT_EQ(nearestRank(0.99, 1), 0u);
+  EXPECT_EQ(nearestRank(0.5, 0), 0u);
+}
+
 TEST_F(TimerThread, RealRunAtOneMillisecondAccountsForEveryDeadline) {
   //a catch-up bound of 1 s: a stall of the machine (a loaded host, a VM not scheduled) passes
   //1 ms, and would fold deadlines at the default bound however right the timer is; up to 1 s
