@@ -2,7 +2,9 @@
 // with no key waiting, on the headless host. With no sink, with the port log and with the
 // VCD recorder (both to /dev/null, so the disk does not count), each also as "vs_none", its
 // rate over the rate without a sink measured in the same run (passNoSink runs first); and
-// during a key script's long ms: wait. The start table changes the
+// during a key script's long ms: wait. passOneStamp is the loop without a sink that reads one
+// record's time a pass and records nothing: the best any recording with a time of its own for
+// every pass can reach here. The start table changes the
 // lines on every tick, the long phase only counts. With the remote interface listening and one
 // client connected that says nothing, the pass must cost what it costs without.
 #include <benchmark/benchmark.h>
@@ -63,11 +65,12 @@ bool prepare(benchmark::State& state, Sink sink, bool longPhase) {
 
 double noSinkNsPerPass = 0;   // passNoSink's, for the ratios
 
-void runPasses(benchmark::State& state, bool floor = false) {
+void runPasses(benchmark::State& state, bool floor = false, bool stamp = false) {
   uint64_t start = monotonicNs();
   for (auto _ : state) {
     gatedTick(sequencerTick);   // the editor loop's pass, as the program makes it
     benchmark::DoNotOptimize(bioskey(1));
+    if (stamp) benchmark::DoNotOptimize(recordNs());
   }
   double nsPerPass = double(monotonicNs() - start) / double(std::max<int64_t>(1, state.iterations()));
   state.counters["passes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -79,6 +82,9 @@ void runPasses(benchmark::State& state, bool floor = false) {
 
 void passNoSink(benchmark::State& state) {
   if (prepare(state, Sink::none, false)) runPasses(state, true);
+}
+void passOneStamp(benchmark::State& state) {
+  if (prepare(state, Sink::none, false)) runPasses(state, false, true);
 }
 void passKeyScriptWait(benchmark::State& state) {
   if (!prepare(state, Sink::none, false)) return;
@@ -126,6 +132,7 @@ void passNoSinkSilentClient(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(passNoSink);
+BENCHMARK(passOneStamp);
 BENCHMARK(passKeyScriptWait);
 BENCHMARK(passNoSinkSilentClient);
 BENCHMARK(passNoSinkLongPhase);

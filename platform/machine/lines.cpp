@@ -30,6 +30,7 @@ constexpr int maxSinks = 8;
 LineSink* sinks[maxSinks];
 int sinkCount = 0;                             //guarded by sinkBusy
 int listening = 0;                             //the sinks that hear changes, and the tap; guarded by sinkBusy
+std::atomic<bool> passWhole{false};            //every one of them takes a pass's changes as one
 LineSink* tap = nullptr;                       //guarded by sinkBusy
 LineLevels delivered{0x00, 0x00};              //what the sinks were last told; guarded by sinkBusy
 uint64_t deliveredNs = 0;                      //and when: no sink is told of a time before it; guarded by sinkBusy
@@ -104,7 +105,13 @@ Held* heldSlot() {
 //under sinkBusy: a sink that hears no changes (the port log) costs a latch write nothing
 void countListeners() {
   listening = tap ? 1 : 0;
-  for (int i = 0; i < sinkCount; ++i) listening += sinks[i]->hearsChanges() ? 1 : 0;
+  bool whole = tap == nullptr;
+  for (int i = 0; i < sinkCount; ++i) {
+    bool hears = sinks[i]->hearsChanges();
+    listening += hears ? 1 : 0;
+    if (hears && !sinks[i]->takesPassWhole()) whole = false;
+  }
+  passWhole.store(whole, std::memory_order_relaxed);
   lineListeners.store(listening, std::memory_order_relaxed);
 }
 }  // namespace
@@ -187,12 +194,18 @@ uint64_t realStamp(Stamps& s) {
 }  // namespace
 
 // A software-loop pass is the loop's unit of time: its records (a pass makes up to three: the
-// printer latch read, its write, the 8251's) all take the stamp of its first, read once.
+// printer latch read, its write, the 8251's) all take the stamp of its first, read once. When
+// every sink is a recording of times (the VCD), what its writes did to the lines reaches them
+// at its end, as one change under the flag once: the two a pass makes (the printer latch, the
+// 8251) would come at one time anyway. A device, or the window's monitor, hears each write in
+// its order.
 namespace {
 thread_local bool inPass = false;
 thread_local bool passStamped = false;
+thread_local bool passChanged = false;
 thread_local uint64_t passNs = 0;
 uint64_t readRecordNs();
+void tellSinks();
 }  // namespace
 
 void passBegins() {
@@ -200,7 +213,13 @@ void passBegins() {
   passStamped = false;
 }
 
-void passEnds() { inPass = false; }
+void passEnds() {
+  if (passChanged) {
+    passChanged = false;
+    tellSinks();  //at the pass's stamp
+  }
+  inPass = false;
+}
 
 uint64_t recordNs() {
   if (!inPass || virtualClock.load(std::memory_order_relaxed)) return readRecordNs();  //a virtual clock's time is its own
@@ -345,6 +364,12 @@ LineLevels lineLevels() {
 
 // timer thread: (and the main flow) a latch write reaches the sinks, or the latch while it holds
 void linesChanged() {
+  if (inPass && passWhole.load(std::memory_order_relaxed)) passChanged = true;
+  else tellSinks();
+}
+
+namespace {
+void tellSinks() {
   lockSinks();
   LineLevels now = deviceLevels();
   if (holding) {
@@ -359,6 +384,7 @@ void linesChanged() {
   }
   unlockSinks();
 }
+}  // namespace
 
 bool holdPortAccess(bool out, int port, uint8_t value) {
   if (releaseAtNs.load(std::memory_order_relaxed) == 0) return false;

@@ -21,6 +21,8 @@ struct LineSink {                    // one consumer of line changes: a device o
   virtual const char* name() const = 0;                               // variable and device, for messages
   virtual void change(uint64_t ns, LineLevels before, LineLevels now) = 0; // timer thread (or main flow): a write changed a bit
   virtual bool hearsChanges() const { return true; }                  // false: change is never worth a call (the port log)
+  virtual bool takesPassWhole() const { return false; }               // true: a software-loop pass's changes may come as one
+                                                                      // (a recording of times: the VCD), not one write at a time
   virtual void closing(uint64_t ns) { (void)ns; }                     // teardown, before any finish: a recording starts to end
   virtual void finish(uint64_t ns) { (void)ns; }                      // teardown: flush, release, close
   virtual void begin() {}                                             // start-up is over: a recording starts its file
@@ -49,7 +51,7 @@ uint64_t   printerFirstWriteNs();                        // machineNs() of the f
 uint64_t   machineNs();                                  // ns since start, CLOCK_MONOTONIC or the virtual clock
 uint64_t   recordNs();                                   // machineNs() for a record, cheaper where the TSC is the clock (any thread)
 void       passBegins();                                 // a software-loop pass starts: its records share one stamp, read at the first
-void       passEnds();                                   // it ended: every record after it reads the clock again
+void       passEnds();                                   // it ended: its change reaches the sinks; every record after it reads the clock again
 void       setMachineClock(uint64_t (*now)());           // a virtual clock (zotrel-render, tests); null = real
 using PortLogFn = void (*)(uint64_t ns, bool out, int port, uint8_t value);  // timer thread (and main flow)
 void       setPortLog(PortLogFn log);                    // every port access, in and out; null = off

@@ -26,6 +26,7 @@ class VcdSink : public Recorder<VcdFormat> {
   void saveFileBeside() { gtkwPath_ = saveFileName(path_); }                  // ZOTREL_VCD_GTKW: before open
   int open(std::string& message);        // the recording, and its save file; 0, or 1 with the message
   void change(uint64_t ns, LineLevels before, LineLevels now) override;
+  bool takesPassWhole() const override { return true; }  // one time, two latches: the file shows them as one change anyway
   void finish(uint64_t ns) override;
   void release() override;
   static std::string saveFileName(const std::string& vcdPath);  // out.vcd: out.gtkw; other names get .gtkw added

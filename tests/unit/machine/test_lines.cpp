@@ -50,6 +50,10 @@ struct RecordingSink : LineSink {
   uint64_t finishedAt = 0;
 };
 
+struct WholePassSink : RecordingSink {  // a recording of times, as the VCD
+  bool takesPassWhole() const override { return true; }
+};
+
 class Lines : public SystemTest {
  protected:
   void SetUp() override {
@@ -183,6 +187,55 @@ TEST_F(Lines, ThePortLogAloneLeavesTheLatchWritesUnheardAndALaterSinkStartsFromN
   finishLineSinks();
   EXPECT_EQ(readAll(path), "10 out 40 11\n10 out 32 25\n20 out 40 13\n");
   std::remove(path.c_str());
+}
+
+// A pass's writes reach the sinks at its end as one change; the lines themselves move at each
+// write.
+TEST_F(Lines, APassesWritesReachTheSinksAtItsEndAsOneChange) {
+  WholePassSink sink;
+  addLineSink(&sink);
+  fakeNs = 100;
+  passBegins();
+  outportb(0x40, 0x21);
+  outportb(0x32, 0x27);
+  EXPECT_TRUE(same(lineLevels(), LineLevels{0x21, 0x27}));
+  EXPECT_TRUE(sink.changes.empty()) << "told before the pass ended";
+  passEnds();
+  ASSERT_EQ(sink.changes.size(), 1u);
+  EXPECT_TRUE(same(sink.changes[0].now, LineLevels{0x21, 0x27}));
+  EXPECT_EQ(sink.changes[0].ns, 100u);
+  fakeNs = 200;
+  passBegins();
+  outportb(0x40, 0x21);   // no line moves: nothing to tell
+  passEnds();
+  passBegins();
+  outportb(0x40, 0x20);
+  passEnds();
+  ASSERT_EQ(sink.changes.size(), 2u);
+  EXPECT_TRUE(same(sink.changes[1].before, LineLevels{0x21, 0x27}));
+  EXPECT_TRUE(same(sink.changes[1].now, LineLevels{0x20, 0x27}));
+  EXPECT_EQ(sink.changes[1].ns, 200u);
+  finishLineSinks();
+}
+
+// A device among the sinks (or any sink that is not a recording of times) hears every write in
+// its order, the printer latch before the 8251, as they are made; so then does every sink.
+TEST_F(Lines, ADeviceAmongTheSinksHearsAPassesWritesOneByOne) {
+  WholePassSink recording;
+  RecordingSink device;
+  addLineSink(&recording);
+  addLineSink(&device);
+  passBegins();
+  outportb(0x40, 0x21);
+  EXPECT_EQ(device.changes.size(), 1u) << "the printer latch's write waited for the pass's end";
+  outportb(0x32, 0x27);
+  passEnds();
+  for (RecordingSink* sink : {static_cast<RecordingSink*>(&recording), &device}) {
+    ASSERT_EQ(sink->changes.size(), 2u);
+    EXPECT_TRUE(same(sink->changes[0].now, LineLevels{0x21, 0x00}));
+    EXPECT_TRUE(same(sink->changes[1].now, LineLevels{0x21, 0x27}));
+  }
+  finishLineSinks();
 }
 
 // A pass stamps its records at its first; another writer's record that comes in meanwhile (a
