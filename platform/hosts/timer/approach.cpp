@@ -10,3 +10,8 @@ SleepStep sleepStep(uint64_t nowNs, uint64_t deadlineNs, uint64_t periodNs, uint
   }
   return SleepStep{target, false};
 }
+
+FirstTickWait firstTickWait(uint64_t nowNs, uint64_t deadlineNs, uint64_t marginNs) {
+  uint64_t spinFrom = deadlineNs > firstSpinNs ? deadlineNs - firstSpinNs : 0;
+  return FirstTickWait{spinFrom > nowNs ? spinFrom : nowNs, deadlineNs > marginNs ? deadlineNs - marginNs : 0};
+}

@@ -337,10 +337,11 @@ void* tickLoop(void*) {
   gridOriginNs.store(grid.originNs);
   lastWakeNs.store(grid.originNs);
   uint64_t previousWrite = 0;
+  bool approached = false;  //the deadline ahead was neared from far off: the run's first tick at its instant
   for (uint64_t k = 1; !stopRequested.load(std::memory_order_relaxed);) {
     uint64_t restart = restartAt.exchange(noRestart, std::memory_order_relaxed);
     if (restart != noRestart) {
-      grid.originNs = restart, k = 1, previousWrite = 0;
+      grid.originNs = restart, k = 1, previousWrite = 0, approached = false;
       gridOriginNs.store(restart, std::memory_order_relaxed);
       if (auto adopted = restartAdopted.exchange(nullptr)) adopted();
     }
@@ -353,10 +354,18 @@ void* tickLoop(void*) {
       SleepStep step = sleepStep(monotonicNs(), deadline, periodNs, spin && open ? spinMargin.margin() : 0);
       if (step.approach) {   //a far deadline: a period before it first, so that its own sleep is a tick's
         sleepUntil(step.untilNs);
+        approached = true;
         continue;
       }
       uint64_t target = 0;
-      now = spin && open ? sleepToMargin(deadline, true, &target) : waitFor(deadline, false);
+      if (approached && spin && open) {   //its last stretch on the clock: no sleep to wake late from
+        FirstTickWait wait = firstTickWait(monotonicNs(), deadline, spinMargin.margin());
+        if (wait.sleepUntilNs > monotonicNs()) sleepUntil(wait.sleepUntilNs);
+        now = waitEnds() ? monotonicNs() : spinTo(wait.spinUntilNs);
+      } else {
+        now = spin && open ? sleepToMargin(deadline, true, &target) : waitFor(deadline, false);
+      }
+      approached = false;
       if (stopRequested.load(std::memory_order_relaxed)) break;
       if (restartWaiting()) continue;  //woken for a new grid: this deadline is gone
       if (now < deadline) {   //ahead of the deadline, the gate open: the tick runs now, its writes held

@@ -46,16 +46,31 @@ struct Approach {
   int      sleeps;
 };
 
-// The timer thread's wait for deadline from now, step by step on the virtual clock.
+// The timer thread's wait for deadline from now, step by step on the virtual clock: a deadline
+// neared from far off is waited for on the clock from the approach's end, its last ms at most.
+uint64_t (*late)(uint64_t sleptNs) = wakeLate;
 Approach waitOnVirtualClock(uint64_t now, uint64_t deadline) {
   int sleeps = 0;
+  bool approached = false;
+  auto sleepTo = [&](uint64_t until) {
+    if (until <= now) return;
+    now = until + late(until - now);
+    ++sleeps;
+  };
   for (;;) {
     SleepStep s = sleepStep(now, deadline, periodNs, marginNs);
-    if (s.untilNs > now) {
-      now = s.untilNs + wakeLate(s.untilNs - now);
-      ++sleeps;
+    if (s.approach) {
+      sleepTo(s.untilNs);
+      approached = true;
+    } else if (approached) {
+      FirstTickWait w = firstTickWait(now, deadline, marginNs);
+      sleepTo(w.sleepUntilNs);
+      if (now < w.spinUntilNs) now = w.spinUntilNs;
+      return Approach{now, sleeps};
+    } else {
+      sleepTo(s.untilNs);
+      return Approach{now, sleeps};
     }
-    if (!s.approach) return Approach{now, sleeps};
   }
 }
 }  // namespace
@@ -70,7 +85,7 @@ TEST(SleepStep, TheFirstTickOfARunScheduledAheadIsHeldForItsInstantAsEveryTickIs
     uint64_t instant = deadlineAt(grid, 1);
     Approach first = waitOnVirtualClock(t0, instant);
     EXPECT_LT(first.readyNs, instant) << c.what << ": the first tick runs late, its writes not held for the instant";
-    EXPECT_EQ(first.sleeps, c.aheadNs > 6 * periodNs ? 3 : 2) << c.what;
+    EXPECT_EQ(first.sleeps, c.aheadNs > 6 * periodNs ? 2 : 1) << c.what << ": the approach's steps, then the clock";
     //and the ticks after it on the same grid, as before
     Approach next = waitOnVirtualClock(instant, deadlineAt(grid, 2));
     EXPECT_LT(next.readyNs, deadlineAt(grid, 2)) << c.what;
@@ -87,4 +102,40 @@ TEST(SleepStep, ALongSleepThatWakesAPeriodAndAHalfLateStillLeavesTheFirstTickHel
   Approach first = waitOnVirtualClock(t0, instant);
   longSleepLateNs = 80'000;
   EXPECT_LT(first.readyNs, instant) << "a start 50 ms ahead: the approach woke past its instant";
+}
+
+// A busy host: every sleep, a tick's too, may wake later than the margin. The first tick of a
+// run scheduled ahead waits its last stretch on the clock, so it still stands ready before its
+// instant; the ticks after it are as late as their sleeps.
+TEST(SleepStep, OnAHostWhoseEverySleepWakesLateTheFirstTickIsStillHeldForItsInstant) {
+  struct Case { uint64_t lateNs; const char* what; };
+  const Case cases[] = {{marginNs / 2, "within the margin"}, {300'000, "300 us late"}, {900'000, "900 us late"}};
+  for (const Case& c : cases) {
+    static uint64_t lateNs;
+    lateNs = c.lateNs;
+    late = [](uint64_t) { return lateNs; };
+    DeadlineGrid grid{t0 + 50'000'000 - periodNs, 2457, 2457600};
+    uint64_t instant = deadlineAt(grid, 1);
+    Approach first = waitOnVirtualClock(t0, instant);
+    Approach next = waitOnVirtualClock(instant, deadlineAt(grid, 2));
+    late = wakeLate;
+    EXPECT_LT(first.readyNs, instant) << c.what;
+    EXPECT_GE(first.readyNs, instant - marginNs) << c.what << ": no tick comes before its margin";
+    EXPECT_EQ(next.readyNs < deadlineAt(grid, 2), c.lateNs < marginNs) << c.what << ": a tick's own sleep";
+  }
+}
+
+TEST(SleepStep, TheFirstTicksWaitSleepsToItsLastMillisecondThenTheClockToTheMargin) {
+  struct Case { uint64_t now, deadline; uint64_t sleepUntil, spinUntil; const char* what; };
+  const Case cases[] = {
+      {t0, t0 + 10'000'000, t0 + 9'000'000, t0 + 10'000'000 - marginNs, "a period of 10 ms: a sleep first"},
+      {t0, t0 + 999'837, t0, t0 + 999'837 - marginNs, "within the last ms: the clock only"},
+      {t0, t0 + marginNs / 2, t0, t0 - marginNs / 2, "inside the margin already: no wait"},
+      {0, 500'000, 0, 480'000, "the clock's start"},
+  };
+  for (const Case& c : cases) {
+    FirstTickWait w = firstTickWait(c.now, c.deadline, marginNs);
+    EXPECT_EQ(w.sleepUntilNs, c.sleepUntil) << c.what;
+    EXPECT_EQ(w.spinUntilNs, c.spinUntil) << c.what;
+  }
 }
