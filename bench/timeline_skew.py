@@ -12,8 +12,10 @@
 # send instant + 50 ms). The goals: the skew's p99 within 2x a single instance's wake-up lateness
 # p99 (the stats file's wake_lateness_ns), and the event (the message) to the first change the
 # 50 ms asked for +- that lateness. One machine, one clock: the skew is the wake-ups' alone.
-#   /usr/bin/python3 bench/timeline_skew.py [events = 100] [cpu cpu cpu]
-#   e.g. taskset is applied per instance: bench/timeline_skew.py 100 3 4 5
+#   /usr/bin/python3 bench/timeline_skew.py [events = 100] [cpu cpu cpu [leader's cpu]]
+#   e.g. taskset is applied per instance: bench/timeline_skew.py 100 3 4 5; the leader then takes
+#   a CPU none of the three has (its timer thread, real-time as theirs, would otherwise share
+#   one's CPU with it and hold it up).
 # Needs unshare -rn (or root). The zotrel program is $ZOTREL_BIN, or build/zotrel beside this folder.
 import json, os, shutil, signal, socket, struct, subprocess, sys, tempfile, time
 
@@ -29,6 +31,11 @@ from timeline import LXI_GROUP, LXI_PORT, lxi_decode, lxi_message, run_starts  #
 
 events = int(sys.argv[1]) if len(sys.argv) > 1 else 100
 cpus = [int(c) for c in sys.argv[2:5]] if len(sys.argv) >= 5 else [None, None, None]
+if cpus[0] is not None:
+    free = sorted(set(os.sched_getaffinity(0)) - set(cpus))
+    cpus.append(int(sys.argv[5]) if len(sys.argv) >= 6 else free[0] if free else None)
+else:
+    cpus.append(None)
 ahead_ns = 50000000
 SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)   # SCM_TIMESTAMPNS has the same number
 
@@ -44,7 +51,7 @@ for k in range(4):   # three followers, and the leader of the second half
              ZOTREL_VCD=os.path.join(d, "run.vcd"), ZOTREL_STATS=os.path.join(d, "stats.json"),
              ZOTREL_LAN="224.0.23.159:5044,if=lo", ZOTREL_VCD_TIMESCALE="1ns")
     prefix = []
-    if k < 3 and cpus[k] is not None:
+    if cpus[k] is not None:
         prefix = ["taskset", "-c", str(cpus[k])]
         e["ZOTREL_TIMER_CPU"] = str(cpus[k])
     procs.append(subprocess.Popen(prefix + [binary, "/T1"], cwd=d, env=e, stdout=subprocess.DEVNULL))
@@ -150,8 +157,8 @@ for n in range(events):
     wire.append((at - (stamp - ahead_ns)) / 1000.0)
 wake = [s["wake_lateness_ns"]["p99"] / 1000.0 for s in stats]
 each = [[(starts[k][n] - stamps[n]) / 1000.0 for n in range(events)] for k in range(3)]
-print("LAN events %d, three instances at /T1, cpus %s; used %s late %s" %
-      (events, cpus, [s["lan_events_used"] for s in stats], [s["lan_events_late"] for s in stats]))
+print("LAN events %d, three instances at /T1, cpus %s (the leader's %s); used %s late %s" %
+      (events, cpus[:3], cpus[3], [s["lan_events_used"] for s in stats], [s["lan_events_late"] for s in stats]))
 print("skew of the first change across the three:   %s" % figures(skew))
 print("each start's lateness (first change - instant): %s" % figures(late))
 print("timer wake-up lateness p99 per instance:       %s us" % ", ".join("%.1f" % w for w in wake))
