@@ -10,7 +10,10 @@
 source "$ZOTREL_TESTLIB/zotrel.sh"
 export PYTHONPATH="$ZOTREL_TESTLIB${PYTHONPATH:+:$PYTHONPATH}"
 zr_handover
-exec unshare -rn sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
+# root's own namespace where it can (the timer thread real-time, as on a bench, while chromium
+# starts beside it), a user's elsewhere
+ns=(unshare -n); [ "$(id -u)" -eq 0 ] || ns=(unshare -rn)
+exec "${ns[@]}" sh -c 'ip link set lo up && exec /usr/bin/python3 -' <<'PY'
 import os, re, time, urllib.request, urllib.error
 import xml.etree.ElementTree as ET
 from selenium.webdriver.common.action_chains import ActionChains
@@ -101,34 +104,39 @@ try:
 except RuntimeError:
     expect("keys typed in the page change the table (SCPI)", False, q("CH1:ENTR? 1"))
 changed_at = time.monotonic()
-# the port log, a write a tick: ch1 (bit 0) now has a phase of 5 ticks each cycle (the entry's 4, and the tick
-# that ends it), which the
-# start table (every phase 1) has none of; the VCD shows the same phase in time, the median of
-# each cycle's longest over several cycles, so that a stall of a loaded machine moves nothing
+# the port log, a write a tick: ch1 (bit 0) now has a phase of 5 ticks each cycle (the entry's 4,
+# and the tick that ends it), which the start table (every phase 1) has none of; the VCD shows
+# the change in time, below
 time.sleep(1.5)
 lengths = [n for level, n in runs(port_writes(os.path.join(d, "port.log"), "40"), 0)]
 expect_eq("the port log: ch1's phases before the keys were 1 tick", [1] * 20, lengths[1:21])
 expect("the port log shows the keys' change: a phase of 5 ticks", lengths[-300:].count(5) >= 2, str(lengths[-300:]))
 # the VCD in time: the cycle (the cycle wire's pulses, on the timer's deadline grid) was 139
-# ticks, 139 ms at /T1, and is 142 with the entry 3 longer: medians over several cycles, and
-# their difference, which a late cycle start on a loaded machine moves less than either
-def cycle_lengths():
+# ticks, 139 ms at /T1, and is 142 with the entry 3 longer: each the mean over a span of cycles,
+# from its first start to its last. A start late on a loaded machine (never early: the grid
+# holds) lengthens one cycle and shortens the next by as much, so only the span's two ends
+# move the mean, and by their lateness over the span's count
+def cycle_starts():
     ident = None
     for line in open(os.path.join(d, "rec.vcd")):
         m = re.match(r"\$var wire 1 (\S+) cycle \$end", line.strip())
         if m: ident = m.group(1)
-    starts = [t for t, c in vcd_changes(os.path.join(d, "rec.vcd")) if c.get(ident) == 1]
-    return [y - x for x, y in zip(starts, starts[1:])]
-median = lambda v: sorted(v)[len(v) // 2] if v else 0
-first = median(cycle_lengths()[1:6])
-expect("the VCD: before the keys the cycle was 139 ms", 137_000_000 < first < 141_000_000, str(cycle_lengths()[:6]))
+    return [t for t, c in vcd_changes(os.path.join(d, "rec.vcd")) if c.get(ident) == 1]
+def mean_cycle(starts):
+    return (starts[-1] - starts[0]) / (len(starts) - 1) if len(starts) > 1 else 0
+before = cycle_starts()[1:12]
+first = mean_cycle(before)
+expect("the VCD: before the keys the cycle was 139 ms", len(before) == 11 and 137_000_000 < first < 141_000_000,
+       str([y - x for x, y in zip(before, before[1:])]))
 # the recorder writes behind (a thread of low priority): looked at until its last cycles are there
 try:
-    until("the VCD's cycles after the keys", lambda: 2_000_000 < median(cycle_lengths()[-9:]) - first < 4_000_000,
+    until("the VCD's cycles after the keys", lambda: 2_000_000 < mean_cycle(cycle_starts()[-10:]) - first < 4_000_000,
           timeout=30, step=0.5)
     expect("the VCD shows the keys' change: the cycle is 3 ms longer", True)
 except RuntimeError:
-    expect("the VCD shows the keys' change: the cycle is 3 ms longer", False, "%d then %s" % (first, cycle_lengths()[-9:]))
+    after = cycle_starts()[-10:]
+    expect("the VCD shows the keys' change: the cycle is 3 ms longer", False,
+           "%d then %s" % (first, [y - x for x, y in zip(after, after[1:])]))
 
 # and one change made by SCPI
 s.sendall(b"CH2:ENTR 2,9\n")
