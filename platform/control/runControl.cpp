@@ -17,7 +17,8 @@
 // shows the next cycle even for a moment.
 //
 // A tick's clock is lineTimeNs(): a tick the timer thread runs ahead of its deadline, its
-// writes held in the line latch, stands for that deadline.
+// writes held in the line latch, stands for that deadline. A run's first change is measured
+// when it reaches the lines: at such a tick's release.
 #include "platform/control/runControl.h"
 #include "platform/control/timeline.h"
 #include <atomic>
@@ -705,22 +706,37 @@ void runTickEnd() {
   }
 }
 
+//the run's first write has reached the lines: from the trigger to now (a held tick's writes
+//reach them at its release, which a busy machine may hold up past the deadline)
+struct StartMeasure {
+  uint64_t triggerNs;
+  bool     timeline;
+  uint64_t instantNs;
+};
+StartMeasure pendingStart{};  //the ticking flow's: one tick at a time
+
+void startMeasured() {
+  uint64_t now = lineTimeNs(), at = pendingStart.triggerNs;
+  uint64_t took = now > at ? now - at : 0;
+  lastStartNs.store(took, std::memory_order_relaxed);
+  lock();
+  if (took > control.maxStartNs) control.maxStartNs = took;
+  if (pendingStart.timeline) {
+    control.starts[control.startsNext] = TimelineStart{pendingStart.instantNs, took};
+    control.startsNext = (control.startsNext + 1) % timelineStartsKept;
+    if (control.startsHeld < timelineStartsKept) ++control.startsHeld;
+  }
+  unlock();
+}
+
 //a write of port 0x40: what the latch takes
 uint8_t runPrinterWrite(uint8_t value) {
   if (!inTick) return value;
   if (measure.load(std::memory_order_relaxed)) {
     measure.store(false, std::memory_order_relaxed);
-    uint64_t now = lineTimeNs(), at = triggerNs.load(std::memory_order_relaxed);
-    uint64_t took = now > at ? now - at : 0;
-    lastStartNs.store(took, std::memory_order_relaxed);
-    lock();
-    if (took > control.maxStartNs) control.maxStartNs = took;
-    if (measureTimeline.exchange(false, std::memory_order_relaxed)) {
-      control.starts[control.startsNext] = TimelineStart{measuredInstant.load(std::memory_order_relaxed), took};
-      control.startsNext = (control.startsNext + 1) % timelineStartsKept;
-      if (control.startsHeld < timelineStartsKept) ++control.startsHeld;
-    }
-    unlock();
+    pendingStart = StartMeasure{triggerNs.load(std::memory_order_relaxed), measureTimeline.exchange(false, std::memory_order_relaxed),
+                                measuredInstant.load(std::memory_order_relaxed)};
+    afterLinesReleased(startMeasured);  //at once when no tick is held
   }
   if (((printerRead() ^ value) & cycleBit) == 0) return value;
   if (burstCount.load(std::memory_order_relaxed) == burstEndless) {

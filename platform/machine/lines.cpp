@@ -60,7 +60,9 @@ std::atomic<uint64_t> releaseAtNs{0};          //CLOCK_MONOTONIC deadline of the
 constexpr uint64_t heldBit = 1u << 16, shownStep = uint64_t(1) << 32;
 std::atomic<uint64_t> shownWord{0};
 thread_local bool holdingHere = false;         //this flow holds the latch (the timer thread's tick)
-void (*released)() = nullptr;                  //the holder's: told once the hold is let out
+constexpr int releasedMost = 4;
+void (*released[releasedMost])() = {};         //the holder's, in order: told once the hold is let out
+int releasedCount = 0;
 
 void lockSinks() { spinLock(sinkBusy); }
 void unlockSinks() { spinUnlock(sinkBusy); }
@@ -428,15 +430,14 @@ uint64_t releaseLines(uint64_t nowNs) {
   shownWord.store((word & ~(shownStep - 1)) + shownStep, std::memory_order_release);
   unlockSinks();
   holdingHere = false;
-  if (auto then = released) {
-    released = nullptr;
-    then();
-  }
+  int n = releasedCount;
+  releasedCount = 0;
+  for (int i = 0; i < n; ++i) released[i]();
   return mono;
 }
 
 void afterLinesReleased(void (*then)()) {
-  if (holdingHere) released = then;
+  if (holdingHere && releasedCount < releasedMost) released[releasedCount++] = then;
   else then();
 }
 

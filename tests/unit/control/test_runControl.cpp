@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <vector>
@@ -439,6 +440,28 @@ TEST_F(Runs, ATickHeldAheadOfItsDeadlineStandsForTheDeadline) {
   EXPECT_EQ(lineLevels().printer, 0xF9) << "the tick for the start instant begins the cycle";
   EXPECT_GE(at, before + 10'000'000'000);
   EXPECT_EQ(runFigures().lastStartNs, 0u) << "the start instant to the first change: the change reaches the lines at it";
+}
+
+// A held tick's writes reach the lines at its release, which a busy machine may hold up past
+// the deadline: the time to the first change runs to the release, however late.
+TEST_F(Runs, TheTimeToTheFirstChangeRunsToAHeldTicksRelease) {
+  gridRequests.clear();
+  setRunTimer(takeGrid);
+  setTriggerSource(TriggerSource::bus);
+  setBurstCount(1);
+  ASSERT_EQ(setTriggerDelay(2'000'000), runOk);
+  initiateRun();
+  gridRequests.clear();
+  ASSERT_EQ(busTrigger(), runOk);
+  ASSERT_EQ(gridRequests.size(), 1u);
+  uint64_t at = gridRequests[0];
+  holdLines(at);
+  ticks(1);
+  ASSERT_EQ(runFigures().state, RunState::running);
+  while (monotonicNs() < at + 5'000'000) usleep(1000);  //the release 5 ms after the deadline, or later
+  releaseLines();
+  EXPECT_GE(runFigures().lastStartNs, 5'000'000u) << "the start was taken to the deadline, not to the release";
+  EXPECT_EQ(runFigures().lastStartNs, runFigures().maxStartNs);
 }
 
 namespace {
