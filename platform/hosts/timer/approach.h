@@ -20,7 +20,8 @@ constexpr uint64_t approachNearNs = 2'000'000;
 SleepStep sleepStep(uint64_t nowNs, uint64_t deadlineNs, uint64_t periodNs, uint64_t marginNs);
 
 // The deadline so neared (a run's first tick at its instant) is not slept to again: from the
-// approach's end, its last firstSpinNs at most are waited out on the clock up to the margin.
+// approach's end, its last firstSpinNs at most are waited out on the clock up to the margin
+// (yielding between reads to any other real-time thread of its priority).
 // A sleep of any length may wake later than a tick's margin covers (a virtual CPU whose host
 // is busy); this costs that much CPU once a run, and the first tick stands ready in time.
 constexpr uint64_t firstSpinNs = 1'000'000;

@@ -213,6 +213,26 @@ uint64_t spinTo(uint64_t deadline, bool holding = false) {
   return now;
 }
 
+// The same wait, giving the CPU to any other real-time thread of this priority between reads
+// (another instrument's timer on this CPU): a run's first tick waits its last millisecond so,
+// and the margin's own stretch after it as every tick's. Without real-time scheduling a yield
+// may lose the CPU for a time slice: there it is the plain wait.
+uint64_t yieldTo(uint64_t until) {
+  if (mode.load(std::memory_order_relaxed) != int(RealtimeMode::fifo)) return spinTo(until);
+  uint64_t now = monotonicNs();
+  bool peek = input.load(std::memory_order_relaxed) != nullptr;
+  uint64_t nextPeek = now + peekEveryNs;
+  while (now < until && !waitEnds()) {
+    sched_yield();
+    now = monotonicNs();
+    if (peek && now >= nextPeek) {
+      peekInput();
+      nextPeek = now + peekEveryNs;
+    }
+  }
+  return now;
+}
+
 // The margin learns from how late, after its target, the thread stood ready at the clock.
 void learnMargin(uint64_t target, uint64_t readyNs) {
   spinMargin.sleptLate(readyNs, readyNs > target ? readyNs - target : 0);
@@ -361,7 +381,7 @@ void* tickLoop(void*) {
       if (approached && spin && open) {   //its last stretch on the clock: no sleep to wake late from
         FirstTickWait wait = firstTickWait(monotonicNs(), deadline, spinMargin.margin());
         if (wait.sleepUntilNs > monotonicNs()) sleepUntil(wait.sleepUntilNs);
-        now = waitEnds() ? monotonicNs() : spinTo(wait.spinUntilNs);
+        now = yieldTo(wait.spinUntilNs);
       } else {
         now = spin && open ? sleepToMargin(deadline, true, &target) : waitFor(deadline, false);
       }
