@@ -358,7 +358,8 @@ void* tickLoop(void*) {
   lastWakeNs.store(grid.originNs);
   uint64_t previousWrite = 0;
   bool approached = false;  //the deadline ahead was neared from far off: the run's first tick at its instant
-  for (uint64_t k = 1; !stopRequested.load(std::memory_order_relaxed);) {
+  uint64_t k = 1;  //the next deadline to be ticked or counted lost
+  while (!stopRequested.load(std::memory_order_relaxed)) {
     uint64_t restart = restartAt.exchange(noRestart, std::memory_order_relaxed);
     if (restart != noRestart) {
       grid.originNs = restart, k = 1, previousWrite = 0, approached = false;
@@ -411,6 +412,10 @@ void* tickLoop(void*) {
     tick(deadline, now, periodNs, overdue && !plan.folded, previousWrite);
     k = plan.next;
   }
+  //stopped after a release held up past later deadlines (the thread preempted in its wait): those
+  //went by with no tick, lost as at any late wake-up
+  uint64_t passed = deadlinesPassed(grid, lastWakeNs.load(std::memory_order_relaxed));
+  if (passed >= k) bump(lostTicks, passed - k + 1);
   if (watching && watching->watched) watching->watched(false);  //the input's watcher takes it back
   watching = nullptr;
   return nullptr;

@@ -333,6 +333,39 @@ TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
 }
 
 namespace {
+// a tick whose handler takes 5 ms, and stops the timer from inside: held ahead of its deadline,
+// its release comes 5 ms late, after which the thread ends without another look at the clock
+std::atomic<bool> stallNext{false}, stalled{false};
+void stallingHandler() {
+  ++handlerCalls;
+  if (stallNext.exchange(false)) {
+    uint64_t until = monotonicNs() + 5'000'000;
+    while (monotonicNs() < until) {
+    }
+    stopTimerThread();  //from its own handler: it ends after this tick
+    stalled = true;
+  }
+  outportb(0x00, 0x20);
+}
+}  // namespace
+
+TEST_F(TimerThread, AStopAfterALateReleaseCountsTheDeadlinesItLetGoByAsLost) {
+  setvect(0x08, stallingHandler);
+  programCounter0(2457);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stallNext = true;
+  for (int i = 0; i < 5000 && !stalled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(stalled.load());
+  stopTimerThread();
+  TimerFigures f = timerFigures();
+  uint64_t elapsed = timerElapsedNs();
+  uint64_t due = 0;
+  while (deadlineNs(0, due + 1, 2457, 2457600) <= elapsed) ++due;
+  EXPECT_GE(f.ticks + f.lostTicks + 1, due) << "deadlines neither ticked nor counted lost: " << due - f.ticks - f.lostTicks;
+  EXPECT_LE(f.ticks + f.lostTicks, due + 1) << "more ticks and lost ones than deadlines";
+}
+
+namespace {
 constexpr uint64_t handlerDelayNs = 300'000;
 void slowWritingHandler() {  //300 us of work before the line write: lateness is counted to the write
   uint64_t until = monotonicNs() + handlerDelayNs;
