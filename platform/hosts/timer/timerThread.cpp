@@ -196,13 +196,16 @@ bool waitEnds() { return stopRequested.load(std::memory_order_relaxed) || restar
 
 // Wait on the clock up to the deadline, or until asked to restart (and, unless a tick is held,
 // to stop); the last stretch reads the clock back to back, so the deadline is met within one read.
+// yield: until then the CPU goes to any other real-time thread of this priority between reads
+// (another instrument's timer on this CPU), as a run's first tick waits its last millisecond.
 constexpr uint64_t closeInNs = 2000;
-uint64_t spinTo(uint64_t deadline, bool holding = false) {
+uint64_t spinTo(uint64_t deadline, bool holding = false, bool yield = false) {
   uint64_t now = monotonicNs();
   bool peek = input.load(std::memory_order_relaxed) != nullptr;
   uint64_t nextPeek = now + peekEveryNs;
   while (now + closeInNs < deadline && !(holding ? restartWaiting() : waitEnds())) {
-    cpuRelax();
+    if (yield) sched_yield();
+    else cpuRelax();
     now = monotonicNs();
     if (peek && now >= nextPeek) {
       peekInput();
@@ -210,26 +213,6 @@ uint64_t spinTo(uint64_t deadline, bool holding = false) {
     }
   }
   while (now < deadline && !(holding ? restartWaiting() : waitEnds())) now = monotonicNs();
-  return now;
-}
-
-// The same wait, giving the CPU to any other real-time thread of this priority between reads
-// (another instrument's timer on this CPU): a run's first tick waits its last millisecond so,
-// and the margin's own stretch after it as every tick's. Without real-time scheduling a yield
-// may lose the CPU for a time slice: there it is the plain wait.
-uint64_t yieldTo(uint64_t until) {
-  if (mode.load(std::memory_order_relaxed) != int(RealtimeMode::fifo)) return spinTo(until);
-  uint64_t now = monotonicNs();
-  bool peek = input.load(std::memory_order_relaxed) != nullptr;
-  uint64_t nextPeek = now + peekEveryNs;
-  while (now < until && !waitEnds()) {
-    sched_yield();
-    now = monotonicNs();
-    if (peek && now >= nextPeek) {
-      peekInput();
-      nextPeek = now + peekEveryNs;
-    }
-  }
   return now;
 }
 
@@ -382,7 +365,8 @@ void* tickLoop(void*) {
       if (approached && spin && open) {   //its last stretch on the clock: no sleep to wake late from
         FirstTickWait wait = firstTickWait(monotonicNs(), deadline, spinMargin.margin());
         if (wait.sleepUntilNs > monotonicNs()) sleepUntil(wait.sleepUntilNs);
-        now = yieldTo(wait.spinUntilNs);
+        //without real-time scheduling a yield may lose the CPU for a time slice: the plain wait there
+        now = spinTo(wait.spinUntilNs, false, mode.load(std::memory_order_relaxed) == int(RealtimeMode::fifo));
       } else {
         now = spin && open ? sleepToMargin(deadline, true, &target) : waitFor(deadline, false);
       }
