@@ -396,10 +396,11 @@ void* tickLoop(void*) {
     tick(deadline, now, periodNs, overdue && !plan.folded, previousWrite);
     k = plan.next;
   }
-  //stopped after a release held up past later deadlines (the thread preempted in its wait): those
-  //went by with no tick, lost as at any late wake-up
-  uint64_t passed = deadlinesPassed(grid, lastWakeNs.load(std::memory_order_relaxed));
-  if (passed >= k) bump(lostTicks, passed - k + 1);
+  //stopped after a release held up past later deadlines (the thread preempted in its wait): the
+  //run ends at the last deadline it answered for, as those after it were neither due to a wake-up
+  //nor folded (a catch-up would have ticked them)
+  if (deadlinesPassed(grid, lastWakeNs.load(std::memory_order_relaxed)) >= k)
+    lastWakeNs.store(deadlineAt(grid, k) - 1, std::memory_order_relaxed);
   if (watching && watching->watched) watching->watched(false);  //the input's watcher takes it back
   watching = nullptr;
   return nullptr;

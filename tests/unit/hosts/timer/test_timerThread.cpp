@@ -334,7 +334,8 @@ TEST_F(TimerThread, GridRestartsAtAGivenTimeAndTheGateHoldsTicks) {
 
 namespace {
 // a tick whose handler takes 5 ms, and stops the timer from inside: held ahead of its deadline,
-// its release comes 5 ms late, after which the thread ends without another look at the clock
+// its release comes 5 ms late, after which the thread ends without another look at the clock;
+// the figures then cover the deadlines it answered for, every one ticked or counted lost
 std::atomic<bool> stallNext{false}, stalled{false};
 void stallingHandler() {
   ++handlerCalls;
@@ -349,7 +350,7 @@ void stallingHandler() {
 }
 }  // namespace
 
-TEST_F(TimerThread, AStopAfterALateReleaseCountsTheDeadlinesItLetGoByAsLost) {
+TEST_F(TimerThread, AStopAfterALateReleaseEndsTheRunAtTheLastDeadlineItAnsweredFor) {
   setvect(0x08, stallingHandler);
   programCounter0(2457);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
